@@ -1,0 +1,48 @@
+// BooleanVariableEncoder: the Boolean representation of every network
+// variable's domain. For each global value index it gives the literals whose
+// conjunction says "the variable takes this value", and it gives the domain
+// clauses that let each variable take exactly one value. Two strategies:
+// direct (one Boolean variable per value) and logarithmic (the base-2 code of
+// the value's position, fewer variables for large domains).
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "Variable.h"
+
+class BooleanVariableEncoder {
+ public:
+  // Encodes the domains of `variables`, from scratch on every call. Fails
+  // before allocating when the Boolean variables or the domain clauses would
+  // outnumber what DIMACS can count.
+  virtual void encode(const std::vector<std::unique_ptr<Variable>>& variables) = 0;
+
+  void print() const;
+
+  std::vector<std::vector<int>> mapValue;  // literals of each global value index
+  std::vector<std::vector<int>> clauses;   // the domain clauses, in order
+  int nextVariable = 0;                    // first Boolean variable not used
+
+  // What the domain of one variable costs in Boolean variables and clauses.
+  struct DomainCost {
+    long long variables;
+    long long clauses;
+  };
+
+ protected:
+  // Checks that the domains fit in the int range of DIMACS, given the cost of
+  // one domain of n values, then empties both lists and sizes mapValue for
+  // every value of the network.
+  void reset(const std::vector<std::unique_ptr<Variable>>& variables, DomainCost (*cost)(long long n));
+};
+
+class BooleanVariableDirectEncoder : public BooleanVariableEncoder {
+ public:
+  void encode(const std::vector<std::unique_ptr<Variable>>& variables) override;
+};
+
+class BooleanVariableLogEncoder : public BooleanVariableEncoder {
+ public:
+  void encode(const std::vector<std::unique_ptr<Variable>>& variables) override;
+};

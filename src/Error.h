@@ -1,0 +1,34 @@
+// Error: the one way a run stops early. The module that finds a fault throws
+// a Failure carrying the exit status and the message; the driver reports it
+// once on standard error and exits, so no module prints or exits on its own
+// and every fault is testable as a value.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+enum class ExitStatus : int {
+  success = 0,
+  ioError = 1,      // a file that cannot be opened, read or written
+  usageError = 2,   // a bad command line
+  parseError = 3,   // malformed input
+  headerError = 4,  // input that is neither MARKOV nor BAYES
+};
+
+class Failure : public std::runtime_error {
+ public:
+  Failure(ExitStatus status, const std::string& message, long long inputOffset = -1)
+      : std::runtime_error(message), status(status), inputOffset(inputOffset) {}
+
+  ExitStatus status;
+  // Byte offset in the (uncompressed) input where a parse error was found, or -1.
+  long long inputOffset;
+};
+
+// Formats a message printf-style and throws it as a Failure.
+[[noreturn]] void fail(ExitStatus status, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// The same, for a parse error found at a byte offset of the input.
+[[noreturn]] void failAt(long long inputOffset, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));

@@ -1,0 +1,24 @@
+#include "Problem.h"
+
+#include <cstdio>
+
+void Problem::addNewCpt(const std::vector<int>& scopePositions) {
+  std::vector<Variable*> scope;
+  scope.reserve(scopePositions.size());
+  for (int position : scopePositions) scope.push_back(variables[position].get());
+  cpts.push_back(std::make_unique<Cpt>(scope));
+}
+
+long long Problem::getSizeCpts() const {
+  long long total = 0;
+  for (const auto& cpt : cpts)
+    for (const auto& weightedCube : cpt->weightedCubes) total += weightedCube->cubes.size();
+  return total;
+}
+
+void Problem::print() const {
+  std::printf("Variables:\n");
+  for (const auto& variable : variables) variable->print();
+  std::printf("\nCpts: %zu\n", cpts.size());
+  for (const auto& cpt : cpts) cpt->print();
+}

@@ -1,0 +1,50 @@
+// Variable: one discrete network variable. Every variable gets an id and
+// every one of its values a global value index, both counted from 0 across
+// the whole network in declaration order; cubes, the domain encoders and the
+// simplification's flag array all speak in global value indexes.
+#pragma once
+
+#include <cstddef>
+
+// The global value indexes of one variable's values: consecutive integers, so
+// they are held as a range and cost nothing per value, whatever the domain size.
+class ValueRange {
+ public:
+  class Iterator {
+   public:
+    explicit Iterator(int value) : value(value) {}
+    int operator*() const { return value; }
+    Iterator& operator++() {
+      ++value;
+      return *this;
+    }
+    bool operator!=(const Iterator& other) const { return value != other.value; }
+
+   private:
+    int value;
+  };
+
+  ValueRange(int first, int count) : first(first), count(count) {}
+  int operator[](size_t j) const { return first + static_cast<int>(j); }
+  size_t size() const { return count; }
+  Iterator begin() const { return Iterator(first); }
+  Iterator end() const { return Iterator(first + count); }
+
+ private:
+  int first;
+  int count;
+};
+
+class Variable {
+ public:
+  explicit Variable(int domainSize);
+
+  void print() const;
+
+  int domainSize;
+  int id;
+  ValueRange values;  // values[j]: global value index of value j
+
+  static int globalIdVariable;  // id of the next variable; the count after a read
+  static int globalIdxValue;    // index of the next value; the count after a read
+};

@@ -1,0 +1,401 @@
+// End-to-end runs of the binary: command line, report, outputs, statuses.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "Run.h"
+
+namespace {
+
+const char* usageText =
+    "To run the BN to CNF translator zorbin you need to make precise some information:\n"
+    "USAGE: ./zorbin -i inputFile.uai [-o outputFile] [-w outputWeightFile] [-v outputMapVariable] "
+    "[-e typeEncoding] [-implicit] [-s prime]\n"
+    "where:   \n"
+    "   * inputFile is the name of the BN file (extension .uai) which must follow the UAI format\n"
+    "   * outputFile is the name of resulting CNF file which follows the DIMACS format (by default "
+    "outputFile = /dev/stdout)\n"
+    "   * outputWeightFile is the name of the file where the weight map is saved (by default "
+    "outputWeightFile = /dev/stdout)\n"
+    "   * outputMapVariable is the name of the file where the variable map is saved (by default "
+    "outputMapVariable = /dev/stdout)\n"
+    "   * typeEncoding is a string which gives the type of encoding used to represent the variables "
+    "(DIRECT by default): LOG, DIRECT\n"
+    "   * -implicit means we are going to use the implicit encoding of the most frequent weight\n"
+    "   * -s prime, means we are going to first simplify the CPTs using Quine/McCluskey algorithm\n";
+
+// One variable of two values, one table 0.3 0.7.
+const char* exampleA = "BAYES\n1\n2\n1\n1 0\n2 0.3 0.7\n";
+// Two binary variables, one table over both: 0.2 0.5 0.2 0.
+const char* exampleB = "MARKOV\n2\n2 2\n1\n2 0 1\n4 0.2 0.5 0.2 0\n";
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) result.push_back(line);
+  return result;
+}
+
+struct Outputs {
+  RunResult run;
+  std::string cnf, weights, map;
+};
+
+Outputs translate(const std::string& network, std::vector<std::string> options) {
+  ScratchDir dir;
+  const std::string input = dir.write("net.uai", network);
+  std::vector<std::string> arguments{"-i", input, "-o", dir.path("cnf"), "-w", dir.path("w"), "-v", dir.path("map")};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  Outputs outputs{runZorbin(arguments), readFile(dir.path("cnf")), readFile(dir.path("w")), readFile(dir.path("map"))};
+  return outputs;
+}
+
+struct GoldenCase {
+  const char* name;
+  const char* network;
+  std::vector<std::string> options;
+  const char* cnf;
+  const char* weights;
+  const char* map;
+};
+
+const GoldenCase goldenCases[] = {
+    {"A", exampleA, {}, "p cnf 4 4\n1 2 0\n-1 -2 0\n-1 3 0\n-2 4 0\n",
+     "3 0.300000\n-3 0.700000\n4 0.700000\n-4 0.30000000000000004\n0 1.000000\n", "0 = [[1][2]]\n"},
+    {"A_atMost", exampleA, {"-atMost"}, "p cnf 4 5\n1 2 0\n-1 -2 0\n-1 3 0\n-2 4 0\n-3 -4 0\n",
+     "3 0.300000\n-3 0.700000\n4 0.700000\n-4 0.30000000000000004\n0 1.000000\n", "0 = [[1][2]]\n"},
+    {"A_implicit", exampleA, {"-implicit"}, "p cnf 3 3\n1 2 0\n-1 -2 0\n-2 3 0\n",
+     "3 2.3333333333333335\n-3 -1.3333333333333335\n0 0.300000\n", "0 = [[1][2]]\n"},
+    {"A_implicit_atMost", exampleA, {"-implicit", "-atMost"}, "p cnf 3 3\n1 2 0\n-1 -2 0\n-2 3 0\n",
+     "3 2.3333333333333335\n-3 -1.3333333333333335\n0 0.300000\n", "0 = [[1][2]]\n"},
+    {"A_log", exampleA, {"-e", "LOG"}, "p cnf 3 2\n-1 2 0\n1 3 0\n",
+     "2 0.300000\n-2 0.700000\n3 0.700000\n-3 0.30000000000000004\n0 1.000000\n", "0 = [[1][-1]]\n"},
+    {"A_log_implicit", exampleA, {"-implicit", "-e", "LOG"}, "p cnf 2 1\n1 2 0\n",
+     "2 2.3333333333333335\n-2 -1.3333333333333335\n0 0.300000\n", "0 = [[1][-1]]\n"},
+    {"B", exampleB, {},
+     "p cnf 6 8\n1 2 0\n-1 -2 0\n3 4 0\n-3 -4 0\n-1 -3 5 0\n-2 -3 5 0\n-1 -4 6 0\n-2 -4 0\n",
+     "5 0.200000\n-5 0.800000\n6 0.500000\n-6 0.500000\n0 1.000000\n", "0 = [[1][2]]\n1 = [[3][4]]\n"},
+    {"B_atMost", exampleB, {"-atMost"},
+     "p cnf 6 9\n1 2 0\n-1 -2 0\n3 4 0\n-3 -4 0\n-1 -3 5 0\n-2 -3 5 0\n-1 -4 6 0\n-2 -4 0\n-5 -6 0\n",
+     "5 0.200000\n-5 0.800000\n6 0.500000\n-6 0.500000\n0 1.000000\n", "0 = [[1][2]]\n1 = [[3][4]]\n"},
+    {"B_implicit", exampleB, {"-implicit"},
+     "p cnf 5 6\n1 2 0\n-1 -2 0\n3 4 0\n-3 -4 0\n-1 -4 5 0\n-2 -4 0\n",
+     "5 2.500000\n-5 -1.500000\n0 0.200000\n", "0 = [[1][2]]\n1 = [[3][4]]\n"},
+    // A table over no variable is a weight variable and its unit clause...
+    {"empty_scope", "MARKOV\n0\n1\n0\n1 0.5\n", {}, "p cnf 1 1\n1 0\n", "1 0.500000\n-1 0.500000\n0 1.000000\n", ""},
+    // ...or, once simplified, a constant factor.
+    {"empty_scope_prime", "MARKOV\n0\n1\n0\n1 0.5\n", {"-s", "prime"}, "p cnf 0 0\n", "0 0.500000\n", ""},
+    {"empty_scope_zero", "MARKOV\n0\n1\n0\n1 0\n", {}, "p cnf 0 1\n0\n", "0 1.000000\n", ""},
+    // A zero constant factor: an unsatisfiable but valid CNF, and the factor 0.
+    {"zero_factor", "MARKOV\n1\n2\n2\n1 0\n0\n2 0.25 0.75\n1 0\n", {"-s", "prime"}, "p cnf 4 2\n1 0\n-1 0\n",
+     "3 0.250000\n-3 0.750000\n4 0.750000\n-4 0.250000\n0 0.000000\n", "0 = [[1][2]]\n"},
+    {"zero_factor_no_variable", "MARKOV\n0\n1\n0\n1 -0\n", {"-s", "prime"}, "p cnf 1 2\n1 0\n-1 0\n", "0 0.000000\n", ""},
+    // A table of zeros is hard clauses only, and -atMost adds nothing for it.
+    {"all_zero", "MARKOV\n1\n2\n1\n1 0\n2 0 0.0\n", {"-atMost"}, "p cnf 2 4\n1 2 0\n-1 -2 0\n-1 0\n-2 0\n",
+     "0 1.000000\n", "0 = [[1][2]]\n"},
+    // A zero weight is never implicit, even with the most tuples.
+    {"implicit_skips_zero", "MARKOV\n2\n2 2\n1\n2 0 1\n4 0 0 0.4 0.6\n", {"-implicit"},
+     "p cnf 5 7\n1 2 0\n-1 -2 0\n3 4 0\n-3 -4 0\n-1 -3 0\n-1 -4 0\n-2 -4 5 0\n", "5 1.4999999999999998\n-5 -0.4999999999999998\n0 0.400000\n",
+     "0 = [[1][2]]\n1 = [[3][4]]\n"},
+    // One shared weight leaves nothing of the table in the CNF.
+    {"implicit_single_weight", "MARKOV\n2\n2 3\n1\n2 0 1\n6 .5 .5 .5 .5 .5 .5\n", {"-implicit", "-s", "prime"},
+     "p cnf 5 6\n1 2 0\n-1 -2 0\n3 4 5 0\n-3 -4 0\n-3 -5 0\n-4 -5 0\n", "0 0.500000\n",
+     "0 = [[1][2]]\n1 = [[3][4][5]]\n"},
+    // Simplified cubes become short clauses: X1 = 0 carries 0.1 whatever X0 is.
+    {"prime_clauses", "MARKOV\n2\n2 2\n1\n2 0 1\n4 0.1 0.9 0.1 0.2\n", {"-s", "prime"},
+     "p cnf 7 7\n1 2 0\n-1 -2 0\n3 4 0\n-3 -4 0\n-3 5 0\n-1 -4 6 0\n-2 -4 7 0\n",
+     "5 0.100000\n-5 0.900000\n6 0.900000\n-6 0.09999999999999998\n7 0.200000\n-7 0.800000\n0 1.000000\n",
+     "0 = [[1][2]]\n1 = [[3][4]]\n"},
+    // Weights that six decimals would lose are written in full.
+    {"lossless_weights", "MARKOV\n1\n2\n1\n1 0\n2 1e-7 123456.7890123\n", {},
+     "p cnf 4 4\n1 2 0\n-1 -2 0\n-1 3 0\n-2 4 0\n",
+     "3 0.0000001\n-3 0.9999999\n4 123456.7890123\n-4 -123455.7890123\n0 1.000000\n", "0 = [[1][2]]\n"},
+};
+
+class Golden : public testing::TestWithParam<GoldenCase> {};
+
+TEST_P(Golden, OutputsAreExact) {
+  const GoldenCase& golden = GetParam();
+  const Outputs outputs = translate(golden.network, golden.options);
+  ASSERT_EQ(outputs.run.status, 0) << outputs.run.err;
+  EXPECT_EQ(outputs.run.err, "");
+  EXPECT_EQ(outputs.cnf, golden.cnf);
+  EXPECT_EQ(outputs.weights, golden.weights);
+  EXPECT_EQ(outputs.map, golden.map);
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, Golden, testing::ValuesIn(goldenCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Report, FullRunPrintsEveryPhase) {
+  const Outputs outputs = translate(exampleB, {"-s", "prime"});
+  ASSERT_EQ(outputs.run.status, 0);
+  std::vector<std::string> report = lines(outputs.run.out);
+  ASSERT_FALSE(report.empty());
+  EXPECT_EQ(report.back().rfind("c Total elapsed time: ", 0), 0u) << report.back();
+  report.pop_back();
+  const std::vector<std::string> expected{
+      "c =================== Information about the instance ======================",
+      "c Number of CPTs: 1",
+      "c Number of tuples for all the CPTs: 4",
+      "c Number of variables: 2",
+      "c Number of values: 4",
+      "c",
+      "c ===================        Preprocessing (Quine/McCluskey)         ======================",
+      "c Number of remaining tuples in all CPTs after simplification: 3",
+      "c",
+      "c ===================  Transformation information   ======================",
+      "c Number of Boolean variables used to encode the domains: 4",
+      "c Number of clauses used to encode the domains: 4",
+      "c",
+      "c ===================        CNF information        ======================",
+      "c Number of variables: 6",
+      "c Number of clauses: 7",
+      "c"};
+  EXPECT_EQ(report, expected);
+}
+
+TEST(Report, InstanceCountsAndImplicitBanner) {
+  // Domain sizes 2 and 3, one table of six entries of which three are equal.
+  const Outputs outputs = translate("MARKOV\n2\n2 3\n1\n2 0 1\n6 0.1 0.2 0.1 0.3 0.2 0.1\n", {"-implicit"});
+  ASSERT_EQ(outputs.run.status, 0);
+  const std::vector<std::string> report = lines(outputs.run.out);
+  ASSERT_GE(report.size(), 11u);
+  EXPECT_EQ(report[1], "c Number of CPTs: 1");
+  EXPECT_EQ(report[2], "c Number of tuples for all the CPTs: 6");
+  EXPECT_EQ(report[3], "c Number of variables: 2");
+  EXPECT_EQ(report[4], "c Number of values: 5");
+  EXPECT_EQ(report[7], "c");  // no "-s": the banner, then the encoding run at once
+  EXPECT_EQ(report[8], "c ================= Transformation information - Implicit ==================");
+}
+
+TEST(Report, DefaultOutputsShareStandardOutputInOrder) {
+  ScratchDir dir;
+  const std::string input = dir.write("a.uai", exampleA);
+  const RunResult run = runZorbin({"-i", input});
+  ASSERT_EQ(run.status, 0);
+  const std::string out = run.out;
+  const size_t map = out.find("0 = [[1][2]]\n"), pair = out.find("3 0.300000\n-3 0.700000\n4 0.700000\n-4 0.30000000000000004\n"),
+               factor = out.find("0 1.000000\n"), cnf = out.find("p cnf 4 4\n1 2 0\n-1 -2 0\n-1 3 0\n-2 4 0\n"),
+               end = out.find("c Total elapsed time");
+  ASSERT_NE(map, std::string::npos);
+  ASSERT_NE(pair, std::string::npos);
+  ASSERT_NE(factor, std::string::npos);
+  ASSERT_NE(cnf, std::string::npos);
+  EXPECT_TRUE(map < pair && pair < factor && factor < cnf && cnf < end) << out;
+}
+
+TEST(Report, ScaledDomainReportMatchesTheCnf) {
+  const Outputs outputs = translate(exampleB, {"-e", "LOG", "-atMost"});
+  ASSERT_EQ(outputs.run.status, 0);
+  EXPECT_NE(outputs.run.out.find("c Number of Boolean variables used to encode the domains: 2\n"), std::string::npos);
+  EXPECT_NE(outputs.run.out.find("c Number of clauses used to encode the domains: 0\n"), std::string::npos);
+  EXPECT_EQ(lines(outputs.cnf)[0], "p cnf 4 5");
+  EXPECT_NE(outputs.run.out.find("c Number of variables: 4\nc Number of clauses: 5\n"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Command line
+
+struct CommandCase {
+  const char* name;
+  std::vector<std::string> arguments;  // "NET" stands for a valid network file
+  int status;
+  bool printsUsage;
+  const char* err;  // the whole of stderr
+};
+
+const CommandCase commandCases[] = {
+    {"no_argument", {}, 0, true, ""},
+    {"help", {"-h"}, 0, true, ""},
+    {"long_help", {"--help"}, 0, true, ""},
+    {"unknown_option", {"-x", "-i", "NET"}, 2, true, "zorbin: unknown option '-x'\n"},
+    {"double_dash", {"--i", "NET"}, 2, true, "zorbin: unknown option '--i'\n"},
+    {"not_an_option", {"-i", "NET", "extra"}, 2, true, "zorbin: unexpected argument 'extra'\n"},
+    {"no_input", {"-o", "x.cnf"}, 2, true, "zorbin: no input file given (-i)\n"},
+    {"value_missing", {"-i", "NET", "-o"}, 2, true, "zorbin: option '-o' needs a value\n"},
+    {"input_missing", {"-i", "/nonexistent/net.uai"}, 1, false,
+     "zorbin: cannot open '/nonexistent/net.uai': No such file or directory\n"},
+    {"input_is_directory", {"-i", "/tmp"}, 1, false, "zorbin: cannot read '/tmp': Is a directory\n"},
+    {"output_unwritable", {"-i", "NET", "-o", "/nonexistent/x.cnf"}, 1, false,
+     "zorbin: cannot open '/nonexistent/x.cnf' for writing: No such file or directory\n"},
+    {"output_full", {"-i", "NET", "-w", "/dev/full", "-o", "/dev/null", "-v", "/dev/null"}, 1, false,
+     "zorbin: cannot write '/dev/full': No space left on device\n"},
+};
+
+class CommandLine : public testing::TestWithParam<CommandCase> {};
+
+TEST_P(CommandLine, StatusUsageAndMessage) {
+  const CommandCase& command = GetParam();
+  ScratchDir dir;
+  const std::string network = dir.write("net.uai", exampleA);
+  std::vector<std::string> arguments;
+  for (const std::string& argument : command.arguments) arguments.push_back(argument == "NET" ? network : argument);
+  const RunResult run = runZorbin(arguments);
+  EXPECT_EQ(run.status, command.status);
+  EXPECT_EQ(run.err, command.err);
+  if (command.printsUsage) {
+    EXPECT_EQ(run.out, usageText);
+  }
+  if (command.status == 1) {
+    EXPECT_EQ(run.out.find("p cnf"), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, testing::ValuesIn(commandCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CommandLineValues, BadEncodingOrSimplificationCreatesNoOutput) {
+  struct Case {
+    std::vector<std::string> options;
+    const char* lastReportLine;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"-e", "log"}, "c", "zorbin: unknown encoding 'log' (expected DIRECT or LOG)\n"},
+      {{"-s", "Prime"}, "c Simplification unknown", "zorbin: unknown simplification 'Prime' (expected prime)\n"},
+  };
+  for (const Case& c : cases) {
+    const Outputs outputs = translate(exampleA, c.options);
+    EXPECT_EQ(outputs.run.status, 2);
+    EXPECT_EQ(outputs.run.err, c.err);
+    const std::string out = outputs.run.out;
+    ASSERT_GE(out.size(), std::string(usageText).size());
+    EXPECT_EQ(out.substr(out.size() - std::string(usageText).size()), usageText);
+    const std::vector<std::string> report = lines(out.substr(0, out.size() - std::string(usageText).size()));
+    ASSERT_EQ(report.size(), 8u);
+    EXPECT_EQ(report[6], "c ===================        Preprocessing (Quine/McCluskey)         ======================");
+    EXPECT_EQ(report[7], c.lastReportLine);
+    EXPECT_EQ(outputs.cnf, "");  // never created
+    EXPECT_EQ(outputs.weights, "");
+  }
+}
+
+TEST(CommandLineValues, ValuesMayBeginWithADashAndLaterOptionsWin) {
+  ScratchDir dir;
+  const std::string input = dir.write("a.uai", exampleA);
+  const RunResult run = runZorbin({"-i", input, "-o", dir.path("first"), "-o", dir.path("-dashed"), "-w", "/dev/null",
+                                   "-v", "/dev/null", "-implicit", "-implicit", "-e", "DIRECT"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(fileExists(dir.path("first")));
+  EXPECT_EQ(readFile(dir.path("-dashed")), "p cnf 3 3\n1 2 0\n-1 -2 0\n-2 3 0\n");
+}
+
+TEST(CommandLineValues, VersionIsOneLine) {
+  const RunResult run = runZorbin({"--version"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.rfind("zorbin ", 0), 0u);
+  EXPECT_EQ(lines(run.out).size(), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// Inputs
+
+TEST(Input, GzipReadsLikePlainText) {
+  ScratchDir dir;
+  const std::string plain = dir.write("b.uai", exampleB);
+  gzFile gz = gzopen(dir.path("b.uai.gz").c_str(), "wb");
+  ASSERT_NE(gz, nullptr);
+  gzputs(gz, exampleB);
+  gzclose(gz);
+  const Outputs fromPlain = translate(exampleB, {});
+  const RunResult fromGzip = runZorbin({"-i", dir.path("b.uai.gz"), "-o", dir.path("cnf"), "-w", dir.path("w"), "-v",
+                                        dir.path("map")});
+  ASSERT_EQ(fromGzip.status, 0);
+  EXPECT_EQ(readFile(dir.path("cnf")), fromPlain.cnf);
+  EXPECT_EQ(readFile(dir.path("w")), fromPlain.weights);
+  const auto withoutTime = [](const std::string& out) { return out.substr(0, out.rfind("c Total")); };
+  EXPECT_EQ(withoutTime(fromGzip.out), withoutTime(fromPlain.run.out));
+}
+
+TEST(Input, CorruptGzipIsAReadError) {
+  ScratchDir dir;
+  const char header[] = "\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03";
+  const std::string path = dir.write("bad.uai.gz", std::string(header, sizeof header - 1) + "not deflate data");
+  const RunResult run = runZorbin({"-i", path});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.rfind("zorbin: cannot read '" + path + "': ", 0), 0u) << run.err;
+  EXPECT_EQ(run.out, "");
+}
+
+TEST(Input, DomainTooLargeForDimacsIsRefusedBeforeAnyOutput) {
+  const Outputs direct = translate("MARKOV\n1\n70000\n0\n", {});
+  EXPECT_EQ(direct.run.status, 3);
+  EXPECT_NE(direct.run.err.find("variable 0 (70000 values)"), std::string::npos) << direct.run.err;
+  EXPECT_EQ(direct.cnf, "");
+  const Outputs log = translate("MARKOV\n1\n70000\n0\n", {"-e", "LOG"});
+  EXPECT_EQ(log.run.status, 0) << log.run.err;
+  EXPECT_EQ(lines(log.cnf)[0], "p cnf 17 8");  // 131072 - 70000 = 61072 has eight 1 bits
+}
+
+// Malformed inputs, each a file named after its defect, with the expected
+// status, location and first line of stderr in tests/malformed/expected.tsv
+// ("{path}" in a message stands for the file's path).
+TEST(Input, MalformedCorpus) {
+  const std::string dir = std::string(ZORBIN_SOURCE_DIR) + "/tests/malformed/";
+  std::ifstream table(dir + "expected.tsv");
+  ASSERT_TRUE(table) << "missing " << dir << "expected.tsv";
+  int cases = 0;
+  for (std::string row; std::getline(table, row);) {
+    if (row.empty() || row[0] == '#') continue;
+    std::istringstream fields(row);
+    std::string file, status, location, message;
+    std::getline(fields, file, '\t');
+    std::getline(fields, status, '\t');
+    std::getline(fields, location, '\t');
+    std::getline(fields, message);
+    SCOPED_TRACE(file);
+    const std::string path = dir + file;
+    ASSERT_TRUE(fileExists(path));
+    if (const size_t at = message.find("{path}"); at != std::string::npos) message.replace(at, 6, path);
+    const RunResult run = runZorbin({"-i", path, "-o", "/dev/null", "-w", "/dev/null", "-v", "/dev/null"});
+    EXPECT_EQ(run.status, std::stoi(status));
+    const std::vector<std::string> err = lines(run.err);
+    if (run.status == 0) {
+      EXPECT_EQ(run.err, "");
+    } else {
+      ASSERT_FALSE(err.empty());
+      EXPECT_EQ(err[0], message);
+      if (location != "-") {
+        ASSERT_EQ(err.size(), 2u);
+        EXPECT_EQ(err[1], "zorbin: " + path + ":" + location);
+      } else {
+        EXPECT_EQ(err.size(), 1u);
+      }
+      EXPECT_EQ(run.out, "");  // the report comes only after a complete read
+    }
+    ++cases;
+  }
+  EXPECT_GT(cases, 20);
+}
+
+// The real benchmark networks all read, with the counts of their manifest.
+TEST(Input, RealNetworksReadWithTheirManifestCounts) {
+  const std::string dir = ZORBIN_NETWORKS_DIR;
+  std::ifstream manifest(dir + "/MANIFEST.tsv");
+  if (!manifest) GTEST_SKIP() << "no benchmark networks at " << dir;
+  std::string header;
+  std::getline(manifest, header);
+  int networks = 0;
+  for (std::string row; std::getline(manifest, row);) {
+    std::istringstream fields(row);
+    std::vector<std::string> columns;
+    for (std::string column; std::getline(fields, column, '\t');) columns.push_back(column);
+    ASSERT_GE(columns.size(), 8u) << row;
+    SCOPED_TRACE(columns[0]);
+    const RunResult run = runZorbin({"-i", dir + "/" + columns[0], "-o", "/dev/null", "-w", "/dev/null", "-v", "/dev/null"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> report = lines(run.out);
+    ASSERT_GE(report.size(), 5u);
+    EXPECT_EQ(report[1], "c Number of CPTs: " + columns[6]);
+    EXPECT_EQ(report[2], "c Number of tuples for all the CPTs: " + columns[7]);
+    EXPECT_EQ(report[3], "c Number of variables: " + columns[4]);
+    ++networks;
+  }
+  EXPECT_GT(networks, 0);
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "BooleanVariableEncoder.h"
+#include "ProblemEncoder.h"
+#include "StringBuffer.h"
+
+namespace {
+
+using Clauses = std::vector<std::vector<int>>;
+
+// The network of four variables with domain sizes 1, 2, 3 and 5.
+void readWorkedExample(Problem& problem) { readNetwork("MARKOV 4 1 2 3 5 0", problem); }
+
+TEST(DirectEncoder, WorkedExample) {
+  Problem problem;
+  readWorkedExample(problem);
+  BooleanVariableDirectEncoder encoder;
+  encoder.encode(problem.variables);
+  ASSERT_EQ(encoder.mapValue.size(), 11u);
+  for (int g = 0; g < 11; ++g) EXPECT_EQ(encoder.mapValue[g], std::vector<int>{g + 1});
+  EXPECT_EQ(encoder.nextVariable, 12);
+  const Clauses expected{{1},      {2, 3},   {-2, -3}, {4, 5, 6}, {-4, -5},  {-4, -6},
+                         {-5, -6}, {7, 8, 9, 10, 11},   {-7, -8},  {-7, -9},  {-7, -10},
+                         {-7, -11}, {-8, -9}, {-8, -10}, {-8, -11}, {-9, -10}, {-9, -11}, {-10, -11}};
+  EXPECT_EQ(encoder.clauses, expected);
+  encoder.encode(problem.variables);  // a second call starts from scratch
+  EXPECT_EQ(encoder.clauses, expected);
+  EXPECT_EQ(encoder.nextVariable, 12);
+}
+
+TEST(LogEncoder, WorkedExample) {
+  Problem problem;
+  readWorkedExample(problem);
+  BooleanVariableLogEncoder encoder;
+  encoder.encode(problem.variables);
+  const Clauses expectedMap{{1},     {2},      {-2},     {3, 4},   {3, -4},   {-3, 4},
+                            {5, 6, 7}, {5, 6, -7}, {5, -6, 7}, {5, -6, -7}, {-5, 6, 7}};
+  EXPECT_EQ(encoder.mapValue, expectedMap);
+  EXPECT_EQ(encoder.clauses, (Clauses{{1}, {3, 4}, {5, 6}, {5, -6, 7}}));
+  EXPECT_EQ(encoder.nextVariable, 8);
+}
+
+TEST(LogEncoder, SpareCodeClausesPerDomainSize) {
+  const struct {
+    int domainSize;
+    Clauses clauses;
+  } cases[] = {
+      {2, {}},
+      {4, {}},
+      {6, {{1, 2}}},
+      {7, {{1, 2, 3}}},
+      {9, {{1, 2}, {1, -2, 3}, {1, -2, -3, 4}}},
+      {17, {{1, 2}, {1, -2, 3}, {1, -2, -3, 4}, {1, -2, -3, -4, 5}}},
+  };
+  for (const auto& c : cases) {
+    Problem problem;
+    readNetwork("MARKOV 1 " + std::to_string(c.domainSize) + " 0", problem);
+    BooleanVariableLogEncoder encoder;
+    encoder.encode(problem.variables);
+    EXPECT_EQ(encoder.clauses, c.clauses) << "domain size " << c.domainSize;
+  }
+}
+
+// For every domain size, an assignment of the bit variables satisfies the
+// domain clauses exactly when it makes exactly one value's code true.
+TEST(LogEncoder, DomainClausesAllowExactlyTheCodesOfValues) {
+  for (int domainSize = 2; domainSize <= 40; ++domainSize) {
+    Problem problem;
+    readNetwork("MARKOV 1 " + std::to_string(domainSize) + " 0", problem);
+    BooleanVariableLogEncoder encoder;
+    encoder.encode(problem.variables);
+    const int bits = encoder.nextVariable - 1;
+    const auto holds = [](const std::vector<int>& literals, unsigned assignment, bool conjunction) {
+      for (int literal : literals) {
+        const bool value = (assignment >> (std::abs(literal) - 1)) & 1;
+        if ((literal > 0) == value) {
+          if (!conjunction) return true;
+        } else if (conjunction) {
+          return false;
+        }
+      }
+      return conjunction;
+    };
+    for (unsigned assignment = 0; assignment < (1u << bits); ++assignment) {
+      bool satisfied = true;
+      for (const auto& clause : encoder.clauses) satisfied = satisfied && holds(clause, assignment, false);
+      int valuesTrue = 0;
+      for (const auto& code : encoder.mapValue) valuesTrue += holds(code, assignment, true);
+      EXPECT_EQ(satisfied, valuesTrue == 1) << "domain size " << domainSize << ", assignment " << assignment;
+    }
+  }
+}
+
+TEST(DomainEncoders, EmptyDomainGetsTheEmptyClauseAndNoVariable) {
+  Problem problem;
+  readNetwork("MARKOV 2 0 1 0", problem);
+  BooleanVariableDirectEncoder direct;
+  BooleanVariableLogEncoder log;
+  for (BooleanVariableEncoder* encoder : std::initializer_list<BooleanVariableEncoder*>{&direct, &log}) {
+    encoder->encode(problem.variables);
+    EXPECT_EQ(encoder->clauses, (Clauses{{}, {1}}));
+    EXPECT_EQ(encoder->nextVariable, 2);
+  }
+}
+
+TEST(DomainEncoders, PrintDumps) {
+  Problem problem;
+  readNetwork("MARKOV 2 1 2 0", problem);
+  BooleanVariableDirectEncoder direct;
+  direct.encode(problem.variables);
+  testing::internal::CaptureStdout();
+  direct.print();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "The mapping on the value\n0: 1 \n1: 2 \n2: 3 \n"
+            "The clauses necessary to completly represent the domain\n1 \n2 3 \n-2 -3 \n");
+
+  Problem three;
+  readNetwork("MARKOV 1 3 0", three);
+  BooleanVariableLogEncoder log;
+  log.encode(three.variables);
+  testing::internal::CaptureStdout();
+  log.print();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "The mapping on the value\n0: 1 2 \n1: 1 -2 \n2: -1 2 \n"
+            "The clauses necessary to completly represent the domain\n1 2 \n");
+}
+
+TEST(FormatWeight, SixDecimalsWhenExactElseShortestExactText) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {0.3, "0.300000"},
+      {2.5, "2.500000"},
+      {-1.5, "-1.500000"},
+      {1.0, "1.000000"},
+      {0.0, "0.000000"},
+      {0.7 / 0.3, "2.3333333333333335"},
+      {1.0 - 0.7 / 0.3, "-1.3333333333333335"},
+      {1e-7, "0.0000001"},
+      {1e20, "100000000000000000000.000000"},
+  };
+  for (const auto& c : cases) {
+    char text[400];
+    const int length = formatWeight(c.value, text);
+    EXPECT_EQ(std::string(text, length), c.text);
+    EXPECT_EQ(std::strtod(std::string(text, length).c_str(), nullptr), c.value);
+  }
+  char text[400];
+  const double tiny = 4.9406564584124654e-324;
+  EXPECT_EQ(std::strtod(std::string(text, formatWeight(tiny, text)).c_str(), nullptr), tiny);
+}
+
+}  // namespace

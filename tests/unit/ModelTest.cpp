@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "StringBuffer.h"
+
+namespace {
+
+using Cubes = std::vector<std::vector<int>>;
+
+TEST(AssignDistrib, GroupsByWeightInOrderOfFirstOccurrence) {
+  // A has values 0 1, B has 2 3 4.
+  Problem problem;
+  readNetwork("MARKOV 2 2 3 1 2 0 1 6 0.1 0.2 0.1 0.3 0.2 0.1", problem);
+  const auto& groups = problem.cpts[0]->weightedCubes;
+  ASSERT_EQ(groups.size(), 3u);
+  EXPECT_EQ(groups[0]->weight, 0.1);
+  EXPECT_EQ(groups[0]->cubes, (Cubes{{0, 2}, {0, 4}, {1, 4}}));
+  EXPECT_EQ(groups[1]->weight, 0.2);
+  EXPECT_EQ(groups[1]->cubes, (Cubes{{0, 3}, {1, 3}}));
+  EXPECT_EQ(groups[2]->cubes, (Cubes{{1, 2}}));
+  EXPECT_EQ(groups[0]->domainSizes, (std::vector<unsigned>{2, 3}));
+  EXPECT_EQ(problem.getSizeCpts(), 6);
+}
+
+TEST(AssignDistrib, TheLastScopeVariableChangesFastest) {
+  Problem problem;
+  readNetwork("MARKOV 2 2 3 1 2 1 0 6 1 2 3 4 5 6", problem);
+  const auto& groups = problem.cpts[0]->weightedCubes;
+  ASSERT_EQ(groups.size(), 6u);
+  const Cubes expected{{2, 0}, {2, 1}, {3, 0}, {3, 1}, {4, 0}, {4, 1}};
+  for (size_t i = 0; i < groups.size(); ++i) EXPECT_EQ(groups[i]->cubes, Cubes{expected[i]}) << i;
+}
+
+TEST(AssignDistrib, EdgeTables) {
+  Problem problem;
+  // Table 0: one weight everywhere; 1: empty scope; 2: a domain of size 0;
+  // 3: signed zeros; 4: a variable listed twice.
+  readNetwork("MARKOV 3 2 0 2  5  1 0  0  1 1  1 2  2 0 0   2 .5 .5  1 3  0  2 0 -0  4 1 2 3 4", problem);
+  const auto& cpts = problem.cpts;
+  ASSERT_EQ(cpts[0]->weightedCubes.size(), 1u);
+  EXPECT_EQ(cpts[0]->weightedCubes[0]->cubes, (Cubes{{0}, {1}}));
+  ASSERT_EQ(cpts[1]->weightedCubes.size(), 1u);
+  EXPECT_EQ(cpts[1]->weightedCubes[0]->cubes, (Cubes{{}}));
+  EXPECT_TRUE(cpts[2]->weightedCubes.empty());
+  ASSERT_EQ(cpts[3]->weightedCubes.size(), 1u);
+  EXPECT_FALSE(std::signbit(cpts[3]->weightedCubes[0]->weight));  // the first zero's sign
+  EXPECT_EQ(cpts[3]->weightedCubes[0]->cubes.size(), 2u);
+  EXPECT_TRUE(cpts[4]->hasRepeatedVariable());
+  EXPECT_EQ(cpts[4]->weightedCubes[3]->cubes, (Cubes{{1, 1}}));
+  EXPECT_EQ(problem.getSizeCpts(), 2 + 1 + 0 + 2 + 4);
+}
+
+TEST(Dumps, ProblemAndWeightedCubePrintTheirFormats) {
+  Problem problem;
+  readNetwork("MARKOV 1 2 0", problem);
+  testing::internal::CaptureStdout();
+  problem.print();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Variables:\n[V0, size = 2] (0, 0)(1, 1)\n\nCpts: 0\n");
+
+  WeightedCube cube(0.5, {});
+  cube.cubes = {{0, 2}, {1, 3}};
+  testing::internal::CaptureStdout();
+  cube.print();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "========= 0.500000 =========\n0: 0 2 \n1: 1 3 \n");
+}
+
+TEST(Dumps, CptPrintsScopeThenWeightedCubes) {
+  Problem problem;
+  readNetwork("MARKOV 1 2 1 1 0 2 1 1", problem);
+  testing::internal::CaptureStdout();
+  problem.cpts[0]->print();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "\nSet of Cpt's variables\n[V0, size = 2] (0, 0)(1, 1)\n\nSet of weighted cubes\n"
+            "========= 1.000000 =========\n0: 0 \n1: 1 \n");
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "StringBuffer.h"
+
+namespace {
+
+double readReal(const std::string& text) {
+  StringBuffer in(text);
+  std::string scratch;
+  return parseDouble(in, scratch);
+}
+
+TEST(ParseDouble, ReadsEveryAcceptedSyntaxToTheNearestDouble) {
+  const struct {
+    const char* text;
+    double value;
+  } cases[] = {
+      {".5", 0.5},   {"5.", 5.0},        {".", 0.0},          {"1e", 1.0},       {"2E2", 200.0},
+      {"1e-3", 1e-3}, {"+0.25", 0.25},   {"0.123", 0.123},    {"3e-1", 0.3},     {"0.3", 0.3},
+      {"1e+2", 100.0}, {"0e400", 0.0},   {"1e-400", 0.0},     {"  \t7\n", 7.0},
+      {"0.1000000000000000055511151231257827", 0.1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(readReal(c.text), c.value) << c.text;
+  EXPECT_TRUE(std::signbit(readReal("-0")));
+  EXPECT_EQ(readReal("-2.5e1"), -25.0);
+}
+
+TEST(ParseDouble, StopsAtTheFirstCharacterThatIsNotPartOfTheNumber) {
+  StringBuffer in("12.5x");
+  std::string scratch;
+  EXPECT_EQ(parseDouble(in, scratch), 12.5);
+  EXPECT_EQ(*in, 'x');
+}
+
+TEST(ParseInt, ReadsSignsAndStopsAfterTheDigits) {
+  StringBuffer in(" -12+7 2147483647 -2147483648");
+  EXPECT_EQ(parseInt(in), -12);
+  EXPECT_EQ(parseInt(in), 7);
+  EXPECT_EQ(parseInt(in), 2147483647);
+  EXPECT_EQ(parseInt(in), -2147483648);
+}
+
+TEST(ParseInt, FailsWithTheStatusAndOffsetOfTheFault) {
+  const struct {
+    const char* text;
+    const char* message;
+    long long offset;
+  } cases[] = {
+      {"  x", "PARSE ERROR! Unexpected char: x", 2},
+      {"- 5", "PARSE ERROR! Unexpected char:  ", 1},
+      {"", "PARSE ERROR! Unexpected end of file", 0},
+      {"+", "PARSE ERROR! Unexpected end of file", 1},
+      {" 2147483648", "PARSE ERROR! Integer out of range", 1},
+      {"99999999999999999999999", "PARSE ERROR! Integer out of range", 0},
+  };
+  for (const auto& c : cases) {
+    StringBuffer in(c.text);
+    try {
+      parseInt(in);
+      ADD_FAILURE() << "no failure for '" << c.text << "'";
+    } catch (const Failure& failure) {
+      EXPECT_STREQ(failure.what(), c.message) << c.text;
+      EXPECT_EQ(failure.status, ExitStatus::parseError);
+      EXPECT_EQ(failure.inputOffset, c.offset) << c.text;
+    }
+  }
+}
+
+TEST(EagerMatch, ConsumesTheMatchedPrefixOnly) {
+  StringBuffer in("MARX");
+  EXPECT_FALSE(eagerMatch(in, "MARKOV"));
+  EXPECT_EQ(*in, 'X');
+  StringBuffer glued("BAYES3");
+  EXPECT_TRUE(eagerMatch(glued, "BAYES"));
+  EXPECT_EQ(*glued, '3');
+}
+
+TEST(ParseUai, BuildsVariablesValuesAndScopes) {
+  Problem problem;
+  readNetwork("BAYES 3 2 3 1 2 2 2 0 1 1 2 0.5 0.5 3 1 2 3", problem);
+  ASSERT_EQ(problem.variables.size(), 3u);
+  const auto valuesOf = [&](int i) {
+    std::vector<int> values;
+    for (int value : problem.variables[i]->values) values.push_back(value);
+    return values;
+  };
+  EXPECT_EQ(valuesOf(0), (std::vector<int>{0, 1}));
+  EXPECT_EQ(valuesOf(1), (std::vector<int>{2, 3, 4}));
+  EXPECT_EQ(valuesOf(2), (std::vector<int>{5}));
+  EXPECT_EQ(problem.variables[2]->id, 2);
+  EXPECT_EQ(Variable::globalIdVariable, 3);
+  EXPECT_EQ(Variable::globalIdxValue, 6);
+  ASSERT_EQ(problem.cpts.size(), 2u);
+  EXPECT_EQ(problem.cpts[0]->variables[0], problem.variables[2].get());  // scope as listed: 2, then 0
+  EXPECT_EQ(problem.cpts[0]->variables[1], problem.variables[0].get());
+  EXPECT_EQ(problem.cpts[1]->variables.size(), 1u);
+  EXPECT_EQ(problem.getSizeCpts(), 2 + 3);
+}
+
+TEST(ParseUai, MarkovAndBayesHeadersReadAlike) {
+  Problem markov, bayes;
+  readNetwork("MARKOV\n1\n2\n1\n1 0\n2 0.25 0.75\n", markov);
+  readNetwork("BAYES\n1\n2\n1\n1 0\n2 0.25 0.75\n", bayes);
+  ASSERT_EQ(markov.cpts.size(), 1u);
+  ASSERT_EQ(bayes.cpts.size(), 1u);
+  EXPECT_EQ(markov.cpts[0]->weightedCubes.size(), bayes.cpts[0]->weightedCubes.size());
+  EXPECT_EQ(markov.cpts[0]->weightedCubes[1]->weight, 0.75);
+}
+
+TEST(ParseUai, HeaderFaultsHaveTheirOwnStatus) {
+  for (const char* text : {"markov 1 2 0", "MARK 2", "MAR", "X"}) {
+    Problem problem;
+    try {
+      readNetwork(text, problem);
+      ADD_FAILURE() << text;
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.status, ExitStatus::headerError) << text;
+    }
+  }
+}
+
+}  // namespace

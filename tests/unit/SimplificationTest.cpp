@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+
+#include "Cpt.h"
+
+namespace {
+
+using Cubes = std::vector<std::vector<int>>;
+
+// A weighted cube over a scope of the given domain sizes, whose values are
+// numbered consecutively from 0 as the reader numbers them.
+WeightedCube makeCube(const std::vector<int>& domainSizes, const Cubes& tuples) {
+  WeightedCube::markedCurrentCube.assign(64, 0);
+  WeightedCube cube(1.0, {});
+  cube.domainSizes.assign(domainSizes.begin(), domainSizes.end());
+  cube.nbVariables = static_cast<int>(domainSizes.size());
+  cube.cubes = tuples;
+  return cube;
+}
+
+bool flagsAreClear() {
+  return std::all_of(WeightedCube::markedCurrentCube.begin(), WeightedCube::markedCurrentCube.end(),
+                     [](char flag) { return flag == 0; });
+}
+
+struct ReductionCase {
+  const char* name;
+  std::vector<int> domainSizes;
+  Cubes tuples;
+  Cubes expected;
+  int removed;
+};
+
+// A: 0 1; B: 2 3 4; C: 5 6 7 (three-valued), or B: 2 3 with two values.
+const ReductionCase reductionCases[] = {
+    {"merges_at_both_positions", {2, 3}, {{0, 2}, {0, 3}, {0, 4}, {1, 2}}, {{2}, {0}}, 2},
+    {"three_values_need_all_three", {2, 3}, {{0, 2}, {0, 3}}, {{0, 2}, {0, 3}}, 0},
+    {"single_tuple", {2, 3}, {{1, 4}}, {{1, 4}}, 0},
+    {"whole_table", {2, 3}, {{0, 2}, {0, 3}, {0, 4}, {1, 2}, {1, 3}, {1, 4}}, {{}}, 5},
+    {"whole_binary_table", {2, 2}, {{0, 2}, {0, 3}, {1, 2}, {1, 3}}, {{}}, 3},
+    {"order_dependent_cover", {2, 3, 3},
+     {{0, 2, 5}, {0, 2, 6}, {0, 2, 7}, {0, 3, 5}, {0, 3, 6}, {0, 3, 7}, {0, 4, 5}, {0, 4, 6}, {0, 4, 7},
+      {1, 2, 5}, {1, 2, 6}, {1, 2, 7}, {1, 3, 5}, {1, 3, 6}, {1, 3, 7}, {1, 4, 5}, {1, 4, 6}, {1, 4, 7}},
+     {{4, 7}, {5}, {6}, {2}, {3}}, 13},
+    {"single_value_variable_is_freed", {1, 2}, {{0, 1}}, {{1}}, 0},
+    {"empty_scope_becomes_constant", {}, {{}}, {}, 1},
+};
+
+class Reduction : public testing::TestWithParam<ReductionCase> {};
+
+TEST_P(Reduction, ProducesTheCoverInOrder) {
+  const ReductionCase& c = GetParam();
+  WeightedCube cube = makeCube(c.domainSizes, c.tuples);
+  EXPECT_EQ(cube.primeImplicantReduction(), c.removed);
+  EXPECT_EQ(cube.cubes, c.expected);
+  EXPECT_TRUE(flagsAreClear());
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, Reduction, testing::ValuesIn(reductionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MakeEssential, SelectsEssentialsAndDropsTheEarliestUndecided) {
+  // A: 0 1; B: 2 3; C: 4 5.
+  Cubes primes{{0, 2, -1}, {-1, 2, 5}, {1, -1, 5}, {-1, 3, 4}, {1, 3, -1}};
+  const Cubes tuples{{0, 2, 4}, {0, 2, 5}, {0, 3, 4}, {1, 2, 5}, {1, 3, 4}, {1, 3, 5}};
+  EXPECT_EQ(WeightedCube::makeEssential(primes, tuples), 2);
+  EXPECT_EQ(primes, (Cubes{{0, 2}, {1, 5}, {3, 4}}));
+}
+
+TEST(MakeEssential, EdgeCases) {
+  Cubes allEssential{{0, -1}, {1, 2}};
+  EXPECT_EQ(WeightedCube::makeEssential(allEssential, {{0, 2}, {0, 3}, {1, 2}}), 0);
+  EXPECT_EQ(allEssential, (Cubes{{0}, {1, 2}}));
+
+  Cubes redundant{{0, -1}, {-1, 2}, {1, -1}};  // the middle prime's tuples are covered by the others
+  EXPECT_EQ(WeightedCube::makeEssential(redundant, {{0, 2}, {0, 3}, {1, 2}, {1, 3}}), 1);
+  EXPECT_EQ(redundant, (Cubes{{0}, {1}}));
+
+  Cubes everything{{-1, -1}};
+  EXPECT_EQ(WeightedCube::makeEssential(everything, {{0, 2}, {1, 3}}), 0);
+  EXPECT_EQ(everything, (Cubes{{}}));
+
+  Cubes none;
+  EXPECT_EQ(WeightedCube::makeEssential(none, {{0, 2}}), 0);
+  EXPECT_TRUE(none.empty());
+}
+
+// The tuples a list of final cubes stands for, over the given domains.
+std::set<std::vector<int>> tuplesOf(const Cubes& cubes, const std::vector<int>& domainSizes) {
+  std::vector<std::vector<int>> all{{}};
+  int firstValue = 0;
+  for (int size : domainSizes) {
+    std::vector<std::vector<int>> longer;
+    for (const auto& prefix : all)
+      for (int v = firstValue; v < firstValue + size; ++v) {
+        longer.push_back(prefix);
+        longer.back().push_back(v);
+      }
+    all.swap(longer);
+    firstValue += size;
+  }
+  std::set<std::vector<int>> result;
+  for (const auto& tuple : all)
+    for (const auto& cube : cubes)
+      if (std::all_of(cube.begin(), cube.end(),
+                      [&](int value) { return std::find(tuple.begin(), tuple.end(), value) != tuple.end(); }))
+        result.insert(tuple);
+  return result;
+}
+
+TEST(Reduction, RandomTablesKeepExactlyTheirTuples) {
+  std::mt19937 random(20261215);
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<int> domainSizes(1 + random() % 4);
+    for (int& size : domainSizes) size = 1 + random() % 3;
+    const std::set<std::vector<int>> all = tuplesOf({{}}, domainSizes);
+    Cubes tuples;
+    const unsigned density = 1 + random() % 4;
+    for (const auto& tuple : all)
+      if (random() % density == 0) tuples.push_back(tuple);
+    if (tuples.empty()) continue;
+    std::shuffle(tuples.begin(), tuples.end(), random);
+
+    WeightedCube cube = makeCube(domainSizes, tuples);
+    const int removed = cube.primeImplicantReduction();
+    SCOPED_TRACE("round " + std::to_string(round));
+    EXPECT_EQ(tuplesOf(cube.cubes, domainSizes), std::set<std::vector<int>>(tuples.begin(), tuples.end()));
+    EXPECT_EQ(removed, static_cast<int>(tuples.size() - cube.cubes.size()));
+    EXPECT_GE(removed, 0);
+    EXPECT_TRUE(flagsAreClear());
+    if (HasFailure()) break;
+  }
+}
+
+}  // namespace
