@@ -1,5 +1,6 @@
 #include "Cpt.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <cstdio>
@@ -76,6 +77,26 @@ bool Cpt::hasRepeatedVariable() const {
     for (size_t j = i + 1; j < variables.size(); ++j)
       if (variables[i] == variables[j]) return true;
   return false;
+}
+
+long long Cpt::dropCubesWith(const std::vector<char>& flaggedValues) {
+  long long dropped = 0;
+  for (auto& weightedCube : weightedCubes) {
+    auto& cubes = weightedCube->cubes;
+    const size_t before = cubes.size();
+    cubes.erase(std::remove_if(cubes.begin(), cubes.end(),
+                               [&](const std::vector<int>& cube) {
+                                 return std::any_of(cube.begin(), cube.end(),
+                                                    [&](int value) { return flaggedValues[value] != 0; });
+                               }),
+                cubes.end());
+    dropped += before - cubes.size();
+  }
+  // A weighted cube left without cubes would read as one that holds everywhere.
+  weightedCubes.erase(std::remove_if(weightedCubes.begin(), weightedCubes.end(),
+                                     [](const auto& weightedCube) { return weightedCube->cubes.empty(); }),
+                      weightedCubes.end());
+  return dropped;
 }
 
 void Cpt::simplify() {

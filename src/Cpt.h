@@ -67,6 +67,10 @@ class Cpt {
 
   bool hasRepeatedVariable() const;
 
+  // Drops the cubes holding a flagged value, and the weighted cubes left
+  // without cubes; returns how many cubes were dropped.
+  long long dropCubesWith(const std::vector<char>& flaggedValues);
+
   void print() const;
 
   std::vector<Variable*> variables;

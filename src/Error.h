@@ -23,6 +23,8 @@ class Failure : public std::runtime_error {
   ExitStatus status;
   // Byte offset in the (uncompressed) input where a parse error was found, or -1.
   long long inputOffset;
+  // The input file that the offset refers to, set by whoever opened it.
+  std::string inputFile;
 };
 
 // Formats a message printf-style and throws it as a Failure.

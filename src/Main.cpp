@@ -19,16 +19,21 @@
 
 namespace {
 
+// The command line; a value not given is nullptr.
 struct Settings {
   const char* inputFile = nullptr;
-  const char* cnfFile = "/dev/stdout";
-  const char* weightFile = "/dev/stdout";
-  const char* mapFile = "/dev/stdout";
+  const char* cnfFile = nullptr;
+  const char* weightFile = nullptr;
+  const char* mapFile = nullptr;
   const char* encoding = nullptr;
   const char* simplification = nullptr;
+  const char* evidenceFile = nullptr;
+  const char* format = nullptr;
   bool implicit = false;
   bool atMost = false;
 };
+
+const char* standardOutput = "/dev/stdout";
 
 // One row per option: it drives both the scan and the usage text. An option
 // takes a value when it has `value`, else it sets `flag`.
@@ -59,6 +64,12 @@ const Option options[] = {
      "-implicit means we are going to use the implicit encoding of the most frequent weight"},
     {"-s", &Settings::simplification, nullptr, "[-s prime]",
      "-s prime, means we are going to first simplify the CPTs using Quine/McCluskey algorithm"},
+    {"-evid", &Settings::evidenceFile, nullptr, nullptr,
+     "-evid evidenceFile adds the evidence of a UAI evidence file (plain or gzip) to the CNF, whose weighted "
+     "count then gives the probability of the evidence"},
+    {"-format", &Settings::format, nullptr, nullptr,
+     "-format mcc writes the weights and the constant factor into the CNF file, in the weighted format of the "
+     "model counting competition, instead of a separate weight file (-format split, the default)"},
     {"-atMost", nullptr, &Settings::atMost, nullptr, nullptr},
 };
 
@@ -66,6 +77,10 @@ const Option options[] = {
 [[noreturn]] void usageError(const std::string& problem) {
   help();
   fail(ExitStatus::usageError, "zorbin: %s", problem.c_str());
+}
+
+bool isMccFormat(const Settings& settings) {
+  return settings.format != nullptr && std::strcmp(settings.format, "mcc") == 0;
 }
 
 Settings scanOptions(int argc, char** argv) {
@@ -85,10 +100,16 @@ Settings scanOptions(int argc, char** argv) {
     }
   }
   if (settings.inputFile == nullptr) usageError("no input file given (-i)");
+  if (settings.format != nullptr && std::strcmp(settings.format, "mcc") != 0 &&
+      std::strcmp(settings.format, "split") != 0)
+    usageError(std::string("unknown format '") + settings.format + "' (expected split or mcc)");
+  if (isMccFormat(settings) && settings.weightFile != nullptr)
+    usageError("-w has no use with -format mcc: the weights go into the CNF file");
   return settings;
 }
 
-void readNetwork(const char* path, Problem& problem) {
+// Reads a network ("uai") or the evidence on it ("evid") from a plain or gzip file.
+void readInput(const char* path, const char* format, Problem& problem) {
   struct stat status;
   if (stat(path, &status) == 0 && S_ISDIR(status.st_mode))
     fail(ExitStatus::ioError, "zorbin: cannot read '%s': %s", path, std::strerror(EISDIR));
@@ -98,7 +119,11 @@ void readNetwork(const char* path, Problem& problem) {
     fail(ExitStatus::ioError, "zorbin: cannot open '%s': %s", path,
          errno != 0 ? std::strerror(errno) : "out of memory");
   try {
-    parser(input, path, "uai", problem);
+    parser(input, path, format, problem);
+  } catch (Failure& failure) {
+    gzclose(input);
+    failure.inputFile = path;
+    throw;
   } catch (...) {
     gzclose(input);
     throw;
@@ -117,6 +142,8 @@ void printInstanceReport(const Problem& problem) {
 
 void preprocess(const Settings& settings, Problem& problem) {
   std::printf("c ===================        Preprocessing (Quine/McCluskey)         ======================\n");
+  if (settings.evidenceFile != nullptr)
+    std::printf("c Number of tuples contradicting the evidence, dropped: %lld\n", problem.dropContradictedTuples());
   if (settings.simplification == nullptr) return;
   if (std::strcmp(settings.simplification, "prime") != 0) {
     std::printf("c Simplification unknown\n");
@@ -143,27 +170,30 @@ void encodeNetwork(const Settings& settings, Problem& problem) {
     encoder = std::make_unique<ClassicalCNFProblemEncoder>();
   encoder->problem = &problem;
   encoder->variableEncoder = domainEncoder.get();
+  encoder->format = isMccFormat(settings) ? OutputFormat::mcc : OutputFormat::split;
   encoder->prepare(settings.atMost);
 
-  OutputFile cnf(settings.cnfFile);
-  OutputFile weights(settings.weightFile);
-  OutputFile map(settings.mapFile);
+  OutputFile cnf(settings.cnfFile != nullptr ? settings.cnfFile : standardOutput);
+  std::unique_ptr<OutputFile> weights;
+  if (encoder->format == OutputFormat::split)
+    weights = std::make_unique<OutputFile>(settings.weightFile != nullptr ? settings.weightFile : standardOutput);
+  OutputFile map(settings.mapFile != nullptr ? settings.mapFile : standardOutput);
   encoder->cnfFile = &cnf;
-  encoder->weightFile = &weights;
+  encoder->weightFile = weights.get();
   encoder->mapFile = &map;
   encoder->encode(settings.atMost);
   cnf.finish();
-  weights.finish();
+  if (weights) weights->finish();
   map.finish();
 }
 
 // Reports a failure: its message, and for a parse error where it was found.
-int report(const Failure& failure, const char* inputFile) {
+int report(const Failure& failure) {
   std::fflush(stdout);
   std::fprintf(stderr, "%s\n", failure.what());
-  if (failure.inputOffset >= 0 && inputFile != nullptr) {
-    const auto [line, column] = locateOffset(inputFile, failure.inputOffset);
-    std::fprintf(stderr, "zorbin: %s:%lld:%lld\n", inputFile, line, column);
+  if (failure.inputOffset >= 0 && !failure.inputFile.empty()) {
+    const auto [line, column] = locateOffset(failure.inputFile.c_str(), failure.inputOffset);
+    std::fprintf(stderr, "zorbin: %s:%lld:%lld\n", failure.inputFile.c_str(), line, column);
   }
   return static_cast<int>(failure.status);
 }
@@ -195,12 +225,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   const clock_t start = std::clock();
-  const char* inputFile = nullptr;
   try {
     const Settings settings = scanOptions(argc, argv);
-    inputFile = settings.inputFile;
     Problem problem;
-    readNetwork(settings.inputFile, problem);
+    readInput(settings.inputFile, "uai", problem);
+    if (settings.evidenceFile != nullptr) readInput(settings.evidenceFile, "evid", problem);
     printInstanceReport(problem);
     preprocess(settings, problem);
     encodeNetwork(settings, problem);
@@ -208,7 +237,7 @@ int main(int argc, char** argv) {
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
       fail(ExitStatus::ioError, "zorbin: cannot write the standard output: %s", std::strerror(errno));
   } catch (const Failure& failure) {
-    return report(failure, inputFile);
+    return report(failure);
   } catch (const std::bad_alloc&) {
     std::fflush(stdout);
     std::fprintf(stderr, "zorbin: out of memory\n");

@@ -16,6 +16,19 @@ long long Problem::getSizeCpts() const {
   return total;
 }
 
+long long Problem::dropContradictedTuples() {
+  if (evidence.empty()) return 0;
+  std::vector<char> contradicted(Variable::globalIdxValue, 0);
+  for (const Observation& observation : evidence) {
+    const Variable& variable = *variables[observation.variable];
+    for (int value : variable.values) contradicted[value] = 1;
+    contradicted[variable.values[observation.value]] = 0;
+  }
+  long long dropped = 0;
+  for (auto& cpt : cpts) dropped += cpt->dropCubesWith(contradicted);
+  return dropped;
+}
+
 void Problem::print() const {
   std::printf("Variables:\n");
   for (const auto& variable : variables) variable->print();

@@ -18,8 +18,19 @@ class Problem {
   // the number of cubes left after it.
   long long getSizeCpts() const;
 
+  // Drops every tuple that contradicts the evidence: the evidence gives it
+  // weight 0 anyway, and without it the groups, the simplification and the
+  // implicit weight work on fewer tuples. Returns how many were dropped.
+  long long dropContradictedTuples();
+
   void print() const;
 
   std::vector<std::unique_ptr<Variable>> variables;
   std::vector<std::unique_ptr<Cpt>> cpts;
+
+  struct Observation {
+    int variable;  // position in `variables`
+    int value;     // position of the observed value in its domain
+  };
+  std::vector<Observation> evidence;  // in the order of the evidence file, one per variable
 };

@@ -1,6 +1,9 @@
 #include "ProblemEncoder.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cfloat>
+#include <cmath>
 #include <charconv>
 #include <climits>
 #include <cstdlib>
@@ -51,6 +54,51 @@ int formatWeight(double value, char* text) {
   return static_cast<int>(std::to_chars(text, text + 400, value, std::chars_format::fixed).ptr - text);
 }
 
+std::string shortestWeight(double value) {
+  char text[64];
+  std::string result(text, std::to_chars(text, text + sizeof text, value).ptr);
+  if (const size_t plus = result.find('+'); plus != std::string::npos) result.erase(plus, 1);
+  return result;
+}
+
+void ScaledProduct::multiply(double factor) {
+  int shift = 0;
+  mantissa = std::frexp(mantissa * factor, &shift);
+  if (mantissa == 0.0) {
+    mantissa = 0.0;  // a product with -0.0 is zero all the same
+    exponent = 0;
+  } else {
+    exponent += shift;
+  }
+}
+
+bool ScaledProduct::fitsDouble() const {
+  return isZero() || (exponent >= DBL_MIN_EXP && exponent <= DBL_MAX_EXP);
+}
+
+double ScaledProduct::toDouble() const { return std::ldexp(mantissa, static_cast<int>(exponent)); }
+
+std::string ScaledProduct::text() const {
+  char text[400];
+  if (fitsDouble()) return std::string(text, formatWeight(toDouble(), text));
+  // A long double holds the value exactly over a far wider range; 17 digits
+  // identify the mantissa.
+  std::snprintf(text, sizeof text, "%.16Le", std::ldexp(static_cast<long double>(mantissa), exponent));
+  return text;
+}
+
+std::vector<double> ScaledProduct::factors() const {
+  if (fitsDouble()) return {toDouble()};
+  // The mantissa, then powers of two that are all exact doubles.
+  std::vector<double> result{mantissa};
+  for (long long rest = exponent; rest != 0;) {
+    const long long step = std::clamp(rest, -1000LL, 1000LL);
+    result.push_back(std::ldexp(1.0, static_cast<int>(step)));
+    rest -= step;
+  }
+  return result;
+}
+
 const char* ClassicalCNFProblemEncoder::banner() const {
   return "c ===================  Transformation information   ======================";
 }
@@ -72,6 +120,8 @@ void ProblemEncoder::prepare(bool atMost) {
   variableEncoder->encode(problem->variables);
   long long variables = variableEncoder->nextVariable - 1;
   long long clauses = variableEncoder->clauses.size();
+  for (const Problem::Observation& observation : problem->evidence)
+    clauses += evidenceLiterals(observation).size();
   for (size_t t = 0; t < problem->cpts.size(); ++t) {
     const Cpt& cpt = *problem->cpts[t];
     const WeightedCube* implicit = implicitCube(cpt);
@@ -83,10 +133,15 @@ void ProblemEncoder::prepare(bool atMost) {
     }
     variables += weightVariables;
     if (atMost) clauses += weightVariables * (weightVariables - 1) / 2;
-    if (variables > INT_MAX || clauses > INT_MAX)
+    // Room is left for the few variables that carry a constant factor in the mcc format.
+    if (variables > INT_MAX - 64 || clauses > INT_MAX - 64)
       fail(ExitStatus::parseError, "zorbin: table %zu takes the CNF beyond %d %s, more than DIMACS can count",
-           t, INT_MAX, variables > INT_MAX ? "variables" : "clauses");
+           t, INT_MAX - 64, variables > INT_MAX - 64 ? "variables" : "clauses");
   }
+}
+
+const std::vector<int>& ProblemEncoder::evidenceLiterals(const Problem::Observation& observation) const {
+  return variableEncoder->mapValue[problem->variables[observation.variable]->values[observation.value]];
 }
 
 void ProblemEncoder::writeMap() {
@@ -107,6 +162,45 @@ void ProblemEncoder::writeMap() {
   }
 }
 
+void ProblemEncoder::writeWeightPairs(const std::vector<WeightPair>& pairs) {
+  for (const WeightPair& pair : pairs) {
+    weightFile->integer(pair.variable);
+    weightFile->character(' ');
+    weightFile->weight(pair.positive);
+    weightFile->text("\n-");
+    weightFile->integer(pair.variable);
+    weightFile->character(' ');
+    weightFile->weight(pair.negative);
+    weightFile->character('\n');
+  }
+}
+
+void ProblemEncoder::writeCnfHead(int variableCount, long long clauseCount, const std::vector<WeightPair>& pairs,
+                                  const std::vector<double>& factors) {
+  if (format == OutputFormat::mcc) cnfFile->text("c t wmc\n");
+  cnfFile->text("p cnf ");
+  cnfFile->integer(variableCount + static_cast<long long>(factors.size()));
+  cnfFile->character(' ');
+  cnfFile->integer(clauseCount + static_cast<long long>(factors.size()));
+  cnfFile->character('\n');
+  if (format != OutputFormat::mcc) return;
+  const auto weightLine = [this](long long literal, double weight) {
+    cnfFile->text("c p weight ");
+    cnfFile->integer(literal);
+    cnfFile->character(' ');
+    cnfFile->text(shortestWeight(weight).c_str());
+    cnfFile->text(" 0\n");
+  };
+  for (const WeightPair& pair : pairs) {
+    weightLine(pair.variable, pair.positive);
+    weightLine(-pair.variable, pair.negative);
+  }
+  for (size_t k = 0; k < factors.size(); ++k) {
+    weightLine(variableCount + 1 + k, factors[k]);
+    weightLine(-(variableCount + 1 + k), 1.0);
+  }
+}
+
 // Writes one clause as a DIMACS line.
 static void writeClause(OutputFile& cnf, const int* begin, const int* end) {
   for (const int* literal = begin; literal != end; ++literal) {
@@ -121,16 +215,22 @@ void ProblemEncoder::encode(bool atMost) {
   std::printf("%s\n", banner());
   std::printf("c Number of Boolean variables used to encode the domains: %d\n", domains.nextVariable - 1);
   std::printf("c Number of clauses used to encode the domains: %zu\n", domains.clauses.size());
+  if (!problem->evidence.empty()) {
+    size_t evidenceClauses = 0;
+    for (const Problem::Observation& observation : problem->evidence)
+      evidenceClauses += evidenceLiterals(observation).size();
+    std::printf("c Number of evidence clauses: %zu\n", evidenceClauses);
+  }
   writeMap();
 
-  // The clauses of the tables, flat: clause i is literals[ends[i-1] … ends[i]).
+  // The clauses after the domain clauses, flat: clause i is literals[ends[i-1] … ends[i]).
   std::vector<int> literals;
   std::vector<size_t> ends;
+  std::vector<WeightPair> pairs;
   int nextWeightVariable = domains.nextVariable;
-  double constantFactor = 1.0;
-  bool zeroFactor = false;
+  ScaledProduct constantFactor;
   std::vector<int> weightVariables;
-  for (size_t t = 0; t < problem->cpts.size() && !zeroFactor; ++t) {
+  for (size_t t = 0; t < problem->cpts.size() && !constantFactor.isZero(); ++t) {
     const Cpt& cpt = *problem->cpts[t];
     const WeightedCube* implicit = implicitCube(cpt);
     const double implicitWeight = implicit != nullptr ? implicit->weight : 1.0;
@@ -139,11 +239,8 @@ void ProblemEncoder::encode(bool atMost) {
       const double weight = weightedCube->weight;
       if (weightedCube->cubes.empty() || weightedCube.get() == implicit) {
         // A weighted cube without cubes holds for every tuple of its table.
-        constantFactor *= weight;
-        if (weightedCube->cubes.empty() && weight == 0.0) {
-          zeroFactor = true;
-          break;
-        }
+        constantFactor.multiply(weight);
+        if (weightedCube->cubes.empty() && weight == 0.0) break;
         continue;
       }
       int weightVariable = 0;
@@ -151,14 +248,7 @@ void ProblemEncoder::encode(bool atMost) {
         weightVariable = nextWeightVariable++;
         weightVariables.push_back(weightVariable);
         const double ratio = weight / implicitWeight;
-        weightFile->integer(weightVariable);
-        weightFile->character(' ');
-        weightFile->weight(ratio);
-        weightFile->text("\n-");
-        weightFile->integer(weightVariable);
-        weightFile->character(' ');
-        weightFile->weight(1.0 - ratio);
-        weightFile->character('\n');
+        pairs.push_back({weightVariable, ratio, 1.0 - ratio});
       }
       for (const auto& cube : weightedCube->cubes) {
         for (int value : cube)
@@ -177,33 +267,50 @@ void ProblemEncoder::encode(bool atMost) {
       }
     }
   }
+
+  for (const Problem::Observation& observation : problem->evidence) {
+    for (int literal : evidenceLiterals(observation)) {
+      literals.push_back(literal);
+      ends.push_back(literals.size());
+    }
+  }
+
+  // Weight pairs come before the report's "c" line and the constant factor
+  // after it, as they are found, for outputs that share standard output.
+  if (format == OutputFormat::split) writeWeightPairs(pairs);
   std::printf("c\n");
+  if (format == OutputFormat::split) {
+    weightFile->text("0 ");
+    weightFile->text(constantFactor.text().c_str());
+    weightFile->character('\n');
+  }
 
-  weightFile->text("0 ");
-  weightFile->weight(zeroFactor ? 0.0 : constantFactor);
-  weightFile->character('\n');
-
-  // A zero constant factor makes the count 0 whatever the clauses: the CNF is
-  // then the smallest unsatisfiable formula, so that it still reads as DIMACS.
   int variableCount = nextWeightVariable - 1;
   long long clauseCount = domains.clauses.size() + ends.size();
-  if (zeroFactor) {
-    variableCount = variableCount > 1 ? variableCount : 1;
+  std::vector<double> factors;
+  if (constantFactor.isZero()) {
+    // A zero constant factor makes the count 0 whatever the clauses: the CNF
+    // is then the smallest unsatisfiable formula, so that it still reads as DIMACS.
+    variableCount = std::max(variableCount, 1);
     clauseCount = 2;
-  }
-  cnfFile->text("p cnf ");
-  cnfFile->integer(variableCount);
-  cnfFile->character(' ');
-  cnfFile->integer(clauseCount);
-  cnfFile->character('\n');
-  if (zeroFactor) {
+    writeCnfHead(variableCount, clauseCount, pairs, factors);
     cnfFile->text("1 0\n-1 0\n");
   } else {
+    if (!constantFactor.isOne()) factors = constantFactor.factors();
+    writeCnfHead(variableCount, clauseCount, pairs, format == OutputFormat::mcc ? factors : std::vector<double>{});
     for (const auto& clause : domains.clauses) writeClause(*cnfFile, clause.data(), clause.data() + clause.size());
     size_t begin = 0;
     for (size_t end : ends) {
       writeClause(*cnfFile, literals.data() + begin, literals.data() + end);
       begin = end;
+    }
+    if (format == OutputFormat::mcc) {
+      for (size_t k = 0; k < factors.size(); ++k) {
+        const int factorVariable = variableCount + 1 + static_cast<int>(k);
+        writeClause(*cnfFile, &factorVariable, &factorVariable + 1);
+      }
+      variableCount += factors.size();
+      clauseCount += factors.size();
     }
   }
 

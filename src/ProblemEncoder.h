@@ -8,9 +8,11 @@
 // frequent non-zero weight out of the CNF and divides the table's other
 // weights by it, which saves one weight variable and its clauses per table.
 //
-// Outputs: the variable map ("i = [[lits][lits]...]" per network variable),
-// the weight file ("v w", "-v w" per weight variable, then "0 factor") and the
-// DIMACS CNF, which is held in memory until its header can be written.
+// Evidence becomes unit clauses after all others. Outputs: the variable map
+// ("i = [[lits][lits]...]" per network variable), the weight file ("v w", "-v
+// w" per weight variable, then "0 factor") and the DIMACS CNF, which is held in
+// memory until its header can be written. In the model counting competition's
+// format the weights and the constant factor go into the CNF file instead.
 #pragma once
 
 #include <cstdio>
@@ -48,6 +50,36 @@ class OutputFile {
 // Returns the length written into `text`, which needs 400 characters.
 int formatWeight(double value, char* text);
 
+// The shortest text that reads back as `value`, with a lower-case "e" and no
+// "+" in the exponent, as every model counter parses it.
+std::string shortestWeight(double value);
+
+// A product of many weights, kept as a double mantissa and a separate binary
+// exponent, so that it neither overflows nor underflows.
+class ScaledProduct {
+ public:
+  void multiply(double factor);
+  bool isZero() const { return mantissa == 0.0; }
+  bool isOne() const { return mantissa == 0.5 && exponent == 1; }
+  // The value, when it is a normal double (or zero).
+  bool fitsDouble() const;
+  double toDouble() const;
+  // The value in the weight file: a lossless weight when it fits a double,
+  // else scientific notation with its full decimal exponent.
+  std::string text() const;
+  // Doubles whose product is exactly the value: the value itself when it fits.
+  std::vector<double> factors() const;
+
+ private:
+  double mantissa = 0.5;  // 0 or 0.5 <= |mantissa| < 1
+  long long exponent = 1;
+};
+
+enum class OutputFormat {
+  split,  // a CNF file, a weight file and a map file
+  mcc,    // one weighted CNF with the weights as "c p weight" lines, and the map file
+};
+
 class ProblemEncoder {
  public:
   virtual ~ProblemEncoder() = default;
@@ -62,8 +94,9 @@ class ProblemEncoder {
 
   Problem* problem = nullptr;
   BooleanVariableEncoder* variableEncoder = nullptr;
+  OutputFormat format = OutputFormat::split;
   OutputFile* cnfFile = nullptr;
-  OutputFile* weightFile = nullptr;
+  OutputFile* weightFile = nullptr;  // unused in the mcc format
   OutputFile* mapFile = nullptr;
 
  protected:
@@ -73,7 +106,19 @@ class ProblemEncoder {
   virtual const char* banner() const = 0;
 
  private:
+  struct WeightPair {
+    int variable;
+    double positive, negative;
+  };
+
+  // The literals that state an observed value: each becomes a unit clause.
+  const std::vector<int>& evidenceLiterals(const Problem::Observation& observation) const;
   void writeMap();
+  void writeWeightPairs(const std::vector<WeightPair>& pairs);
+  // The header and the weight lines of the CNF file; the mcc format adds the
+  // variables that carry the constant factor, numbered from `variableCount` + 1.
+  void writeCnfHead(int variableCount, long long clauseCount, const std::vector<WeightPair>& pairs,
+                    const std::vector<double>& factors);
 };
 
 class ClassicalCNFProblemEncoder : public ProblemEncoder {

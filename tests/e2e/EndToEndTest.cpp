@@ -25,33 +25,16 @@ const char* usageText =
     "   * typeEncoding is a string which gives the type of encoding used to represent the variables "
     "(DIRECT by default): LOG, DIRECT\n"
     "   * -implicit means we are going to use the implicit encoding of the most frequent weight\n"
-    "   * -s prime, means we are going to first simplify the CPTs using Quine/McCluskey algorithm\n";
+    "   * -s prime, means we are going to first simplify the CPTs using Quine/McCluskey algorithm\n"
+    "   * -evid evidenceFile adds the evidence of a UAI evidence file (plain or gzip) to the CNF, whose weighted "
+    "count then gives the probability of the evidence\n"
+    "   * -format mcc writes the weights and the constant factor into the CNF file, in the weighted format of the "
+    "model counting competition, instead of a separate weight file (-format split, the default)\n";
 
 // One variable of two values, one table 0.3 0.7.
 const char* exampleA = "BAYES\n1\n2\n1\n1 0\n2 0.3 0.7\n";
 // Two binary variables, one table over both: 0.2 0.5 0.2 0.
 const char* exampleB = "MARKOV\n2\n2 2\n1\n2 0 1\n4 0.2 0.5 0.2 0\n";
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) result.push_back(line);
-  return result;
-}
-
-struct Outputs {
-  RunResult run;
-  std::string cnf, weights, map;
-};
-
-Outputs translate(const std::string& network, std::vector<std::string> options) {
-  ScratchDir dir;
-  const std::string input = dir.write("net.uai", network);
-  std::vector<std::string> arguments{"-i", input, "-o", dir.path("cnf"), "-w", dir.path("w"), "-v", dir.path("map")};
-  arguments.insert(arguments.end(), options.begin(), options.end());
-  Outputs outputs{runZorbin(arguments), readFile(dir.path("cnf")), readFile(dir.path("w")), readFile(dir.path("map"))};
-  return outputs;
-}
 
 struct GoldenCase {
   const char* name;

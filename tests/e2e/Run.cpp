@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -62,4 +63,23 @@ RunResult runZorbin(const std::vector<std::string>& arguments) {
   result.out = readFile(outPath);
   result.err = readFile(errPath);
   return result;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) result.push_back(line);
+  return result;
+}
+
+Outputs translate(const std::string& network, const std::vector<std::string>& options, const char* evidence) {
+  ScratchDir dir;
+  const std::string input = dir.write("net.uai", network);
+  std::vector<std::string> arguments{"-i", input, "-o", dir.path("cnf"), "-v", dir.path("map")};
+  const bool mcc = std::find(options.begin(), options.end(), "mcc") != options.end();
+  if (!mcc) arguments.insert(arguments.end(), {"-w", dir.path("w")});
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  if (evidence != nullptr) arguments.insert(arguments.end(), {"-evid", dir.write("net.uai.evid", evidence)});
+  Outputs outputs{runZorbin(arguments), readFile(dir.path("cnf")), readFile(dir.path("w")), readFile(dir.path("map"))};
+  return outputs;
 }

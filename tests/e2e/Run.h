@@ -26,3 +26,14 @@ class ScratchDir {
 
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
+
+std::vector<std::string> lines(const std::string& text);
+
+// A translation of `network` with the options given, and with the evidence
+// when it is given, its three outputs read back.
+struct Outputs {
+  RunResult run;
+  std::string cnf, weights, map;
+};
+Outputs translate(const std::string& network, const std::vector<std::string>& options,
+                  const char* evidence = nullptr);
