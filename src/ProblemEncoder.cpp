@@ -116,28 +116,65 @@ const WeightedCube* HiddenCNFProblemEncoder::implicitCube(const Cpt& cpt) const 
   return candidate;
 }
 
-void ProblemEncoder::prepare(bool atMost) {
-  variableEncoder->encode(problem->variables);
-  long long variables = variableEncoder->nextVariable - 1;
-  long long clauses = variableEncoder->clauses.size();
-  for (const Problem::Observation& observation : problem->evidence)
-    clauses += evidenceLiterals(observation).size();
+template <class OnCube, class OnTableEnd>
+int ProblemEncoder::walkTables(ScaledProduct& factor, OnCube onCube, OnTableEnd onTableEnd) const {
+  int nextWeightVariable = variableEncoder->nextVariable;
+  std::vector<int> weightVariables;
   for (size_t t = 0; t < problem->cpts.size(); ++t) {
     const Cpt& cpt = *problem->cpts[t];
     const WeightedCube* implicit = implicitCube(cpt);
-    long long weightVariables = 0;
+    const double implicitWeight = implicit != nullptr ? implicit->weight : 1.0;
+    weightVariables.clear();
     for (const auto& weightedCube : cpt.weightedCubes) {
-      if (weightedCube->cubes.empty() || weightedCube.get() == implicit) continue;
-      if (weightedCube->weight != 0.0) ++weightVariables;
-      clauses += weightedCube->cubes.size();
+      if (weightedCube->cubes.empty() || weightedCube.get() == implicit) {
+        // A weighted cube without cubes holds for every tuple of its table.
+        factor.multiply(weightedCube->weight);
+        if (factor.isZero()) return nextWeightVariable;
+        continue;
+      }
+      int weightVariable = 0;
+      if (weightedCube->weight != 0.0) {
+        weightVariable = nextWeightVariable++;
+        weightVariables.push_back(weightVariable);
+      }
+      onCube(*weightedCube, weightVariable, weightedCube->weight / implicitWeight);
     }
-    variables += weightVariables;
-    if (atMost) clauses += weightVariables * (weightVariables - 1) / 2;
-    // Room is left for the few variables that carry a constant factor in the mcc format.
-    if (variables > INT_MAX - 64 || clauses > INT_MAX - 64)
-      fail(ExitStatus::parseError, "zorbin: table %zu takes the CNF beyond %d %s, more than DIMACS can count",
-           t, INT_MAX - 64, variables > INT_MAX - 64 ? "variables" : "clauses");
+    onTableEnd(t, weightVariables);
   }
+  return nextWeightVariable;
+}
+
+void ProblemEncoder::prepare(bool atMost) {
+  variableEncoder->encode(problem->variables);
+  pairs.clear();
+  constantFactor = ScaledProduct();
+  clauseCount = variableEncoder->clauses.size();
+  long long variables = variableEncoder->nextVariable - 1;
+  const long long limit = INT_MAX - 64;  // room for the variables of the constant factor
+  const int nextWeightVariable = walkTables(
+      constantFactor,
+      [&](const WeightedCube& weightedCube, int weightVariable, double weight) {
+        if (weightVariable != 0) pairs.push_back({weightVariable, weight, 1.0 - weight});
+        clauseCount += weightedCube.cubes.size();
+      },
+      [&](size_t table, const std::vector<int>& weightVariables) {
+        const long long k = weightVariables.size();
+        variables += k;
+        if (atMost) clauseCount += k * (k - 1) / 2;
+        if (variables > limit || clauseCount > limit)
+          fail(ExitStatus::parseError, "zorbin: table %zu takes the CNF beyond %lld %s, more than DIMACS can count",
+               table, limit, variables > limit ? "variables" : "clauses");
+      });
+  variableCount = nextWeightVariable - 1;
+  if (constantFactor.isZero()) {
+    // A zero constant factor makes the count 0 whatever the clauses: the CNF
+    // is then the smallest unsatisfiable formula, so that it still reads as DIMACS.
+    variableCount = std::max(variableCount, 1);
+    clauseCount = 2;
+    return;
+  }
+  for (const Problem::Observation& observation : problem->evidence)
+    clauseCount += evidenceLiterals(observation).size();
 }
 
 const std::vector<int>& ProblemEncoder::evidenceLiterals(const Problem::Observation& observation) const {
@@ -162,7 +199,7 @@ void ProblemEncoder::writeMap() {
   }
 }
 
-void ProblemEncoder::writeWeightPairs(const std::vector<WeightPair>& pairs) {
+void ProblemEncoder::writeWeightPairs() {
   for (const WeightPair& pair : pairs) {
     weightFile->integer(pair.variable);
     weightFile->character(' ');
@@ -175,8 +212,7 @@ void ProblemEncoder::writeWeightPairs(const std::vector<WeightPair>& pairs) {
   }
 }
 
-void ProblemEncoder::writeCnfHead(int variableCount, long long clauseCount, const std::vector<WeightPair>& pairs,
-                                  const std::vector<double>& factors) {
+void ProblemEncoder::writeCnfHead(const std::vector<double>& factors) {
   if (format == OutputFormat::mcc) cnfFile->text("c t wmc\n");
   cnfFile->text("p cnf ");
   cnfFile->integer(variableCount + static_cast<long long>(factors.size()));
@@ -210,11 +246,39 @@ static void writeClause(OutputFile& cnf, const int* begin, const int* end) {
   cnf.text("0\n");
 }
 
+void ProblemEncoder::writeClauses(bool atMost) {
+  for (const auto& clause : variableEncoder->clauses)
+    writeClause(*cnfFile, clause.data(), clause.data() + clause.size());
+  std::vector<int> clause;
+  ScaledProduct unused;
+  walkTables(
+      unused,
+      [&](const WeightedCube& weightedCube, int weightVariable, double) {
+        for (const auto& cube : weightedCube.cubes) {
+          clause.clear();
+          for (int value : cube)
+            for (int literal : variableEncoder->mapValue[value]) clause.push_back(-literal);
+          if (weightVariable != 0) clause.push_back(weightVariable);
+          writeClause(*cnfFile, clause.data(), clause.data() + clause.size());
+        }
+      },
+      [&](size_t, const std::vector<int>& weightVariables) {
+        if (!atMost) return;
+        for (size_t i = 0; i < weightVariables.size(); ++i) {
+          for (size_t j = i + 1; j < weightVariables.size(); ++j) {
+            const int pair[] = {-weightVariables[i], -weightVariables[j]};
+            writeClause(*cnfFile, pair, pair + 2);
+          }
+        }
+      });
+  for (const Problem::Observation& observation : problem->evidence)
+    for (int literal : evidenceLiterals(observation)) writeClause(*cnfFile, &literal, &literal + 1);
+}
+
 void ProblemEncoder::encode(bool atMost) {
-  const BooleanVariableEncoder& domains = *variableEncoder;
   std::printf("%s\n", banner());
-  std::printf("c Number of Boolean variables used to encode the domains: %d\n", domains.nextVariable - 1);
-  std::printf("c Number of clauses used to encode the domains: %zu\n", domains.clauses.size());
+  std::printf("c Number of Boolean variables used to encode the domains: %d\n", variableEncoder->nextVariable - 1);
+  std::printf("c Number of clauses used to encode the domains: %zu\n", variableEncoder->clauses.size());
   if (!problem->evidence.empty()) {
     size_t evidenceClauses = 0;
     for (const Problem::Observation& observation : problem->evidence)
@@ -223,61 +287,9 @@ void ProblemEncoder::encode(bool atMost) {
   }
   writeMap();
 
-  // The clauses after the domain clauses, flat: clause i is literals[ends[i-1] … ends[i]).
-  std::vector<int> literals;
-  std::vector<size_t> ends;
-  std::vector<WeightPair> pairs;
-  int nextWeightVariable = domains.nextVariable;
-  ScaledProduct constantFactor;
-  std::vector<int> weightVariables;
-  for (size_t t = 0; t < problem->cpts.size() && !constantFactor.isZero(); ++t) {
-    const Cpt& cpt = *problem->cpts[t];
-    const WeightedCube* implicit = implicitCube(cpt);
-    const double implicitWeight = implicit != nullptr ? implicit->weight : 1.0;
-    weightVariables.clear();
-    for (const auto& weightedCube : cpt.weightedCubes) {
-      const double weight = weightedCube->weight;
-      if (weightedCube->cubes.empty() || weightedCube.get() == implicit) {
-        // A weighted cube without cubes holds for every tuple of its table.
-        constantFactor.multiply(weight);
-        if (weightedCube->cubes.empty() && weight == 0.0) break;
-        continue;
-      }
-      int weightVariable = 0;
-      if (weight != 0.0) {
-        weightVariable = nextWeightVariable++;
-        weightVariables.push_back(weightVariable);
-        const double ratio = weight / implicitWeight;
-        pairs.push_back({weightVariable, ratio, 1.0 - ratio});
-      }
-      for (const auto& cube : weightedCube->cubes) {
-        for (int value : cube)
-          for (int literal : domains.mapValue[value]) literals.push_back(-literal);
-        if (weightVariable != 0) literals.push_back(weightVariable);
-        ends.push_back(literals.size());
-      }
-    }
-    if (atMost) {
-      for (size_t i = 0; i < weightVariables.size(); ++i) {
-        for (size_t j = i + 1; j < weightVariables.size(); ++j) {
-          literals.push_back(-weightVariables[i]);
-          literals.push_back(-weightVariables[j]);
-          ends.push_back(literals.size());
-        }
-      }
-    }
-  }
-
-  for (const Problem::Observation& observation : problem->evidence) {
-    for (int literal : evidenceLiterals(observation)) {
-      literals.push_back(literal);
-      ends.push_back(literals.size());
-    }
-  }
-
   // Weight pairs come before the report's "c" line and the constant factor
   // after it, as they are found, for outputs that share standard output.
-  if (format == OutputFormat::split) writeWeightPairs(pairs);
+  if (format == OutputFormat::split) writeWeightPairs();
   std::printf("c\n");
   if (format == OutputFormat::split) {
     weightFile->text("0 ");
@@ -285,37 +297,22 @@ void ProblemEncoder::encode(bool atMost) {
     weightFile->character('\n');
   }
 
-  int variableCount = nextWeightVariable - 1;
-  long long clauseCount = domains.clauses.size() + ends.size();
   std::vector<double> factors;
+  if (format == OutputFormat::mcc && !constantFactor.isZero() && !constantFactor.isOne())
+    factors = constantFactor.factors();
+  writeCnfHead(factors);
   if (constantFactor.isZero()) {
-    // A zero constant factor makes the count 0 whatever the clauses: the CNF
-    // is then the smallest unsatisfiable formula, so that it still reads as DIMACS.
-    variableCount = std::max(variableCount, 1);
-    clauseCount = 2;
-    writeCnfHead(variableCount, clauseCount, pairs, factors);
     cnfFile->text("1 0\n-1 0\n");
   } else {
-    if (!constantFactor.isOne()) factors = constantFactor.factors();
-    writeCnfHead(variableCount, clauseCount, pairs, format == OutputFormat::mcc ? factors : std::vector<double>{});
-    for (const auto& clause : domains.clauses) writeClause(*cnfFile, clause.data(), clause.data() + clause.size());
-    size_t begin = 0;
-    for (size_t end : ends) {
-      writeClause(*cnfFile, literals.data() + begin, literals.data() + end);
-      begin = end;
-    }
-    if (format == OutputFormat::mcc) {
-      for (size_t k = 0; k < factors.size(); ++k) {
-        const int factorVariable = variableCount + 1 + static_cast<int>(k);
-        writeClause(*cnfFile, &factorVariable, &factorVariable + 1);
-      }
-      variableCount += factors.size();
-      clauseCount += factors.size();
+    writeClauses(atMost);
+    for (size_t k = 0; k < factors.size(); ++k) {
+      const int factorVariable = variableCount + 1 + static_cast<int>(k);
+      writeClause(*cnfFile, &factorVariable, &factorVariable + 1);
     }
   }
 
   std::printf("c ===================        CNF information        ======================\n");
-  std::printf("c Number of variables: %d\n", variableCount);
-  std::printf("c Number of clauses: %lld\n", clauseCount);
+  std::printf("c Number of variables: %lld\n", variableCount + static_cast<long long>(factors.size()));
+  std::printf("c Number of clauses: %lld\n", clauseCount + static_cast<long long>(factors.size()));
   std::printf("c\n");
 }

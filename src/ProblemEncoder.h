@@ -84,9 +84,11 @@ class ProblemEncoder {
  public:
   virtual ~ProblemEncoder() = default;
 
-  // Encodes the domains and checks that the CNF stays within the int range of
-  // DIMACS; done before any output is opened, so that a network too large to
-  // encode leaves no output behind.
+  // Encodes the domains, numbers the weight variables, computes their weights
+  // and the constant factor, and counts the CNF, checking that it stays within
+  // the int range of DIMACS. Done before any output is opened, so that a
+  // network too large to encode leaves no output behind; and since the CNF's
+  // header is then known, its clauses are written as they are made, never held.
   void prepare(bool atMost);
 
   // Writes the three outputs; prepare must have run.
@@ -111,14 +113,29 @@ class ProblemEncoder {
     double positive, negative;
   };
 
+  std::vector<WeightPair> pairs;   // the weights of the weight variables, in order
+  ScaledProduct constantFactor;
+  int variableCount = 0;           // of the CNF, without those of the constant factor
+  long long clauseCount = 0;
+
+  // Walks the tables in order, numbering weight variables from the domain
+  // encoding's nextVariable on and multiplying `factor` by the weights left
+  // out of the CNF. Calls onCube(weightedCube, weightVariable, weight) for
+  // every weighted cube that gets clauses (weightVariable 0 for a zero weight,
+  // weight already divided by the table's implicit weight) and, after each
+  // table, onTableEnd(index, its weight variables). Stops when `factor`
+  // becomes zero; returns the next weight variable.
+  template <class OnCube, class OnTableEnd>
+  int walkTables(ScaledProduct& factor, OnCube onCube, OnTableEnd onTableEnd) const;
+
   // The literals that state an observed value: each becomes a unit clause.
   const std::vector<int>& evidenceLiterals(const Problem::Observation& observation) const;
   void writeMap();
-  void writeWeightPairs(const std::vector<WeightPair>& pairs);
+  void writeWeightPairs();
   // The header and the weight lines of the CNF file; the mcc format adds the
-  // variables that carry the constant factor, numbered from `variableCount` + 1.
-  void writeCnfHead(int variableCount, long long clauseCount, const std::vector<WeightPair>& pairs,
-                    const std::vector<double>& factors);
+  // variables that carry the constant factor, numbered from variableCount + 1.
+  void writeCnfHead(const std::vector<double>& factors);
+  void writeClauses(bool atMost);
 };
 
 class ClassicalCNFProblemEncoder : public ProblemEncoder {
