@@ -9,6 +9,43 @@
 
 std::vector<char> WeightedCube::markedCurrentCube;
 
+CubeList::View CubeList::operator[](size_t i) const {
+  const size_t first = starts.empty() ? i * width : starts[i];
+  const size_t last = starts.empty() ? first + width : i + 1 < count ? starts[i + 1] : values.size();
+  return View(values.data() + first, values.data() + last);
+}
+
+void CubeList::push_back(const int* first, const int* last) {
+  const size_t length = last - first;
+  if (count == 0 && starts.empty()) width = length;
+  if (starts.empty() && length != width) {
+    starts.reserve(count + 1);
+    for (size_t i = 0; i < count; ++i) starts.push_back(i * width);
+  }
+  if (!starts.empty() || length != width) starts.push_back(values.size());
+  values.insert(values.end(), first, last);
+  ++count;
+}
+
+void CubeList::clear() {
+  values.clear();
+  starts.clear();
+  width = 0;
+  count = 0;
+}
+
+std::vector<std::vector<int>> CubeList::toVectors() const {
+  std::vector<std::vector<int>> result;
+  result.reserve(count);
+  for (View cube : *this) result.emplace_back(cube.begin(), cube.end());
+  return result;
+}
+
+void CubeList::assign(const std::vector<std::vector<int>>& cubes) {
+  clear();
+  for (const auto& cube : cubes) push_back(cube);
+}
+
 WeightedCube::WeightedCube(double weight, const std::vector<Variable*>& scope)
     : weight(weight), nbVariables(static_cast<int>(scope.size())) {
   domainSizes.reserve(scope.size());
@@ -82,15 +119,12 @@ bool Cpt::hasRepeatedVariable() const {
 long long Cpt::dropCubesWith(const std::vector<char>& flaggedValues) {
   long long dropped = 0;
   for (auto& weightedCube : weightedCubes) {
-    auto& cubes = weightedCube->cubes;
-    const size_t before = cubes.size();
-    cubes.erase(std::remove_if(cubes.begin(), cubes.end(),
-                               [&](const std::vector<int>& cube) {
-                                 return std::any_of(cube.begin(), cube.end(),
-                                                    [&](int value) { return flaggedValues[value] != 0; });
-                               }),
-                cubes.end());
-    dropped += before - cubes.size();
+    CubeList kept;
+    for (CubeList::View cube : weightedCube->cubes)
+      if (std::none_of(cube.begin(), cube.end(), [&](int value) { return flaggedValues[value] != 0; }))
+        kept.push_back(cube.begin(), cube.end());
+    dropped += weightedCube->cubes.size() - kept.size();
+    weightedCube->cubes = std::move(kept);
   }
   // A weighted cube left without cubes would read as one that holds everywhere.
   weightedCubes.erase(std::remove_if(weightedCubes.begin(), weightedCubes.end(),
@@ -138,11 +172,10 @@ bool WeightedCube::computeMapDiffOne(const std::vector<std::vector<int>>& list, 
 }
 
 int WeightedCube::primeImplicantReduction() {
-  std::vector<std::vector<int>> toBeExplored = cubes;
-  const std::vector<std::vector<int>> initialCubes = cubes;
-  std::vector<std::vector<int>> nextToBeExplored;
+  std::vector<std::vector<int>> toBeExplored = cubes.toVectors();
+  const std::vector<std::vector<int>> initialCubes = toBeExplored;
+  std::vector<std::vector<int>> nextToBeExplored, primes;
   const int entryCount = static_cast<int>(cubes.size());
-  cubes.clear();
 
   std::vector<int> counted;  // values flagged while counting at one position
   while (!toBeExplored.empty()) {
@@ -209,15 +242,16 @@ int WeightedCube::primeImplicantReduction() {
         changed = true;
         current.clear();
       } else {
-        cubes.push_back(current);
+        primes.push_back(current);
       }
     }
     toBeExplored.swap(nextToBeExplored);
     if (!changed) break;
   }
 
-  makeEssential(cubes, initialCubes);
+  makeEssential(primes, initialCubes);
   assert(toBeExplored.size() == 0);
+  cubes.assign(primes);
   return entryCount - static_cast<int>(cubes.size());
 }
 

@@ -13,6 +13,59 @@
 
 #include "Variable.h"
 
+// Cubes in one flat array, without a heap block per cube: tables hold
+// millions of tuples. While all cubes have the same length (as tuples do) no
+// offsets are kept at all.
+class CubeList {
+ public:
+  class View {
+   public:
+    View(const int* first, const int* last) : first(first), last(last) {}
+    const int* begin() const { return first; }
+    const int* end() const { return last; }
+    size_t size() const { return last - first; }
+    int operator[](size_t k) const { return first[k]; }
+
+   private:
+    const int* first;
+    const int* last;
+  };
+
+  class Iterator {
+   public:
+    Iterator(const CubeList& list, size_t index) : list(list), index(index) {}
+    View operator*() const { return list[index]; }
+    Iterator& operator++() {
+      ++index;
+      return *this;
+    }
+    bool operator!=(const Iterator& other) const { return index != other.index; }
+
+   private:
+    const CubeList& list;
+    size_t index;
+  };
+
+  size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  View operator[](size_t i) const;
+  Iterator begin() const { return Iterator(*this, 0); }
+  Iterator end() const { return Iterator(*this, count); }
+
+  void push_back(const int* first, const int* last);
+  void push_back(const std::vector<int>& cube) { push_back(cube.data(), cube.data() + cube.size()); }
+  void clear();
+
+  std::vector<std::vector<int>> toVectors() const;
+  void assign(const std::vector<std::vector<int>>& cubes);
+
+ private:
+  std::vector<int> values;
+  std::vector<size_t> starts;  // start of each cube, once lengths differ
+  size_t width = 0;            // the common length while `starts` is empty
+  size_t count = 0;
+};
+
 class WeightedCube {
  public:
   WeightedCube(double weight, const std::vector<Variable*>& scope);
@@ -37,7 +90,7 @@ class WeightedCube {
   void print() const;
 
   double weight;
-  std::vector<std::vector<int>> cubes;
+  CubeList cubes;
   std::vector<unsigned> domainSizes;  // domain size at each scope position
   int nbVariables;
 

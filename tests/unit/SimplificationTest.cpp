@@ -17,7 +17,7 @@ WeightedCube makeCube(const std::vector<int>& domainSizes, const Cubes& tuples) 
   WeightedCube cube(1.0, {});
   cube.domainSizes.assign(domainSizes.begin(), domainSizes.end());
   cube.nbVariables = static_cast<int>(domainSizes.size());
-  cube.cubes = tuples;
+  cube.cubes.assign(tuples);
   return cube;
 }
 
@@ -55,7 +55,7 @@ TEST_P(Reduction, ProducesTheCoverInOrder) {
   const ReductionCase& c = GetParam();
   WeightedCube cube = makeCube(c.domainSizes, c.tuples);
   EXPECT_EQ(cube.primeImplicantReduction(), c.removed);
-  EXPECT_EQ(cube.cubes, c.expected);
+  EXPECT_EQ(cube.cubes.toVectors(), c.expected);
   EXPECT_TRUE(flagsAreClear());
 }
 
@@ -127,7 +127,7 @@ TEST(Reduction, RandomTablesKeepExactlyTheirTuples) {
     WeightedCube cube = makeCube(domainSizes, tuples);
     const int removed = cube.primeImplicantReduction();
     SCOPED_TRACE("round " + std::to_string(round));
-    EXPECT_EQ(tuplesOf(cube.cubes, domainSizes), std::set<std::vector<int>>(tuples.begin(), tuples.end()));
+    EXPECT_EQ(tuplesOf(cube.cubes.toVectors(), domainSizes), std::set<std::vector<int>>(tuples.begin(), tuples.end()));
     EXPECT_EQ(removed, static_cast<int>(tuples.size() - cube.cubes.size()));
     EXPECT_GE(removed, 0);
     EXPECT_TRUE(flagsAreClear());
