@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <unordered_map>
 
 std::vector<char> WeightedCube::markedCurrentCube;
@@ -149,11 +150,73 @@ void Cpt::print() const {
 // Multi-valued Quine/McCluskey. Working cubes have one entry per scope
 // position, -1 where the variable is free; a removed cube is an empty vector,
 // so indexes into a list stay valid while cubes are cleared.
+//
+// The cubes that matter to a cube c are few and of known shapes: those that
+// differ from it at a single position, and those that contain it. All cubes
+// of a pass have the same number of free positions, and those the pass makes
+// have one more, so each of these shapes is c with one, two or three entries
+// changed to "free" or to "any value". They are found by hashing cubes with
+// such entries masked, instead of comparing c with every cube: a pass costs
+// about (cubes × positions²) rather than cubes².
 
-static void setFlags(const std::vector<int>& cube, char flag) {
-  for (int value : cube)
-    if (value != -1) WeightedCube::markedCurrentCube[value] = flag;
+namespace {
+
+constexpr int freeEntry = -1;
+constexpr int maskedEntry = -2;  // "any value" in a lookup key
+
+// A cube's hash is the sum of one pseudo-random key per (position, entry), so
+// that changing an entry changes the hash by a difference of two keys.
+uint64_t entryKey(size_t position, int entry) {
+  uint64_t x = (static_cast<uint64_t>(position) << 32) ^ static_cast<uint32_t>(entry);
+  x += 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
 }
+
+uint64_t cubeHash(const std::vector<int>& cube) {
+  uint64_t hash = 0;
+  for (size_t k = 0; k < cube.size(); ++k) hash += entryKey(k, cube[k]);
+  return hash;
+}
+
+// The hash of `hash`'s cube with its entry at `position` changed from `from` to `to`.
+uint64_t rehash(uint64_t hash, size_t position, int from, int to) {
+  return hash - entryKey(position, from) + entryKey(position, to);
+}
+
+// Cubes of a list by hash, and by hash with one fixed position masked.
+class CubeIndex {
+ public:
+  void add(const std::vector<int>& cube, int index) {
+    const uint64_t hash = cubeHash(cube);
+    exact.emplace(hash, index);
+    for (size_t k = 0; k < cube.size(); ++k)
+      if (cube[k] != freeEntry) masked.emplace(rehash(hash, k, cube[k], maskedEntry), index);
+  }
+  void clear() {
+    exact.clear();
+    masked.clear();
+  }
+  template <class Visit>
+  void withExact(uint64_t hash, Visit visit) const {
+    for (auto [it, end] = exact.equal_range(hash); it != end; ++it) visit(it->second);
+  }
+  template <class Visit>
+  void withMasked(uint64_t hash, Visit visit) const {
+    for (auto [it, end] = masked.equal_range(hash); it != end; ++it) visit(it->second);
+  }
+
+ private:
+  std::unordered_multimap<uint64_t, int> exact, masked;
+};
+
+void setFlags(const std::vector<int>& cube, char flag) {
+  for (int value : cube)
+    if (value != freeEntry) WeightedCube::markedCurrentCube[value] = flag;
+}
+
+}  // namespace
 
 bool WeightedCube::computeMapDiffOne(const std::vector<std::vector<int>>& list, int index,
                                      std::vector<std::vector<int>>& mapDiffOne) {
@@ -161,7 +224,7 @@ bool WeightedCube::computeMapDiffOne(const std::vector<std::vector<int>>& list, 
   int cpt = 0;
   int pos = -1;
   for (size_t k = 0; k < other.size() && cpt < 2; ++k) {
-    if (other[k] != -1 && !markedCurrentCube[other[k]]) {
+    if (other[k] != freeEntry && !markedCurrentCube[other[k]]) {
       ++cpt;
       pos = static_cast<int>(k);
     }
@@ -177,33 +240,71 @@ int WeightedCube::primeImplicantReduction() {
   std::vector<std::vector<int>> nextToBeExplored, primes;
   const int entryCount = static_cast<int>(cubes.size());
 
+  CubeIndex laterIndex, nextIndex;
   std::vector<int> counted;  // values flagged while counting at one position
+  std::vector<size_t> fixed, freed;
   while (!toBeExplored.empty()) {
     nextToBeExplored.clear();
+    nextIndex.clear();
+    laterIndex.clear();
+    for (size_t j = 0; j < toBeExplored.size(); ++j)
+      if (!toBeExplored[j].empty()) laterIndex.add(toBeExplored[j], static_cast<int>(j));
     bool changed = false;
     const int passSize = static_cast<int>(toBeExplored.size());
     for (int t = 0; t < passSize; ++t) {
       std::vector<int>& current = toBeExplored[t];
       if (current.empty()) continue;
       const size_t width = current.size();
+      const uint64_t hash = cubeHash(current);
+      fixed.clear();
+      freed.clear();
+      for (size_t k = 0; k < width; ++k) (current[k] == freeEntry ? freed : fixed).push_back(k);
       setFlags(current, 1);
       std::vector<std::vector<int>> mapDiffOneToBeExplored(width), mapDiffOneNext(width);
 
+      // A new cube contains the current one when it is the current one with
+      // one fixed position freed.
       bool containedInNew = false;
-      for (int o = 0; o < static_cast<int>(nextToBeExplored.size()) && !containedInNew; ++o)
-        if (!nextToBeExplored[o].empty())
-          containedInNew = !computeMapDiffOne(nextToBeExplored, o, mapDiffOneNext);
+      for (size_t m : fixed)
+        nextIndex.withExact(rehash(hash, m, current[m], freeEntry), [&](int o) {
+          if (!computeMapDiffOne(nextToBeExplored, o, mapDiffOneNext)) containedInNew = true;
+        });
       if (containedInNew) {
         setFlags(current, 0);
         current.clear();
         continue;
       }
 
-      for (int j = t + 1; j < passSize; ++j) {
-        if (toBeExplored[j].empty()) continue;
-        bool notIn = computeMapDiffOne(toBeExplored, j, mapDiffOneToBeExplored);
-        assert(notIn);
-        (void)notIn;
+      // Neighbours differing at one position l only. Among the new cubes
+      // (one more free position): l fixed here and one other fixed position
+      // freed there, or l free here and two fixed positions freed there.
+      // Among the later cubes of the pass: l fixed here and agreeing
+      // elsewhere, or l free here and one fixed position freed there.
+      const auto collectNew = [&](uint64_t key) {
+        nextIndex.withMasked(key, [&](int o) { computeMapDiffOne(nextToBeExplored, o, mapDiffOneNext); });
+      };
+      const auto collectLater = [&](uint64_t key) {
+        laterIndex.withMasked(key, [&](int j) {
+          if (j <= t || toBeExplored[j].empty()) return;
+          bool notIn = computeMapDiffOne(toBeExplored, j, mapDiffOneToBeExplored);
+          assert(notIn);
+          (void)notIn;
+        });
+      };
+      for (size_t l = 0; l < width; ++l) {
+        const uint64_t maskedHash = rehash(hash, l, current[l], maskedEntry);
+        if (current[l] != freeEntry) {
+          collectLater(maskedHash);
+          for (size_t m : fixed)
+            if (m != l) collectNew(rehash(maskedHash, m, current[m], freeEntry));
+        } else {
+          for (size_t a = 0; a < fixed.size(); ++a) {
+            const uint64_t oneFreed = rehash(maskedHash, fixed[a], current[fixed[a]], freeEntry);
+            collectLater(oneFreed);
+            for (size_t b = a + 1; b < fixed.size(); ++b)
+              collectNew(rehash(oneFreed, fixed[b], current[fixed[b]], freeEntry));
+          }
+        }
       }
 
       bool merged = false;
@@ -212,7 +313,7 @@ int WeightedCube::primeImplicantReduction() {
         const std::vector<int>& newNeighbours = mapDiffOneNext[l];
         // Reaching every value needs at least domainSize - 1 neighbours.
         if (neighbours.size() + newNeighbours.size() + 1 >= domainSizes[l]) {
-          unsigned reached = current[l] != -1 ? 1 : 0;
+          unsigned reached = current[l] != freeEntry ? 1 : 0;
           counted.clear();
           auto count = [&](int value) {
             if (!markedCurrentCube[value]) {
@@ -227,15 +328,16 @@ int WeightedCube::primeImplicantReduction() {
 
           if (reached == domainSizes[l]) {
             merged = true;
-            if (current[l] != -1) {
-              std::vector<int> freed = current;
-              freed[l] = -1;
-              nextToBeExplored.push_back(std::move(freed));
+            if (current[l] != freeEntry) {
+              std::vector<int> freedCube = current;
+              freedCube[l] = freeEntry;
+              nextIndex.add(freedCube, static_cast<int>(nextToBeExplored.size()));
+              nextToBeExplored.push_back(std::move(freedCube));
               for (int index : neighbours) toBeExplored[index].clear();
             }
           }
         }
-        if (current[l] != -1) markedCurrentCube[current[l]] = 0;
+        if (current[l] != freeEntry) markedCurrentCube[current[l]] = 0;
       }
 
       if (merged) {
@@ -266,12 +368,6 @@ static void removeUnordered(std::vector<int>& list, int value) {
   }
 }
 
-static bool covers(const std::vector<int>& prime, const std::vector<int>& tuple) {
-  for (size_t k = 0; k < prime.size(); ++k)
-    if (prime[k] != -1 && prime[k] != tuple[k]) return false;
-  return true;
-}
-
 int WeightedCube::makeEssential(std::vector<std::vector<int>>& primes,
                                 const std::vector<std::vector<int>>& tuples) {
   const int primeCount = static_cast<int>(primes.size());
@@ -280,19 +376,48 @@ int WeightedCube::makeEssential(std::vector<std::vector<int>>& primes,
   std::vector<bool> covered(tupleCount, false);
   std::vector<std::vector<int>> mintermsOfPrime(primeCount);
   std::vector<std::vector<int>> primesOfMinterm(tupleCount);
+
+  // A prime covers a tuple when it is the tuple with the prime's free
+  // positions freed: primes are looked up by hash, one lookup per tuple and
+  // distinct set of free positions.
+  std::map<std::vector<size_t>, std::unordered_multimap<uint64_t, int>> primesByFreePositions;
+  for (int j = 0; j < primeCount; ++j) {
+    std::vector<size_t> freePositions;
+    for (size_t k = 0; k < primes[j].size(); ++k)
+      if (primes[j][k] == freeEntry) freePositions.push_back(k);
+    primesByFreePositions[freePositions].emplace(cubeHash(primes[j]), j);
+  }
   for (int i = 0; i < tupleCount; ++i) {
-    for (int j = 0; j < primeCount; ++j) {
-      if (covers(primes[j], tuples[i])) {
-        primesOfMinterm[i].push_back(j);
-        mintermsOfPrime[j].push_back(i);
+    const std::vector<int>& tuple = tuples[i];
+    const uint64_t hash = cubeHash(tuple);
+    std::vector<int>& candidates = primesOfMinterm[i];
+    for (const auto& [freePositions, primesByHash] : primesByFreePositions) {
+      uint64_t key = hash;
+      for (size_t k : freePositions) key = rehash(key, k, tuple[k], freeEntry);
+      for (auto [it, end] = primesByHash.equal_range(key); it != end; ++it) {
+        const std::vector<int>& prime = primes[it->second];
+        bool covers = prime.size() == tuple.size();
+        for (size_t k = 0; covers && k < prime.size(); ++k) covers = prime[k] == freeEntry || prime[k] == tuple[k];
+        if (covers) candidates.push_back(it->second);
       }
     }
+    std::sort(candidates.begin(), candidates.end());
+    for (int j : candidates) mintermsOfPrime[j].push_back(i);
   }
 
-  // Selects every prime that is the last candidate of an uncovered tuple.
-  auto sweep = [&] {
+  // Selecting a prime never changes the candidates of an uncovered tuple, so
+  // the primes selected in one sweep do not depend on the order of the
+  // tuples: only the tuples that a drop has left with a single candidate
+  // need a visit.
+  std::vector<int> singles;
+  for (int i = 0; i < tupleCount; ++i)
+    if (primesOfMinterm[i].size() == 1) singles.push_back(i);
+  int undecided = 0;  // no prime below it is undecided
+  while (true) {
     bool changed = false;
-    for (int i = 0; i < tupleCount; ++i) {
+    while (!singles.empty()) {
+      const int i = singles.back();
+      singles.pop_back();
       if (covered[i] || primesOfMinterm[i].size() != 1) continue;
       const int p = primesOfMinterm[i][0];
       selected[p] = true;
@@ -304,16 +429,13 @@ int WeightedCube::makeEssential(std::vector<std::vector<int>>& primes,
       }
       changed = true;
     }
-    return changed;
-  };
-
-  while (true) {
-    const bool changed = sweep();
-    int dropped = 0;
-    while (dropped < primeCount && (selected[dropped] || primes[dropped].empty())) ++dropped;
-    if (dropped < primeCount) {
-      for (int m : mintermsOfPrime[dropped]) removeUnordered(primesOfMinterm[m], dropped);
-      primes[dropped].clear();
+    while (undecided < primeCount && (selected[undecided] || primes[undecided].empty())) ++undecided;
+    if (undecided < primeCount) {
+      for (int m : mintermsOfPrime[undecided]) {
+        removeUnordered(primesOfMinterm[m], undecided);
+        if (primesOfMinterm[m].size() == 1) singles.push_back(m);
+      }
+      primes[undecided].clear();
     } else if (!changed) {
       break;
     }
@@ -324,7 +446,7 @@ int WeightedCube::makeEssential(std::vector<std::vector<int>>& primes,
     if (!selected[p] || primes[p].empty()) continue;
     std::vector<int> finalCube;
     for (int value : primes[p])
-      if (value != -1) finalCube.push_back(value);
+      if (value != freeEntry) finalCube.push_back(value);
     primes[kept++] = std::move(finalCube);
   }
   primes.resize(kept);

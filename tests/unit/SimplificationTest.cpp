@@ -5,6 +5,7 @@
 #include <set>
 
 #include "Cpt.h"
+#include "ReferenceSimplification.h"
 
 namespace {
 
@@ -132,6 +133,66 @@ TEST(Reduction, RandomTablesKeepExactlyTheirTuples) {
     EXPECT_GE(removed, 0);
     EXPECT_TRUE(flagsAreClear());
     if (HasFailure()) break;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Random tables of random weights over random small domains, in the order the
+// reader makes tuples, or shuffled.
+TEST(Differential, FastSimplificationEqualsTheStraightforwardOne) {
+  std::mt19937 random(7);
+  int compared = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::vector<int> domainSizes(1 + random() % 5);
+    for (int& size : domainSizes) size = 1 + random() % 4;
+    const std::set<std::vector<int>> all = tuplesOf({{}}, domainSizes);
+    if (all.size() > 400) continue;
+    const unsigned weights = 1 + random() % 4;
+    std::vector<Cubes> groups(weights);
+    for (const auto& tuple : all) groups[random() % weights].push_back(tuple);
+    for (Cubes& tuples : groups) {
+      if (tuples.empty()) continue;
+      if (random() % 2) std::shuffle(tuples.begin(), tuples.end(), random);
+      WeightedCube fast = makeCube(domainSizes, tuples);
+      Cubes reference = tuples;
+      const int fastRemoved = fast.primeImplicantReduction();
+      const int referenceRemoved = referencePrimeImplicantReduction(
+          reference, std::vector<unsigned>(domainSizes.begin(), domainSizes.end()));
+      ASSERT_EQ(fast.cubes.toVectors(), reference) << "round " << round;
+      ASSERT_EQ(fastRemoved, referenceRemoved) << "round " << round;
+      ASSERT_TRUE(flagsAreClear());
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 5000);
+}
+
+TEST(Differential, FastCoverSelectionEqualsTheStraightforwardOne) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<int> domainSizes(1 + random() % 4);
+    for (int& size : domainSizes) size = 1 + random() % 3;
+    const std::set<std::vector<int>> all = tuplesOf({{}}, domainSizes);
+    Cubes tuples;
+    for (const auto& tuple : all)
+      if (random() % 3) tuples.push_back(tuple);
+    // Random primes: tuples with random positions freed, no two alike.
+    std::set<std::vector<int>> distinct;
+    Cubes primes;
+    for (unsigned n = random() % 8; n > 0 && !tuples.empty(); --n) {
+      std::vector<int> prime = tuples[random() % tuples.size()];
+      for (int& entry : prime)
+        if (random() % 2) entry = -1;
+      if (distinct.insert(prime).second) primes.push_back(prime);
+    }
+    Cubes fast = primes, reference = primes;
+    const int fastDropped = WeightedCube::makeEssential(fast, tuples);
+    const int referenceDropped = referenceMakeEssential(reference, tuples);
+    ASSERT_EQ(fast, reference) << "round " << round;
+    ASSERT_EQ(fastDropped, referenceDropped) << "round " << round;
   }
 }
 
