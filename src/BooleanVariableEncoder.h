@@ -13,6 +13,8 @@
 
 class BooleanVariableEncoder {
  public:
+  virtual ~BooleanVariableEncoder() = default;
+
   // Encodes the domains of `variables`, from scratch on every call. Fails
   // before allocating when the Boolean variables or the domain clauses would
   // outnumber what DIMACS can count.
