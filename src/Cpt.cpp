@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <climits>
+#include <type_traits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -186,30 +188,61 @@ uint64_t rehash(uint64_t hash, size_t position, int from, int to) {
 }
 
 // Cubes of a list by hash, and by hash with one fixed position masked.
+// Entries are kept in a sorted array when the list is complete before the
+// first look-up, in a hash table when it grows between look-ups.
+template <class Entries>
 class CubeIndex {
  public:
   void add(const std::vector<int>& cube, int index) {
     const uint64_t hash = cubeHash(cube);
-    exact.emplace(hash, index);
+    insert(exact, hash, index);
     for (size_t k = 0; k < cube.size(); ++k)
-      if (cube[k] != freeEntry) masked.emplace(rehash(hash, k, cube[k], maskedEntry), index);
+      if (cube[k] != freeEntry) insert(masked, rehash(hash, k, cube[k], maskedEntry), index);
   }
   void clear() {
     exact.clear();
     masked.clear();
   }
+  // Makes the entries added so far ready for look-ups.
+  void seal() {
+    if constexpr (!isHashTable) {
+      std::sort(exact.begin(), exact.end());
+      std::sort(masked.begin(), masked.end());
+    }
+  }
   template <class Visit>
   void withExact(uint64_t hash, Visit visit) const {
-    for (auto [it, end] = exact.equal_range(hash); it != end; ++it) visit(it->second);
+    visitAll(exact, hash, visit);
   }
   template <class Visit>
   void withMasked(uint64_t hash, Visit visit) const {
-    for (auto [it, end] = masked.equal_range(hash); it != end; ++it) visit(it->second);
+    visitAll(masked, hash, visit);
   }
 
  private:
-  std::unordered_multimap<uint64_t, int> exact, masked;
+  static constexpr bool isHashTable = std::is_same_v<Entries, std::unordered_multimap<uint64_t, int>>;
+
+  static void insert(Entries& entries, uint64_t hash, int index) {
+    if constexpr (isHashTable)
+      entries.emplace(hash, index);
+    else
+      entries.emplace_back(hash, index);
+  }
+  template <class Visit>
+  static void visitAll(const Entries& entries, uint64_t hash, Visit visit) {
+    if constexpr (isHashTable) {
+      for (auto [it, end] = entries.equal_range(hash); it != end; ++it) visit(it->second);
+    } else {
+      auto it = std::lower_bound(entries.begin(), entries.end(), std::pair<uint64_t, int>(hash, INT_MIN));
+      for (; it != entries.end() && it->first == hash; ++it) visit(it->second);
+    }
+  }
+
+  Entries exact, masked;
 };
+
+using SealedCubeIndex = CubeIndex<std::vector<std::pair<uint64_t, int>>>;
+using GrowingCubeIndex = CubeIndex<std::unordered_multimap<uint64_t, int>>;
 
 void setFlags(const std::vector<int>& cube, char flag) {
   for (int value : cube)
@@ -240,7 +273,8 @@ int WeightedCube::primeImplicantReduction() {
   std::vector<std::vector<int>> nextToBeExplored, primes;
   const int entryCount = static_cast<int>(cubes.size());
 
-  CubeIndex laterIndex, nextIndex;
+  SealedCubeIndex laterIndex;
+  GrowingCubeIndex nextIndex;
   std::vector<int> counted;  // values flagged while counting at one position
   std::vector<size_t> fixed, freed;
   while (!toBeExplored.empty()) {
@@ -249,6 +283,7 @@ int WeightedCube::primeImplicantReduction() {
     laterIndex.clear();
     for (size_t j = 0; j < toBeExplored.size(); ++j)
       if (!toBeExplored[j].empty()) laterIndex.add(toBeExplored[j], static_cast<int>(j));
+    laterIndex.seal();
     bool changed = false;
     const int passSize = static_cast<int>(toBeExplored.size());
     for (int t = 0; t < passSize; ++t) {
@@ -377,38 +412,51 @@ int WeightedCube::makeEssential(std::vector<std::vector<int>>& primes,
   std::vector<std::vector<int>> mintermsOfPrime(primeCount);
   std::vector<std::vector<int>> primesOfMinterm(tupleCount);
 
-  // A prime covers a tuple when it is the tuple with the prime's free
-  // positions freed: primes are looked up by hash, one lookup per tuple and
-  // distinct set of free positions.
-  std::map<std::vector<size_t>, std::unordered_multimap<uint64_t, int>> primesByFreePositions;
-  for (int j = 0; j < primeCount; ++j) {
-    std::vector<size_t> freePositions;
-    for (size_t k = 0; k < primes[j].size(); ++k)
-      if (primes[j][k] == freeEntry) freePositions.push_back(k);
-    primesByFreePositions[freePositions].emplace(cubeHash(primes[j]), j);
-  }
+  // The tuples a prime covers are found by filling its free positions with
+  // every value that the tuples hold there and looking the result up, so the
+  // cross-index costs what it holds, not primes × tuples.
+  std::unordered_multimap<uint64_t, int> tupleByHash;
+  std::vector<std::vector<int>> valuesAt(tupleCount > 0 ? tuples[0].size() : 0);
   for (int i = 0; i < tupleCount; ++i) {
-    const std::vector<int>& tuple = tuples[i];
-    const uint64_t hash = cubeHash(tuple);
-    std::vector<int>& candidates = primesOfMinterm[i];
-    for (const auto& [freePositions, primesByHash] : primesByFreePositions) {
-      uint64_t key = hash;
-      for (size_t k : freePositions) key = rehash(key, k, tuple[k], freeEntry);
-      for (auto [it, end] = primesByHash.equal_range(key); it != end; ++it) {
-        const std::vector<int>& prime = primes[it->second];
-        bool covers = prime.size() == tuple.size();
-        for (size_t k = 0; covers && k < prime.size(); ++k) covers = prime[k] == freeEntry || prime[k] == tuple[k];
-        if (covers) candidates.push_back(it->second);
+    tupleByHash.emplace(cubeHash(tuples[i]), i);
+    for (size_t k = 0; k < valuesAt.size(); ++k) valuesAt[k].push_back(tuples[i][k]);
+  }
+  for (auto& values : valuesAt) {
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+  }
+  std::vector<size_t> freePositions, choice;
+  for (int j = 0; j < primeCount; ++j) {
+    std::vector<int> tuple = primes[j];
+    if (tuple.size() != valuesAt.size()) continue;
+    freePositions.clear();
+    for (size_t k = 0; k < tuple.size(); ++k)
+      if (tuple[k] == freeEntry) freePositions.push_back(k);
+    choice.assign(freePositions.size(), 0);
+    for (bool more = true; more;) {
+      for (size_t f = 0; f < freePositions.size(); ++f) tuple[freePositions[f]] = valuesAt[freePositions[f]][choice[f]];
+      for (auto [it, end] = tupleByHash.equal_range(cubeHash(tuple)); it != end; ++it) {
+        if (tuples[it->second] != tuple) continue;
+        primesOfMinterm[it->second].push_back(j);
+        mintermsOfPrime[j].push_back(it->second);
+      }
+      // Next choice of values, like an odometer.
+      more = false;
+      for (size_t f = freePositions.size(); f-- > 0;) {
+        if (++choice[f] < valuesAt[freePositions[f]].size()) {
+          more = true;
+          break;
+        }
+        choice[f] = 0;
       }
     }
-    std::sort(candidates.begin(), candidates.end());
-    for (int j : candidates) mintermsOfPrime[j].push_back(i);
   }
 
   // Selecting a prime never changes the candidates of an uncovered tuple, so
   // the primes selected in one sweep do not depend on the order of the
   // tuples: only the tuples that a drop has left with a single candidate
-  // need a visit.
+  // need a visit. Covered tuples stay in the lists of the primes and are
+  // skipped where they would matter.
   std::vector<int> singles;
   for (int i = 0; i < tupleCount; ++i)
     if (primesOfMinterm[i].size() == 1) singles.push_back(i);
@@ -423,8 +471,6 @@ int WeightedCube::makeEssential(std::vector<std::vector<int>>& primes,
       selected[p] = true;
       for (int m : mintermsOfPrime[p]) {
         covered[m] = true;
-        for (int q : primesOfMinterm[m])
-          if (q != p) removeUnordered(mintermsOfPrime[q], m);
         primesOfMinterm[m].clear();
       }
       changed = true;
@@ -432,6 +478,7 @@ int WeightedCube::makeEssential(std::vector<std::vector<int>>& primes,
     while (undecided < primeCount && (selected[undecided] || primes[undecided].empty())) ++undecided;
     if (undecided < primeCount) {
       for (int m : mintermsOfPrime[undecided]) {
+        if (covered[m]) continue;
         removeUnordered(primesOfMinterm[m], undecided);
         if (primesOfMinterm[m].size() == 1) singles.push_back(m);
       }
