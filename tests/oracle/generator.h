@@ -1,0 +1,35 @@
+// Seeded random UAI networks aimed at the corners of the format: domain sizes
+// 0 to 5, tables over no variable, a variable listed twice in one scope, zeros
+// written several ways, repeated and all-equal weights, weights above 1,
+// decimals with many digits and exponent notation, both headers, and every
+// kind of blank between tokens. Networks stay small enough to enumerate.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace oracle {
+
+struct GeneratorOptions {
+    std::uint64_t maxJointAssignments = 5000;
+    int maxVariables = 8;
+    int maxTables = 8;
+    std::uint64_t maxTableEntries = 400;
+};
+
+std::string generateUai(std::uint64_t seed, const GeneratorOptions& options = {});
+
+// A seeded evidence file for a network with these domains: a random subset
+// of the variables with values, written in one of the three dialects (with a
+// sample count, without, or one "v x" pair per line), sometimes repeating an
+// observation. observations lists what the file says, in its order.
+struct GeneratedEvidence {
+    std::string text;
+    std::vector<std::pair<int, int>> observations;
+};
+
+GeneratedEvidence generateEvidence(std::uint64_t seed, const std::vector<int>& domains);
+
+}  // namespace oracle

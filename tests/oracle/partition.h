@@ -1,0 +1,50 @@
+// Partition function of a network read straight from UAI text, computed
+// without any CNF: by plain enumeration of joint assignments (the reference
+// for small random networks) and by variable elimination (for real networks
+// of small induced width).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "real.h"
+
+namespace oracle {
+
+struct Table {
+    std::vector<int> scope;            // as listed, a variable may repeat
+    std::vector<long double> entries;  // row-major, last scope variable fastest
+};
+
+struct Network {
+    bool bayes = false;
+    std::vector<int> domains;
+    std::vector<Table> tables;
+};
+
+// Throws std::runtime_error on malformed text or inconsistent sizes.
+Network parseUai(const std::string& text);
+Network readUaiFile(const std::string& path);
+
+// Number of joint assignments (product of the domain sizes), saturating.
+std::uint64_t jointAssignmentCount(const Network& net);
+
+// (variable, value) pairs that a joint assignment must agree with.
+using Evidence = std::vector<std::pair<int, int>>;
+
+// Sum over all joint assignments (that agree with the evidence) of the
+// product of the table entries. Throws std::length_error when there are more
+// than maxAssignments joint assignments.
+Real partitionByEnumeration(const Network& net, std::uint64_t maxAssignments = 1u << 22,
+                            const Evidence& evidence = {});
+
+// The same sum by variable elimination (greedy min-fill order). Empty when an
+// intermediate factor would exceed maxFactorEntries.
+std::optional<Real> partitionByElimination(const Network& net,
+                                           std::size_t maxFactorEntries = 1u << 21);
+
+}  // namespace oracle

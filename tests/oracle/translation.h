@@ -1,0 +1,61 @@
+// One run of the translator on a network file, with its three outputs read
+// back and checked for form, plus the tolerance that comparing a count with
+// a partition function can honestly demand.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "real.h"
+#include "runner.h"
+#include "wmc.h"
+
+namespace oracle {
+
+struct TranslatorOptions {
+    bool logEncoding = false;
+    bool implicit = false;
+    bool prime = false;
+    bool mcc = false;       // "-format mcc": one file, weights and constant inside
+    bool evidence = false;  // the caller passes an evidence file
+
+    // e.g. {"-e", "LOG", "-implicit", "-format", "mcc"}; the evidence file
+    // is added by translate().
+    std::vector<std::string> arguments() const;
+    std::string label() const;       // e.g. "-e LOG -implicit -format mcc"
+    std::string identifier() const;  // e.g. "Log_Implicit_Prime_Mcc_Evidence", for test names
+};
+
+// Every combination of {-e DIRECT, -e LOG} x {-, -implicit} x {-, -s prime},
+// the plain direct encoding first, in the default format without evidence.
+std::vector<TranslatorOptions> meaningPreservingOptions();
+
+// The same combinations, each in both formats, with and without evidence.
+std::vector<TranslatorOptions> everyVariant();
+
+struct Translation {
+    std::string error;  // empty when the run and its files are well formed
+    std::string command;
+    RunOutcome run;
+    Cnf cnf;
+    LiteralWeights weights;
+    // Per network variable, per value: the literals whose conjunction means
+    // "the variable takes this value".
+    std::vector<std::vector<std::vector<int>>> valueLiterals;
+};
+
+// Runs `binary` on `uaiPath` (with "-evid evidencePath" when options ask for
+// evidence) writing out.cnf, out.weights and out.map in `outDir`; with
+// "-format mcc" the weights are read from out.cnf. domains are the network's
+// domain sizes, to check the map against.
+Translation translate(const std::string& binary, const std::string& uaiPath, const std::string& outDir,
+                      const std::vector<int>& domains, const TranslatorOptions& options, double timeoutSeconds,
+                      const std::string& evidencePath = "");
+
+// Relative difference a count may show against the exact value: `base` plus
+// what double rounding of the weight pairs can add. The translator writes w
+// and 1-w (or w/I and 1-w/I) rounded to double; the count relies on each pair
+// summing to exactly 1, which holds only to about eps * (|w| + |1-w|).
+long double allowedRelativeError(const LiteralWeights& weights, long double base);
+
+}  // namespace oracle
