@@ -1,0 +1,153 @@
+#!/usr/bin/env python3
+"""Runs zorbin over the generated workloads and prints one table.
+
+Called by bench/run.sh once the binary is built and the workloads are generated. Each run is a
+fresh child process: its wall time comes from the clock around it, its peak RSS and CPU time
+from os.wait4's rusage, so nothing beyond the standard library and the kernel is needed.
+"""
+import argparse
+import os
+import signal
+import subprocess
+import threading
+import time
+
+MB = 1e6
+
+# (workload, options, longest run allowed in seconds). Rows run in this order; the
+# simplification row goes last because it is the one that may use up the whole budget.
+ROWS = [
+    ("W1", [], 200),
+    ("W1", ["-e", "LOG"], 200),
+    ("W1", ["-implicit"], 200),
+    ("W2", [], 60),
+    ("W2", ["-e", "LOG"], 60),
+    ("W2", ["-implicit"], 60),
+    ("W3", [], 60),
+    ("W3", ["-s", "prime"], 300),
+]
+
+
+class Run:
+    def __init__(self, wall, cpu, rss_kib, status, timed_out):
+        self.wall, self.cpu, self.rss_kib = wall, cpu, rss_kib
+        self.status, self.timed_out = status, timed_out
+
+
+def measure(argv, stdout, timeout):
+    """Runs argv once; kills it (by its own pid) once `timeout` seconds have passed."""
+    start = time.perf_counter()
+    process = subprocess.Popen(argv, stdout=stdout, stderr=subprocess.STDOUT)
+    killed = threading.Event()
+
+    def kill():
+        killed.set()
+        try:
+            os.kill(process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+    timer = threading.Timer(timeout, kill)
+    timer.start()
+    # wait4 rather than Popen.wait: it hands back this child's own rusage.
+    _, status, usage = os.wait4(process.pid, 0)
+    wall = time.perf_counter() - start
+    timer.cancel()
+    process.returncode = os.waitstatus_to_exitcode(status)  # keeps Popen from waiting again
+    return Run(wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, process.returncode,
+               killed.is_set())
+
+
+def tokenizer_seconds(paths):
+    """Best of three `cat INPUT OUTPUTS | wc -w`: the floor for reading the input and writing the
+    outputs. Taken right after each row, so that the ratio compares two runs under the same load
+    of a shared machine, with the files in the page cache for both."""
+    best = None
+    for _ in range(3):
+        run = measure(["sh", "-c", 'cat "$@" | wc -w', "sh"] + paths, subprocess.DEVNULL, 120)
+        if run.status != 0:
+            raise SystemExit(f"tokenizer pass over {paths[0]} failed")
+        best = run.wall if best is None else min(best, run.wall)
+    return best
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--zorbin", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--deadline", type=float, required=True,
+                        help="time.time() after which no row may still be running")
+    args = parser.parse_args()
+
+    entries = {}
+    with open(os.path.join(args.work, "entries.tsv")) as f:
+        for line in f:
+            name, count = line.split()
+            entries[name] = int(count)
+    inputs = {name: os.path.join(args.work, name.lower() + ".uai") for name in entries}
+    baselines = {name: [] for name in entries}
+
+    header = ["workload", "options", "input MB", "entries", "wall s", "MB/s", "peak RSS MB",
+              "x tokenizer", "cpu s", "output MB"]
+    rows, walls = [], {}
+    for name, options, cap in ROWS:
+        label = " ".join(options) or "default"
+        tag = name.lower() + "".join(o.strip("-").lower() for o in options)
+        outputs = [os.path.join(args.work, f"{tag}.{ext}") for ext in ("cnf", "weights", "map")]
+        for path in outputs:
+            if os.path.exists(path):
+                os.remove(path)
+        input_mb = os.path.getsize(inputs[name]) / MB
+        cells = [name, label, f"{input_mb:.1f}", f"{entries[name]:,}"]
+
+        if args.deadline - time.time() < 10:
+            rows.append(cells + ["skipped (time budget)"] + [""] * 5)
+            continue
+        timeout = min(cap, args.deadline - time.time())
+        argv = [args.zorbin, "-i", inputs[name], "-o", outputs[0], "-w", outputs[1],
+                "-v", outputs[2]] + options
+        with open(os.path.join(args.work, tag + ".report"), "w") as report:
+            run = measure(argv, report, timeout)
+        rss = f"{run.rss_kib * 1024 / MB:.0f}"
+        baseline = tokenizer_seconds([inputs[name]] + [p for p in outputs if os.path.exists(p)])
+        baselines[name].append(baseline)
+        if run.timed_out:
+            walls[(name, label)] = (run.wall, True)
+            rows.append(cells + [f"timeout {run.wall:.0f}", f"<{input_mb / run.wall:.2f}",
+                                 f">={rss}", f">{run.wall / baseline:.0f}",
+                                 f"{run.cpu:.1f}", ""])
+            continue
+        if run.status != 0:
+            rows.append(cells + [f"exit status {run.status}"] + [""] * 5)
+            continue
+        walls[(name, label)] = (run.wall, False)
+        output_mb = sum(os.path.getsize(p) for p in outputs) / MB
+        rows.append(cells + [f"{run.wall:.2f}", f"{input_mb / run.wall:.1f}", rss,
+                             f"{run.wall / baseline:.1f}", f"{run.cpu:.1f}",
+                             f"{output_mb:.1f}"])
+
+    widths = [max(len(str(r[i])) for r in [header] + rows) for i in range(len(header))]
+    numeric = set(range(2, len(header)))
+
+    def line(cells):
+        return "  ".join(str(c).rjust(w) if i in numeric else str(c).ljust(w)
+                         for i, (c, w) in enumerate(zip(cells, widths))).rstrip()
+
+    print(line(header))
+    print("  ".join("-" * w for w in widths))
+    for row in rows:
+        print(line(row))
+    print()
+    print("tokenizer pass (cat INPUT OUTPUTS | wc -w, best of 3 after each row): "
+          + ", ".join(f"{name} {min(b):.2f}-{max(b):.2f} s" for name, b in baselines.items() if b))
+    plain, prime = walls.get(("W3", "default")), walls.get(("W3", "-s prime"))
+    if plain and prime:
+        bound = ">" if prime[1] else ""
+        print(f"W3 -s prime / W3 default: {bound}{prime[0] / plain[0]:.1f}"
+              + (f" (-s prime stopped after {prime[0]:.0f} s)" if prime[1] else ""))
+    else:
+        print("W3 -s prime / W3 default: n/a (a run failed or was skipped)")
+
+
+if __name__ == "__main__":
+    main()
