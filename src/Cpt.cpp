@@ -9,8 +9,54 @@
 #include <cstring>
 #include <map>
 #include <unordered_map>
+#include <utility>
 
 std::vector<char> WeightedCube::markedCurrentCube;
+
+SmallIntArray& SmallIntArray::operator=(SmallIntArray&& other) noexcept {
+  if (this == &other) return *this;
+  release();
+  length = other.length;
+  capacity = other.capacity;
+  if (other.onHeap())
+    heap = other.heap;
+  else
+    std::copy(other.local, other.local + other.length, local);
+  other.length = 0;
+  other.capacity = localCapacity;
+  return *this;
+}
+
+void SmallIntArray::release() {
+  if (onHeap()) delete[] heap;
+  length = 0;
+  capacity = localCapacity;
+}
+
+void SmallIntArray::append(const int* first, const int* last) {
+  const size_t needed = length + (last - first);
+  if (needed > capacity) {
+    const size_t grown = std::max(needed, 2 * capacity);
+    int* moved = new int[grown];
+    std::copy(data(), data() + length, moved);
+    const size_t kept = length;
+    release();
+    heap = moved;
+    capacity = grown;
+    length = kept;
+  }
+  std::copy(first, last, (onHeap() ? heap : local) + length);
+  length = needed;
+}
+
+CubeList& CubeList::operator=(CubeList&& other) noexcept {
+  values = std::move(other.values);
+  starts = std::move(other.starts);
+  other.starts.clear();
+  width = std::exchange(other.width, 0);
+  count = std::exchange(other.count, 0);
+  return *this;
+}
 
 CubeList::View CubeList::operator[](size_t i) const {
   const size_t first = starts.empty() ? i * width : starts[i];
@@ -26,7 +72,7 @@ void CubeList::push_back(const int* first, const int* last) {
     for (size_t i = 0; i < count; ++i) starts.push_back(i * width);
   }
   if (!starts.empty() || length != width) starts.push_back(values.size());
-  values.insert(values.end(), first, last);
+  values.append(first, last);
   ++count;
 }
 
@@ -49,10 +95,19 @@ void CubeList::assign(const std::vector<std::vector<int>>& cubes) {
   for (const auto& cube : cubes) push_back(cube);
 }
 
+// The domain size at each position of a scope.
+static WeightedCube::DomainSizes domainSizesOf(const std::vector<Variable*>& scope) {
+  auto sizes = std::make_shared<std::vector<unsigned>>();
+  sizes->reserve(scope.size());
+  for (const Variable* variable : scope) sizes->push_back(variable->domainSize);
+  return sizes;
+}
+
 WeightedCube::WeightedCube(double weight, const std::vector<Variable*>& scope)
-    : weight(weight), nbVariables(static_cast<int>(scope.size())) {
-  domainSizes.reserve(scope.size());
-  for (const Variable* variable : scope) domainSizes.push_back(variable->domainSize);
+    : WeightedCube(weight, domainSizesOf(scope)) {}
+
+WeightedCube::WeightedCube(double weight, DomainSizes domainSizes)
+    : weight(weight), domainSizes(std::move(domainSizes)), nbVariables(static_cast<int>(this->domainSizes->size())) {
   if (markedCurrentCube.size() < static_cast<size_t>(Variable::globalIdxValue))
     markedCurrentCube.resize(Variable::globalIdxValue, 0);
 }
@@ -66,7 +121,7 @@ void WeightedCube::print() const {
   }
 }
 
-Cpt::Cpt(const std::vector<Variable*>& scope) : variables(scope) {}
+Cpt::Cpt(const std::vector<Variable*>& scope) : variables(scope), domainSizes(domainSizesOf(scope)) {}
 
 long long Cpt::maxNbCubes() const {
   long long product = 1;
@@ -87,22 +142,77 @@ static uint64_t weightKey(double weight) {
   return bits;
 }
 
+namespace {
+
+// The weighted cube of each weight key seen so far: open addressing in one
+// block that doubles as it fills, rather than a heap node per distinct weight.
+class WeightIndex {
+ public:
+  // Room for `expected` weights without growing.
+  explicit WeightIndex(size_t expected) {
+    while (keys.size() < 2 * expected) grow();
+  }
+
+  // The slot of `key`: its weighted cube, or nullptr for the caller to fill.
+  WeightedCube*& slotOf(uint64_t key) {
+    if (2 * (used + 1) > keys.size()) grow();
+    const size_t slot = find(key);
+    if (cubes[slot] == nullptr) {
+      keys[slot] = key;
+      ++used;
+    }
+    return cubes[slot];
+  }
+
+ private:
+  size_t find(uint64_t key) const {
+    size_t slot = (key * 0x9E3779B97F4A7C15ULL) >> shift;
+    while (cubes[slot] != nullptr && keys[slot] != key) slot = (slot + 1) & (keys.size() - 1);
+    return slot;
+  }
+
+  void grow() {
+    std::vector<uint64_t> oldKeys = std::move(keys);
+    std::vector<WeightedCube*> oldCubes = std::move(cubes);
+    const size_t size = std::max<size_t>(16, 2 * oldKeys.size());
+    keys.assign(size, 0);
+    cubes.assign(size, nullptr);
+    shift = 64 - __builtin_ctzll(size);
+    for (size_t i = 0; i < oldKeys.size(); ++i) {
+      if (oldCubes[i] == nullptr) continue;
+      const size_t slot = find(oldKeys[i]);
+      keys[slot] = oldKeys[i];
+      cubes[slot] = oldCubes[i];
+    }
+  }
+
+  std::vector<uint64_t> keys;
+  std::vector<WeightedCube*> cubes;
+  size_t used = 0;
+  int shift = 64;  // of the hash, leaving log2(size) bits
+};
+
+}  // namespace
+
 void Cpt::assignDistrib(const std::vector<double>& distrib) {
   const long long entryCount = maxNbCubes();
   assert(entryCount == static_cast<long long>(distrib.size()));
   if (entryCount == 0) return;
 
-  std::unordered_map<uint64_t, WeightedCube*> cubeOfWeight;
+  // Sized for a table whose weights all differ, up to a point: beyond it
+  // repeated weights are the rule and the index grows as it must.
+  const size_t expectedWeights = static_cast<size_t>(std::min(entryCount, 1LL << 16));
+  WeightIndex cubeOfWeight(expectedWeights);
   std::vector<int> counters(variables.size(), 0);
   std::vector<int> cube(variables.size());
   for (double weight : distrib) {
-    auto [slot, isNew] = cubeOfWeight.try_emplace(weightKey(weight), nullptr);
-    if (isNew) {
-      weightedCubes.push_back(std::make_unique<WeightedCube>(weight, variables));
-      slot->second = weightedCubes.back().get();
+    WeightedCube*& weightedCube = cubeOfWeight.slotOf(weightKey(weight));
+    if (weightedCube == nullptr) {
+      weightedCubes.push_back(std::make_unique<WeightedCube>(weight, domainSizes));
+      weightedCube = weightedCubes.back().get();
     }
     for (size_t k = 0; k < variables.size(); ++k) cube[k] = variables[k]->values[counters[k]];
-    slot->second->cubes.push_back(cube);
+    weightedCube->cubes.push_back(cube);
 
     // Odometer over the scope, the last position turning fastest.
     for (size_t k = variables.size(); k-- > 0;) {
@@ -347,7 +457,7 @@ int WeightedCube::primeImplicantReduction() {
         const std::vector<int>& neighbours = mapDiffOneToBeExplored[l];
         const std::vector<int>& newNeighbours = mapDiffOneNext[l];
         // Reaching every value needs at least domainSize - 1 neighbours.
-        if (neighbours.size() + newNeighbours.size() + 1 >= domainSizes[l]) {
+        if (neighbours.size() + newNeighbours.size() + 1 >= (*domainSizes)[l]) {
           unsigned reached = current[l] != freeEntry ? 1 : 0;
           counted.clear();
           auto count = [&](int value) {
@@ -361,7 +471,7 @@ int WeightedCube::primeImplicantReduction() {
           for (int index : newNeighbours) count(nextToBeExplored[index][l]);
           for (int value : counted) markedCurrentCube[value] = 0;
 
-          if (reached == domainSizes[l]) {
+          if (reached == (*domainSizes)[l]) {
             merged = true;
             if (current[l] != freeEntry) {
               std::vector<int> freedCube = current;

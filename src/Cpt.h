@@ -8,10 +8,42 @@
 // the cubes of a group into fewer, shorter cubes that stand for the same tuples.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Variable.h"
+
+// Ints kept inside the object while they are few, on the heap beyond: most
+// weights of a table carry a single short tuple, and a heap block for each of
+// millions of them would cost more than the tuples themselves.
+class SmallIntArray {
+ public:
+  SmallIntArray() = default;
+  SmallIntArray(const SmallIntArray&) = delete;
+  SmallIntArray& operator=(const SmallIntArray&) = delete;
+  SmallIntArray(SmallIntArray&& other) noexcept { *this = std::move(other); }
+  SmallIntArray& operator=(SmallIntArray&& other) noexcept;
+  ~SmallIntArray() { release(); }
+
+  const int* data() const { return onHeap() ? heap : local; }
+  size_t size() const { return length; }
+  void append(const int* first, const int* last);
+  void clear() { length = 0; }
+
+ private:
+  static constexpr size_t localCapacity = 4;
+  bool onHeap() const { return capacity > localCapacity; }
+  void release();
+
+  size_t length = 0;
+  size_t capacity = localCapacity;
+  union {
+    int* heap;
+    int local[localCapacity];
+  };
+};
 
 // Cubes in one flat array, without a heap block per cube: tables hold
 // millions of tuples. While all cubes have the same length (as tuples do) no
@@ -46,6 +78,10 @@ class CubeList {
     size_t index;
   };
 
+  CubeList() = default;
+  CubeList(CubeList&& other) noexcept { *this = std::move(other); }
+  CubeList& operator=(CubeList&& other) noexcept;  // leaves `other` empty
+
   size_t size() const { return count; }
   bool empty() const { return count == 0; }
   View operator[](size_t i) const;
@@ -60,7 +96,7 @@ class CubeList {
   void assign(const std::vector<std::vector<int>>& cubes);
 
  private:
-  std::vector<int> values;
+  SmallIntArray values;
   std::vector<size_t> starts;  // start of each cube, once lengths differ
   size_t width = 0;            // the common length while `starts` is empty
   size_t count = 0;
@@ -68,7 +104,11 @@ class CubeList {
 
 class WeightedCube {
  public:
+  using DomainSizes = std::shared_ptr<const std::vector<unsigned>>;
+
   WeightedCube(double weight, const std::vector<Variable*>& scope);
+  // The weighted cubes of one table share its domain sizes.
+  WeightedCube(double weight, DomainSizes domainSizes);
 
   // Replaces the tuples of `cubes` by a cover of prime implicants that stands
   // for exactly the same tuples; returns how many cubes fewer there are.
@@ -91,7 +131,7 @@ class WeightedCube {
 
   double weight;
   CubeList cubes;
-  std::vector<unsigned> domainSizes;  // domain size at each scope position
+  DomainSizes domainSizes;  // domain size at each scope position
   int nbVariables;
 
   // One flag per global value index, all zero between uses: the values of the
@@ -128,4 +168,7 @@ class Cpt {
 
   std::vector<Variable*> variables;
   std::vector<std::unique_ptr<WeightedCube>> weightedCubes;
+
+ private:
+  WeightedCube::DomainSizes domainSizes;
 };

@@ -49,8 +49,11 @@ void OutputFile::finish() {
 }
 
 int formatWeight(double value, char* text) {
-  int length = std::snprintf(text, 400, "%.6f", value);
-  if (std::strtod(text, nullptr) == value) return length;
+  // Same text as "%.6f", several times faster than printf and strtod.
+  const char* end = std::to_chars(text, text + 400, value, std::chars_format::fixed, 6).ptr;
+  double readBack = 0.0;
+  std::from_chars(text, end, readBack);
+  if (readBack == value) return static_cast<int>(end - text);
   return static_cast<int>(std::to_chars(text, text + 400, value, std::chars_format::fixed).ptr - text);
 }
 
@@ -144,17 +147,26 @@ int ProblemEncoder::walkTables(ScaledProduct& factor, OnCube onCube, OnTableEnd 
   return nextWeightVariable;
 }
 
+template <class OnPair>
+void ProblemEncoder::forEachWeightPair(OnPair onPair) const {
+  ScaledProduct unused;
+  walkTables(
+      unused,
+      [&](const WeightedCube&, int weightVariable, double weight) {
+        if (weightVariable != 0) onPair(weightVariable, weight, 1.0 - weight);
+      },
+      [](size_t, const std::vector<int>&) {});
+}
+
 void ProblemEncoder::prepare(bool atMost) {
   variableEncoder->encode(problem->variables);
-  pairs.clear();
   constantFactor = ScaledProduct();
   clauseCount = variableEncoder->clauses.size();
   long long variables = variableEncoder->nextVariable - 1;
   const long long limit = INT_MAX - 64;  // room for the variables of the constant factor
   const int nextWeightVariable = walkTables(
       constantFactor,
-      [&](const WeightedCube& weightedCube, int weightVariable, double weight) {
-        if (weightVariable != 0) pairs.push_back({weightVariable, weight, 1.0 - weight});
+      [&](const WeightedCube& weightedCube, int, double) {
         clauseCount += weightedCube.cubes.size();
       },
       [&](size_t table, const std::vector<int>& weightVariables) {
@@ -200,16 +212,16 @@ void ProblemEncoder::writeMap() {
 }
 
 void ProblemEncoder::writeWeightPairs() {
-  for (const WeightPair& pair : pairs) {
-    weightFile->integer(pair.variable);
+  forEachWeightPair([this](int variable, double positive, double negative) {
+    weightFile->integer(variable);
     weightFile->character(' ');
-    weightFile->weight(pair.positive);
+    weightFile->weight(positive);
     weightFile->text("\n-");
-    weightFile->integer(pair.variable);
+    weightFile->integer(variable);
     weightFile->character(' ');
-    weightFile->weight(pair.negative);
+    weightFile->weight(negative);
     weightFile->character('\n');
-  }
+  });
 }
 
 void ProblemEncoder::writeCnfHead(const std::vector<double>& factors) {
@@ -227,10 +239,10 @@ void ProblemEncoder::writeCnfHead(const std::vector<double>& factors) {
     cnfFile->text(shortestWeight(weight).c_str());
     cnfFile->text(" 0\n");
   };
-  for (const WeightPair& pair : pairs) {
-    weightLine(pair.variable, pair.positive);
-    weightLine(-pair.variable, pair.negative);
-  }
+  forEachWeightPair([&](int variable, double positive, double negative) {
+    weightLine(variable, positive);
+    weightLine(-variable, negative);
+  });
   for (size_t k = 0; k < factors.size(); ++k) {
     weightLine(variableCount + 1 + k, factors[k]);
     weightLine(-(variableCount + 1 + k), 1.0);

@@ -108,12 +108,6 @@ class ProblemEncoder {
   virtual const char* banner() const = 0;
 
  private:
-  struct WeightPair {
-    int variable;
-    double positive, negative;
-  };
-
-  std::vector<WeightPair> pairs;   // the weights of the weight variables, in order
   ScaledProduct constantFactor;
   int variableCount = 0;           // of the CNF, without those of the constant factor
   long long clauseCount = 0;
@@ -127,6 +121,10 @@ class ProblemEncoder {
   // becomes zero; returns the next weight variable.
   template <class OnCube, class OnTableEnd>
   int walkTables(ScaledProduct& factor, OnCube onCube, OnTableEnd onTableEnd) const;
+  // Calls onPair(weightVariable, positive, negative) for every weight
+  // variable in order: walking again costs less than holding them all.
+  template <class OnPair>
+  void forEachWeightPair(OnPair onPair) const;
 
   // The literals that state an observed value: each becomes a unit clause.
   const std::vector<int>& evidenceLiterals(const Problem::Observation& observation) const;

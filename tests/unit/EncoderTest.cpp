@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "BooleanVariableEncoder.h"
 #include "ProblemEncoder.h"
@@ -151,6 +159,33 @@ TEST(FormatWeight, SixDecimalsWhenExactElseShortestExactText) {
   char text[400];
   const double tiny = 4.9406564584124654e-324;
   EXPECT_EQ(std::strtod(std::string(text, formatWeight(tiny, text)).c_str(), nullptr), tiny);
+}
+
+// The rule spelt out with printf and strtod, on values whose sixth decimal
+// is a tie, short decimals, quotients of them and random bit patterns.
+TEST(FormatWeight, AgreesWithPrintfAndStrtod) {
+  std::mt19937_64 random(5);
+  std::vector<double> values{0.0000005, 0.0000015, 2.5e-7, 0.1234565, 1.0000005, -0.0, 5e-7, 4.9999999999999996e-7};
+  for (int i = 0; i < 20000; ++i) {
+    const double decimal = static_cast<double>(random() % 100000) / std::pow(10.0, random() % 9);
+    values.push_back(decimal);
+    values.push_back(decimal / (1 + random() % 997));
+    uint64_t bits = random();
+    double pattern;
+    std::memcpy(&pattern, &bits, sizeof pattern);
+    if (std::isfinite(pattern) && std::fabs(pattern) < 1e300) values.push_back(pattern);
+  }
+  for (double value : values) {
+    char expected[400];
+    std::snprintf(expected, sizeof expected, "%.6f", value);
+    std::string rule = expected;
+    if (std::strtod(expected, nullptr) != value) {
+      char shortest[400];
+      rule.assign(shortest, std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::fixed).ptr);
+    }
+    char text[400];
+    ASSERT_EQ(std::string(text, formatWeight(value, text)), rule) << value;
+  }
 }
 
 }  // namespace

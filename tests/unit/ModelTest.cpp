@@ -19,7 +19,8 @@ TEST(AssignDistrib, GroupsByWeightInOrderOfFirstOccurrence) {
   EXPECT_EQ(groups[1]->weight, 0.2);
   EXPECT_EQ(groups[1]->cubes.toVectors(), (Cubes{{0, 3}, {1, 3}}));
   EXPECT_EQ(groups[2]->cubes.toVectors(), (Cubes{{1, 2}}));
-  EXPECT_EQ(groups[0]->domainSizes, (std::vector<unsigned>{2, 3}));
+  EXPECT_EQ(*groups[0]->domainSizes, (std::vector<unsigned>{2, 3}));
+  EXPECT_EQ(groups[0]->domainSizes, groups[2]->domainSizes);  // one array per table
   EXPECT_EQ(problem.getSizeCpts(), 6);
 }
 
@@ -58,7 +59,7 @@ TEST(Dumps, ProblemAndWeightedCubePrintTheirFormats) {
   problem.print();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Variables:\n[V0, size = 2] (0, 0)(1, 1)\n\nCpts: 0\n");
 
-  WeightedCube cube(0.5, {});
+  WeightedCube cube(0.5, std::vector<Variable*>{});
   cube.cubes.assign({{0, 2}, {1, 3}});
   testing::internal::CaptureStdout();
   cube.print();
@@ -93,6 +94,26 @@ TEST(CubeList, KeepsCubesOfAnyLengthInOrder) {
   EXPECT_EQ(list[4][2], 7);
   list.assign({{}, {1}});
   EXPECT_EQ(list.toVectors(), (std::vector<std::vector<int>>{{}, {1}}));
+}
+
+// Values move from inside the list to the heap as they grow; moves carry
+// either kind along and leave the source empty.
+TEST(CubeList, KeepsItsValuesAcrossGrowthAndMoves) {
+  for (int cubes : {1, 2, 3, 50}) {
+    CubeList list;
+    std::vector<std::vector<int>> expected;
+    for (int i = 0; i < cubes; ++i) {
+      expected.push_back({3 * i, 3 * i + 1});
+      list.push_back(expected.back());
+    }
+    CubeList moved = std::move(list);
+    EXPECT_EQ(moved.toVectors(), expected) << cubes;
+    EXPECT_TRUE(list.empty());
+    list = std::move(moved);
+    list.push_back(std::vector<int>{-1});
+    expected.push_back({-1});
+    EXPECT_EQ(list.toVectors(), expected) << cubes;
+  }
 }
 
 }  // namespace

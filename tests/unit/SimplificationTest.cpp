@@ -15,9 +15,7 @@ using Cubes = std::vector<std::vector<int>>;
 // numbered consecutively from 0 as the reader numbers them.
 WeightedCube makeCube(const std::vector<int>& domainSizes, const Cubes& tuples) {
   WeightedCube::markedCurrentCube.assign(64, 0);
-  WeightedCube cube(1.0, {});
-  cube.domainSizes.assign(domainSizes.begin(), domainSizes.end());
-  cube.nbVariables = static_cast<int>(domainSizes.size());
+  WeightedCube cube(1.0, std::make_shared<const std::vector<unsigned>>(domainSizes.begin(), domainSizes.end()));
   cube.cubes.assign(tuples);
   return cube;
 }
