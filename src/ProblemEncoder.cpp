@@ -166,7 +166,14 @@ void ProblemEncoder::prepare(bool atMost) {
   const long long limit = INT_MAX - 64;  // room for the variables of the constant factor
   const int nextWeightVariable = walkTables(
       constantFactor,
-      [&](const WeightedCube& weightedCube, int, double) {
+      [&](const WeightedCube& weightedCube, int weightVariable, double weight) {
+        // A ratio to the implicit weight beyond the range of double, or
+        // losing digits below it, would make the count silently wrong.
+        if (weightVariable != 0 &&
+            (std::isinf(weight) || (std::fabs(weight) < DBL_MIN && std::fabs(weightedCube.weight) >= DBL_MIN)))
+          fail(ExitStatus::parseError,
+               "zorbin: weight %g is too far from its table's implicit weight for a double; try without -implicit",
+               weightedCube.weight);
         clauseCount += weightedCube.cubes.size();
       },
       [&](size_t table, const std::vector<int>& weightVariables) {
