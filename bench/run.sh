@@ -12,7 +12,7 @@ work=${BENCH_WORK:-bench/work}
 mkdir -p "$work"
 
 echo "building (log: $work/build.log)" >&2
-if ! scripts/build.sh >"$work/build.log" 2>&1; then
+if ! { scripts/install-deps.sh python3 && scripts/build.sh; } >"$work/build.log" 2>&1; then
   cat "$work/build.log" >&2
   exit 1
 fi

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build and the tests need, when missing.
+# Installs the Debian packages that the build and the tests need, when missing;
+# further package names given as arguments are installed too (the benchmarks
+# ask for python3).
 set -euo pipefail
 
-packages=(cmake g++ make zlib1g-dev libgtest-dev gzip)
+packages=(cmake g++ make zlib1g-dev libgtest-dev gzip "$@")
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
