@@ -3,6 +3,7 @@
 // a partition function can honestly demand.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct TranslatorOptions {
     std::string label() const;       // e.g. "-e LOG -implicit -format mcc"
     std::string identifier() const;  // e.g. "Log_Implicit_Prime_Mcc_Evidence", for test names
 };
+
+// How GoogleTest shows a parameter in test listings and failures.
+inline void PrintTo(const TranslatorOptions& options, std::ostream* out) { *out << options.label(); }
 
 // Every combination of {-e DIRECT, -e LOG} x {-, -implicit} x {-, -s prime},
 // the plain direct encoding first, in the default format without evidence.
