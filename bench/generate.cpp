@@ -88,6 +88,15 @@ class Out {
   std::string buffer_;
 };
 
+// The header and the domain sizes of a Markov network of n binary variables.
+void writeBinaryMarkovPreamble(Out& out, uint32_t n) {
+  out.put("MARKOV\n");
+  out.putUint(n);
+  out.put('\n');
+  for (uint32_t i = 0; i < n; ++i) out.put(i ? " 2" : "2");
+  out.put('\n');
+}
+
 void writeScope(Out& out, const std::vector<uint32_t>& scope) {
   out.putUint(scope.size());
   for (uint32_t v : scope) {
@@ -177,11 +186,7 @@ uint64_t writeW2(const std::string& path) {
   };
 
   Out out(path);
-  out.put("MARKOV\n");
-  out.putUint(n);
-  out.put('\n');
-  for (uint32_t i = 0; i < n; ++i) out.put(i ? " 2" : "2");
-  out.put('\n');
+  writeBinaryMarkovPreamble(out, n);
 
   std::vector<std::vector<uint32_t>> scopes;
   for (uint32_t r = 0; r < side; ++r)
@@ -221,11 +226,7 @@ uint64_t writeW3(const std::string& path) {
   Rng rng(3);
 
   Out out(path);
-  out.put("MARKOV\n");
-  out.putUint(n);
-  out.put('\n');
-  for (uint32_t i = 0; i < n; ++i) out.put(i ? " 2" : "2");
-  out.put('\n');
+  writeBinaryMarkovPreamble(out, n);
   out.putUint(tables);
   out.put('\n');
 
