@@ -31,11 +31,6 @@ const char* usageText =
     "   * -format mcc writes the weights and the constant factor into the CNF file, in the weighted format of the "
     "model counting competition, instead of a separate weight file (-format split, the default)\n";
 
-// One variable of two values, one table 0.3 0.7.
-const char* exampleA = "BAYES\n1\n2\n1\n1 0\n2 0.3 0.7\n";
-// Two binary variables, one table over both: 0.2 0.5 0.2 0.
-const char* exampleB = "MARKOV\n2\n2 2\n1\n2 0 1\n4 0.2 0.5 0.2 0\n";
-
 struct GoldenCase {
   const char* name;
   const char* network;

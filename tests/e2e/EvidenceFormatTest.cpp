@@ -9,9 +9,6 @@
 
 namespace {
 
-// Two binary variables, one table over both: 0.2 0.5 0.2 0.
-const char* exampleB = "MARKOV\n2\n2 2\n1\n2 0 1\n4 0.2 0.5 0.2 0\n";
-
 struct EvidenceCase {
   const char* name;
   const char* evidence;

@@ -4,6 +4,11 @@
 #include <string>
 #include <vector>
 
+// One variable of two values, one table 0.3 0.7.
+inline const char* const exampleA = "BAYES\n1\n2\n1\n1 0\n2 0.3 0.7\n";
+// Two binary variables, one table over both: 0.2 0.5 0.2 0.
+inline const char* const exampleB = "MARKOV\n2\n2 2\n1\n2 0 1\n4 0.2 0.5 0.2 0\n";
+
 struct RunResult {
   int status = -1;  // exit status, or 128 + signal number
   std::string out;
