@@ -150,12 +150,14 @@ class WeightIndex {
  public:
   // Room for `expected` weights without growing.
   explicit WeightIndex(size_t expected) {
-    while (keys.size() < 2 * expected) grow();
+    size_t size = 16;
+    while (size < 2 * expected) size *= 2;
+    rehash(size);
   }
 
   // The slot of `key`: its weighted cube, or nullptr for the caller to fill.
   WeightedCube*& slotOf(uint64_t key) {
-    if (2 * (used + 1) > keys.size()) grow();
+    if (2 * (used + 1) > keys.size()) rehash(2 * keys.size());
     const size_t slot = find(key);
     if (cubes[slot] == nullptr) {
       keys[slot] = key;
@@ -171,10 +173,10 @@ class WeightIndex {
     return slot;
   }
 
-  void grow() {
+  // Moves every entry into a table of `size` slots, a power of two.
+  void rehash(size_t size) {
     std::vector<uint64_t> oldKeys = std::move(keys);
     std::vector<WeightedCube*> oldCubes = std::move(cubes);
-    const size_t size = std::max<size_t>(16, 2 * oldKeys.size());
     keys.assign(size, 0);
     cubes.assign(size, nullptr);
     shift = 64 - __builtin_ctzll(size);
