@@ -53,11 +53,14 @@ class StreamBuffer {
     int code = Z_OK;
     const char* reason = gzerror(file, &code);
     if (filled < 0 || (filled == 0 && code != Z_OK)) {
-      if (code == Z_ERRNO) reason = std::strerror(errno);
+      if (code == Z_ERRNO) fail(ExitStatus::ioError, "zorbin: cannot read '%s': %s", name, std::strerror(errno));
       // zlib prefixes its messages with the path, which ours names already.
       const size_t nameLength = std::strlen(name);
       if (std::strncmp(reason, name, nameLength) == 0 && std::strncmp(reason + nameLength, ": ", 2) == 0)
         reason += nameLength + 2;
+      // A damaged or truncated stream; zlib's own words say where it broke.
+      if (code == Z_DATA_ERROR || code == Z_BUF_ERROR)
+        fail(ExitStatus::ioError, "zorbin: cannot read '%s': corrupt compressed data (%s)", name, reason);
       fail(ExitStatus::ioError, "zorbin: cannot read '%s': %s", name, reason);
     }
   }
