@@ -21,6 +21,7 @@
 
 #include "BooleanVariableEncoder.h"
 #include "Problem.h"
+#include "Settings.h"
 
 // A text output whose every write is checked when it is finished. The path
 // "/dev/stdout" is the process's own standard output stream, so that outputs
@@ -73,11 +74,6 @@ class ScaledProduct {
  private:
   double mantissa = 0.5;  // 0 or 0.5 <= |mantissa| < 1
   long long exponent = 1;
-};
-
-enum class OutputFormat {
-  split,  // a CNF file, a weight file and a map file
-  mcc,    // one weighted CNF with the weights as "c p weight" lines, and the map file
 };
 
 class ProblemEncoder {

@@ -180,7 +180,9 @@ TEST(Report, ScaledDomainReportMatchesTheCnf) {
 
 struct CommandCase {
   const char* name;
-  std::vector<std::string> arguments;  // "NET" stands for a valid network file
+  // "NET" stands for a valid network file, "{dir}" for its directory, in the
+  // arguments and in the message.
+  std::vector<std::string> arguments;
   int status;
   bool printsUsage;
   const char* err;  // the whole of stderr
@@ -195,6 +197,21 @@ const CommandCase commandCases[] = {
     {"not_an_option", {"-i", "NET", "extra"}, 2, true, "zorbin: unexpected argument 'extra'\n"},
     {"no_input", {"-o", "x.cnf"}, 2, true, "zorbin: no input file given (-i)\n"},
     {"value_missing", {"-i", "NET", "-o"}, 2, true, "zorbin: option '-o' needs a value\n"},
+    {"help_anywhere", {"-i", "NET", "-e", "bogus", "--help"}, 0, true, ""},
+    // Values are checked before the input is read: it does not even exist here.
+    {"bad_encoding", {"-i", "/nonexistent/net.uai", "-e", "log"}, 2, true,
+     "zorbin: unknown encoding 'log' (expected DIRECT or LOG)\n"},
+    {"bad_simplification", {"-i", "/nonexistent/net.uai", "-s", "Prime"}, 2, true,
+     "zorbin: unknown simplification 'Prime' (expected prime)\n"},
+    {"bad_format", {"-i", "/nonexistent/net.uai", "-format", "MCC"}, 2, true,
+     "zorbin: unknown format 'MCC' (expected split or mcc)\n"},
+    {"output_is_input", {"-i", "NET", "-o", "{dir}/./net.uai"}, 2, true,
+     "zorbin: -o '{dir}/./net.uai' would overwrite the input network (-i)\n"},
+    {"output_is_evidence", {"-i", "NET", "-evid", "{dir}/net.evid", "-w", "/dev/null", "-v", "{dir}/net.evid"}, 2, true,
+     "zorbin: -v '{dir}/net.evid' would overwrite the evidence file (-evid)\n"},
+    {"outputs_share_a_new_file", {"-i", "NET", "-o", "{dir}/out", "-w", "/dev/null", "-v", "{dir}/../{dirname}/out"}, 2,
+     true, "zorbin: -o '{dir}/out' and -v '{dir}/../{dirname}/out' name the same file\n"},
+    {"devices_may_be_shared", {"-i", "NET", "-o", "/dev/null", "-w", "/dev/null", "-v", "/dev/null"}, 0, false, ""},
     {"input_missing", {"-i", "/nonexistent/net.uai"}, 1, false,
      "zorbin: cannot open '/nonexistent/net.uai': No such file or directory\n"},
     {"input_is_directory", {"-i", "/tmp"}, 1, false, "zorbin: cannot read '/tmp': Is a directory\n"},
@@ -210,11 +227,21 @@ TEST_P(CommandLine, StatusUsageAndMessage) {
   const CommandCase& command = GetParam();
   ScratchDir dir;
   const std::string network = dir.write("net.uai", exampleA);
+  const std::string directory = network.substr(0, network.rfind('/'));
+  const auto substitute = [&](std::string text) {
+    const std::pair<std::string, std::string> tokens[] = {
+        {"NET", network}, {"{dirname}", directory.substr(directory.rfind('/') + 1)}, {"{dir}", directory}};
+    for (const auto& [token, value] : tokens)
+      for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + value.size()))
+        text.replace(at, token.size(), value);
+    return text;
+  };
   std::vector<std::string> arguments;
-  for (const std::string& argument : command.arguments) arguments.push_back(argument == "NET" ? network : argument);
+  for (const std::string& argument : command.arguments) arguments.push_back(substitute(argument));
   const RunResult run = runZorbin(arguments);
   EXPECT_EQ(run.status, command.status);
-  EXPECT_EQ(run.err, command.err);
+  EXPECT_EQ(run.err, substitute(command.err));
+  EXPECT_EQ(readFile(network), exampleA);
   if (command.printsUsage) {
     EXPECT_EQ(run.out, usageText);
   }
@@ -225,32 +252,6 @@ TEST_P(CommandLine, StatusUsageAndMessage) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, testing::ValuesIn(commandCases),
                          [](const auto& info) { return std::string(info.param.name); });
-
-TEST(CommandLineValues, BadEncodingOrSimplificationCreatesNoOutput) {
-  struct Case {
-    std::vector<std::string> options;
-    const char* lastReportLine;
-    const char* err;
-  };
-  const Case cases[] = {
-      {{"-e", "log"}, "c", "zorbin: unknown encoding 'log' (expected DIRECT or LOG)\n"},
-      {{"-s", "Prime"}, "c Simplification unknown", "zorbin: unknown simplification 'Prime' (expected prime)\n"},
-  };
-  for (const Case& c : cases) {
-    const Outputs outputs = translate(exampleA, c.options);
-    EXPECT_EQ(outputs.run.status, 2);
-    EXPECT_EQ(outputs.run.err, c.err);
-    const std::string out = outputs.run.out;
-    ASSERT_GE(out.size(), std::string(usageText).size());
-    EXPECT_EQ(out.substr(out.size() - std::string(usageText).size()), usageText);
-    const std::vector<std::string> report = lines(out.substr(0, out.size() - std::string(usageText).size()));
-    ASSERT_EQ(report.size(), 8u);
-    EXPECT_EQ(report[6], "c ===================        Preprocessing (Quine/McCluskey)         ======================");
-    EXPECT_EQ(report[7], c.lastReportLine);
-    EXPECT_EQ(outputs.cnf, "");  // never created
-    EXPECT_EQ(outputs.weights, "");
-  }
-}
 
 TEST(CommandLineValues, ValuesMayBeginWithADashAndLaterOptionsWin) {
   ScratchDir dir;

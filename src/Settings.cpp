@@ -1,0 +1,195 @@
+#include "Settings.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+#include "Error.h"
+
+namespace {
+
+[[noreturn]] void usageError(const std::string& problem) {
+  printUsage();
+  fail(ExitStatus::usageError, "zorbin: %s", problem.c_str());
+}
+
+// The value of `text` among the accepted spellings of an option's value.
+template <class Value>
+Value choose(const char* text, const char* what, std::initializer_list<std::pair<const char*, Value>> choices) {
+  std::string expected;
+  for (const auto& [spelling, value] : choices) {
+    if (std::strcmp(text, spelling) == 0) return value;
+    expected += expected.empty() ? "" : " or ";
+    expected += spelling;
+  }
+  usageError(std::string("unknown ") + what + " '" + text + "' (expected " + expected + ")");
+}
+
+// One row per option: it drives both the scan and the usage text. An option
+// takes a value when it has a `valueName`; `apply` records it.
+struct Option {
+  const char* name;
+  const char* valueName;  // nullptr for a flag
+  void (*apply)(Settings&, const char* value);
+  const char* synopsis;     // its place in the usage line, or nullptr when unlisted
+  const char* description;  // its line in the usage text, or nullptr
+};
+
+const Option options[] = {
+    {"-i", "inputFile", [](Settings& s, const char* v) { s.inputFile = v; }, "-i inputFile.uai",
+     "inputFile is the name of the BN file (extension .uai) which must follow the UAI format"},
+    {"-o", "outputFile", [](Settings& s, const char* v) { s.cnfFile = v; }, "[-o outputFile]",
+     "outputFile is the name of resulting CNF file which follows the DIMACS format (by default "
+     "outputFile = /dev/stdout)"},
+    {"-w", "outputWeightFile", [](Settings& s, const char* v) { s.weightFile = v; }, "[-w outputWeightFile]",
+     "outputWeightFile is the name of the file where the weight map is saved (by default "
+     "outputWeightFile = /dev/stdout)"},
+    {"-v", "outputMapVariable", [](Settings& s, const char* v) { s.mapFile = v; }, "[-v outputMapVariable]",
+     "outputMapVariable is the name of the file where the variable map is saved (by default "
+     "outputMapVariable = /dev/stdout)"},
+    {"-e", "typeEncoding",
+     [](Settings& s, const char* v) {
+       s.encoding = choose(v, "encoding", {std::pair{"DIRECT", DomainEncoding::direct}, {"LOG", DomainEncoding::log}});
+     },
+     "[-e typeEncoding]",
+     "typeEncoding is a string which gives the type of encoding used to represent the variables "
+     "(DIRECT by default): LOG, DIRECT"},
+    {"-implicit", nullptr, [](Settings& s, const char*) { s.implicit = true; }, "[-implicit]",
+     "-implicit means we are going to use the implicit encoding of the most frequent weight"},
+    {"-s", "simplification",
+     [](Settings& s, const char* v) {
+       s.simplification = choose(v, "simplification", {std::pair{"prime", Simplification::prime}});
+     },
+     "[-s prime]", "-s prime, means we are going to first simplify the CPTs using Quine/McCluskey algorithm"},
+    {"-evid", "evidenceFile", [](Settings& s, const char* v) { s.evidenceFile = v; }, nullptr,
+     "-evid evidenceFile adds the evidence of a UAI evidence file (plain or gzip) to the CNF, whose weighted "
+     "count then gives the probability of the evidence"},
+    {"-format", "format",
+     [](Settings& s, const char* v) {
+       s.format = choose(v, "format", {std::pair{"split", OutputFormat::split}, {"mcc", OutputFormat::mcc}});
+     },
+     nullptr,
+     "-format mcc writes the weights and the constant factor into the CNF file, in the weighted format of the "
+     "model counting competition, instead of a separate weight file (-format split, the default)"},
+    {"-atMost", nullptr, [](Settings& s, const char*) { s.atMost = true; }, nullptr, nullptr},
+};
+
+// What a path names, to tell whether two paths are one file: the device and
+// inode of a file that exists, else the absolute path it would be created at.
+struct FileIdentity {
+  bool exists = false;
+  bool regular = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string path;
+
+  explicit FileIdentity(const char* name) {
+    struct stat status;
+    if (stat(name, &status) == 0) {
+      exists = true;
+      regular = S_ISREG(status.st_mode);
+      device = status.st_dev;
+      inode = status.st_ino;
+      return;
+    }
+    const std::string text(name);
+    const size_t slash = text.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : text.substr(0, slash);
+    char resolved[PATH_MAX];
+    path = realpath(directory.c_str(), resolved) != nullptr
+               ? std::string(resolved) + "/" + text.substr(slash == std::string::npos ? 0 : slash + 1)
+               : text;
+  }
+
+  // Devices and pipes may well be shared: only a file that writing replaces counts.
+  bool sameFileAs(const FileIdentity& other) const {
+    if (exists != other.exists) return false;
+    if (!exists) return path == other.path;
+    return regular && device == other.device && inode == other.inode;
+  }
+};
+
+// Refuses outputs that would overwrite an input or each other.
+void checkDistinctFiles(const Settings& settings) {
+  struct Named {
+    const char* option;
+    const char* path;
+    const char* role;
+  };
+  const Named inputs[] = {{"-i", settings.inputFile, "the input network"},
+                          {"-evid", settings.evidenceFile, "the evidence file"}};
+  const Named outputs[] = {{"-o", settings.cnfFile, nullptr},
+                           {"-w", settings.weightFile, nullptr},
+                           {"-v", settings.mapFile, nullptr}};
+  for (size_t k = 0; k < std::size(outputs); ++k) {
+    const Named& output = outputs[k];
+    if (output.path == nullptr) continue;
+    const FileIdentity identity(output.path);
+    for (const Named& input : inputs)
+      if (input.path != nullptr && identity.sameFileAs(FileIdentity(input.path)))
+        usageError(std::string(output.option) + " '" + output.path + "' would overwrite " + input.role + " (" +
+                   input.option + ")");
+    for (size_t j = 0; j < k; ++j)
+      if (outputs[j].path != nullptr && identity.sameFileAs(FileIdentity(outputs[j].path)))
+        usageError(std::string(outputs[j].option) + " '" + outputs[j].path + "' and " + output.option + " '" +
+                   output.path + "' name the same file");
+  }
+}
+
+bool asksFor(int argc, char** argv, std::initializer_list<const char*> spellings) {
+  for (int position = 1; position < argc; ++position)
+    for (const char* spelling : spellings)
+      if (std::strcmp(argv[position], spelling) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+CommandLine scanCommandLine(int argc, char** argv) {
+  CommandLine commandLine;
+  if (argc == 1 || asksFor(argc, argv, {"-h", "--help"})) {
+    commandLine.action = CommandLine::Action::showUsage;
+    return commandLine;
+  }
+  if (asksFor(argc, argv, {"--version"})) {
+    commandLine.action = CommandLine::Action::showVersion;
+    return commandLine;
+  }
+  Settings& settings = commandLine.settings;
+  for (int position = 1; position < argc; ++position) {
+    const char* argument = argv[position];
+    if (argument[0] != '-') usageError(std::string("unexpected argument '") + argument + "'");
+    const Option* option = nullptr;
+    for (const Option& candidate : options)
+      if (std::strcmp(argument, candidate.name) == 0) option = &candidate;
+    if (option == nullptr) usageError(std::string("unknown option '") + argument + "'");
+    const char* value = nullptr;
+    if (option->valueName != nullptr) {
+      if (++position == argc) usageError(std::string("option '") + argument + "' needs a value");
+      value = argv[position];
+    }
+    option->apply(settings, value);
+  }
+  if (settings.inputFile == nullptr) usageError("no input file given (-i)");
+  if (settings.format == OutputFormat::mcc && settings.weightFile != nullptr)
+    usageError("-w has no use with -format mcc: the weights go into the CNF file");
+  checkDistinctFiles(settings);
+  return commandLine;
+}
+
+void printUsage() {
+  std::puts("To run the BN to CNF translator zorbin you need to make precise some information:");
+  std::string synopsis = "USAGE: ./zorbin";
+  for (const Option& option : options)
+    if (option.synopsis != nullptr) synopsis.append(" ").append(option.synopsis);
+  std::puts(synopsis.c_str());
+  std::puts("where:   ");
+  for (const Option& option : options)
+    if (option.description != nullptr) std::printf("   * %s\n", option.description);
+}

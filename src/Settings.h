@@ -1,0 +1,41 @@
+// Settings: the command line, read into typed values before anything else is
+// done. One table of options drives both the scan and the usage text. Every
+// value is checked during the scan, and so are the files a run would write:
+// none may be an input, and no two may be the same file. A bad command line
+// thus stops the run before a byte of input is read or a line is printed.
+#pragma once
+
+enum class DomainEncoding { direct, log };
+enum class Simplification { none, prime };
+
+enum class OutputFormat {
+  split,  // a CNF file, a weight file and a map file
+  mcc,    // one weighted CNF with the weights as "c p weight" lines, and the map file
+};
+
+struct Settings {
+  const char* inputFile = nullptr;
+  const char* evidenceFile = nullptr;  // nullptr: no evidence
+  // nullptr: standard output.
+  const char* cnfFile = nullptr;
+  const char* weightFile = nullptr;
+  const char* mapFile = nullptr;
+  DomainEncoding encoding = DomainEncoding::direct;
+  Simplification simplification = Simplification::none;
+  OutputFormat format = OutputFormat::split;
+  bool implicit = false;
+  bool atMost = false;
+};
+
+struct CommandLine {
+  enum class Action { translate, showUsage, showVersion };
+  Action action = Action::translate;
+  Settings settings;  // meaningful for translate
+};
+
+// Reads argv. A bad command line prints the usage text on standard output
+// and fails with the usage status and the reason.
+CommandLine scanCommandLine(int argc, char** argv);
+
+// Prints the usage text on standard output.
+void printUsage();
