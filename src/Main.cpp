@@ -72,7 +72,18 @@ std::unique_ptr<BooleanVariableEncoder> chooseDomainEncoder(const Settings& sett
   return std::make_unique<BooleanVariableDirectEncoder>();
 }
 
-void encodeNetwork(const Settings& settings, Problem& problem) {
+// The outputs of a run, committed together once the whole run succeeded.
+struct Outputs {
+  std::unique_ptr<OutputFile> cnf, weights, map;
+
+  template <class Action>
+  void forEach(Action action) {
+    for (OutputFile* output : {cnf.get(), weights.get(), map.get()})
+      if (output != nullptr) action(*output);
+  }
+};
+
+void encodeNetwork(const Settings& settings, Problem& problem, Outputs& outputs) {
   std::printf("c\n");
   std::unique_ptr<BooleanVariableEncoder> domainEncoder = chooseDomainEncoder(settings);
   std::unique_ptr<ProblemEncoder> encoder;
@@ -85,18 +96,17 @@ void encodeNetwork(const Settings& settings, Problem& problem) {
   encoder->format = settings.format;
   encoder->prepare(settings.atMost);
 
-  OutputFile cnf(settings.cnfFile != nullptr ? settings.cnfFile : standardOutput);
-  std::unique_ptr<OutputFile> weights;
-  if (encoder->format == OutputFormat::split)
-    weights = std::make_unique<OutputFile>(settings.weightFile != nullptr ? settings.weightFile : standardOutput);
-  OutputFile map(settings.mapFile != nullptr ? settings.mapFile : standardOutput);
-  encoder->cnfFile = &cnf;
-  encoder->weightFile = weights.get();
-  encoder->mapFile = &map;
+  const auto open = [](const char* path) {
+    return std::make_unique<OutputFile>(path != nullptr ? path : standardOutput);
+  };
+  outputs.cnf = open(settings.cnfFile);
+  if (settings.format == OutputFormat::split) outputs.weights = open(settings.weightFile);
+  outputs.map = open(settings.mapFile);
+  encoder->cnfFile = outputs.cnf.get();
+  encoder->weightFile = outputs.weights.get();
+  encoder->mapFile = outputs.map.get();
   encoder->encode(settings.atMost);
-  cnf.finish();
-  if (weights) weights->finish();
-  map.finish();
+  outputs.forEach([](OutputFile& output) { output.finish(); });
 }
 
 // Reports a failure: its message, and for a parse error where it was found.
@@ -130,10 +140,12 @@ int main(int argc, char** argv) {
     if (settings.evidenceFile != nullptr) readInput(settings.evidenceFile, "evid", problem);
     printInstanceReport(problem);
     preprocess(settings, problem);
-    encodeNetwork(settings, problem);
+    Outputs outputs;
+    encodeNetwork(settings, problem, outputs);
     std::printf("c Total elapsed time: %lf\n", static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
       fail(ExitStatus::ioError, "zorbin: cannot write the standard output: %s", std::strerror(errno));
+    outputs.forEach([](OutputFile& output) { output.commit(); });
   } catch (const Failure& failure) {
     return report(failure);
   } catch (const std::bad_alloc&) {

@@ -11,59 +11,6 @@
 
 #include "Error.h"
 
-static bool isStandardOutput(const char* path) { return std::strcmp(path, "/dev/stdout") == 0; }
-
-OutputFile::OutputFile(const char* path) : name(path) {
-  if (isStandardOutput(path)) {
-    file = stdout;
-    return;
-  }
-  file = std::fopen(path, "w");
-  if (file == nullptr)
-    fail(ExitStatus::ioError, "zorbin: cannot open '%s' for writing: %s", path, std::strerror(errno));
-  std::setvbuf(file, nullptr, _IOFBF, 1 << 20);
-}
-
-OutputFile::~OutputFile() {
-  if (file != stdout) std::fclose(file);
-}
-
-void OutputFile::text(const char* text) { fputs_unlocked(text, file); }
-
-void OutputFile::integer(long long value) {
-  char digits[24];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  fwrite_unlocked(digits, 1, result.ptr - digits, file);
-}
-
-void OutputFile::weight(double value) {
-  char digits[400];
-  fwrite_unlocked(digits, 1, formatWeight(value, digits), file);
-}
-
-void OutputFile::finish() {
-  errno = 0;
-  if (std::fflush(file) != 0 || std::ferror(file))
-    fail(ExitStatus::ioError, "zorbin: cannot write '%s': %s", name.c_str(),
-         errno != 0 ? std::strerror(errno) : "write error");
-}
-
-int formatWeight(double value, char* text) {
-  // Same text as "%.6f", several times faster than printf and strtod.
-  const char* end = std::to_chars(text, text + 400, value, std::chars_format::fixed, 6).ptr;
-  double readBack = 0.0;
-  std::from_chars(text, end, readBack);
-  if (readBack == value) return static_cast<int>(end - text);
-  return static_cast<int>(std::to_chars(text, text + 400, value, std::chars_format::fixed).ptr - text);
-}
-
-std::string shortestWeight(double value) {
-  char text[64];
-  std::string result(text, std::to_chars(text, text + sizeof text, value).ptr);
-  if (const size_t plus = result.find('+'); plus != std::string::npos) result.erase(plus, 1);
-  return result;
-}
-
 void ScaledProduct::multiply(double factor) {
   int shift = 0;
   mantissa = std::frexp(mantissa * factor, &shift);

@@ -20,40 +20,9 @@
 #include <vector>
 
 #include "BooleanVariableEncoder.h"
+#include "OutputFile.h"
 #include "Problem.h"
 #include "Settings.h"
-
-// A text output whose every write is checked when it is finished. The path
-// "/dev/stdout" is the process's own standard output stream, so that outputs
-// sent there keep their order with the report even when it is a file.
-class OutputFile {
- public:
-  explicit OutputFile(const char* path);
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile();
-
-  void text(const char* text);
-  void character(char c) { putc_unlocked(c, file); }
-  void integer(long long value);
-  void weight(double value);
-
-  // Flushes the stream; fails naming the output if any write went wrong.
-  void finish();
-
- private:
-  FILE* file;
-  std::string name;
-};
-
-// Writes `value` so that it reads back as exactly the same double: with six
-// decimals when they suffice, otherwise with the fewest decimals that do.
-// Returns the length written into `text`, which needs 400 characters.
-int formatWeight(double value, char* text);
-
-// The shortest text that reads back as `value`, with a lower-case "e" and no
-// "+" in the exponent, as every model counter parses it.
-std::string shortestWeight(double value);
 
 // A product of many weights, kept as a double mantissa and a separate binary
 // exponent, so that it neither overflows nor underflows.

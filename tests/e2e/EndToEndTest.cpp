@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -395,6 +398,69 @@ TEST(Input, RealNetworksReadWithTheirManifestCounts) {
     ++networks;
   }
   EXPECT_GT(networks, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Outputs appear whole or not at all
+
+std::map<std::string, std::string> directoryContent(const std::string& dir) {
+  std::map<std::string, std::string> content;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    content[entry.path().filename()] = readFile(entry.path());
+  return content;
+}
+
+// Every kind of failure, with outputs that exist beforehand: they keep their
+// bytes, and nothing new is left beside them.
+TEST(Outputs, AFailedRunChangesNoFile) {
+  const struct {
+    const char* name;
+    const char* network;
+    std::vector<std::string> options;  // besides -i; "{dir}/" is the scratch directory
+    int status;
+  } cases[] = {
+      {"parse_error", "MARKOV\n1\n2\n1\n1 0\n2 0.5\n", {"-o", "{dir}/out.cnf", "-w", "{dir}/out.w", "-v", "{dir}/out.map"}, 3},
+      {"weight_directory_missing", exampleB, {"-o", "{dir}/out.cnf", "-w", "{dir}/none/x.w", "-v", "{dir}/out.map"}, 1},
+      {"cnf_device_full", exampleB, {"-o", "/dev/full", "-w", "{dir}/out.w", "-v", "{dir}/out.map"}, 1},
+      {"map_device_full", exampleB, {"-format", "mcc", "-o", "{dir}/out.cnf", "-v", "/dev/full"}, 1},
+      {"evidence_malformed", exampleB,
+       {"-evid", "{dir}/net.uai", "-o", "{dir}/out.cnf", "-w", "{dir}/out.w", "-v", "{dir}/out.map"}, 3},
+      {"bad_value", exampleB, {"-o", "{dir}/out.cnf", "-w", "{dir}/out.w", "-v", "{dir}/out.map", "-e", "log"}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string network = dir.write("net.uai", c.network);
+    for (const char* name : {"out.cnf", "out.w", "out.map"}) dir.write(name, std::string("old ") + name + "\n");
+    const auto before = directoryContent(dir.path(""));
+    std::vector<std::string> arguments{"-i", network};
+    for (std::string option : c.options) {
+      if (option.rfind("{dir}/", 0) == 0) option = dir.path(option.substr(6));
+      arguments.push_back(option);
+    }
+    const RunResult run = runZorbin(arguments);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(directoryContent(dir.path("")), before);
+  }
+}
+
+TEST(Outputs, ReplacedFilesKeepTheirModeAndLinksTheirTarget) {
+  ScratchDir dir;
+  const std::string network = dir.write("net.uai", exampleA);
+  const std::string target = dir.write("target.cnf", "old\n");
+  std::filesystem::create_symlink(target, dir.path("link.cnf"));
+  const std::string weights = dir.write("out.w", "old\n");
+  ASSERT_EQ(chmod(weights.c_str(), 0640), 0);
+  const RunResult run = runZorbin({"-i", network, "-o", dir.path("link.cnf"), "-w", weights, "-v", dir.path("new.map")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path("link.cnf")));
+  const Outputs expected = translate(exampleA, {});
+  EXPECT_EQ(readFile(target), expected.cnf);
+  struct stat status;
+  ASSERT_EQ(stat(weights.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0640u);
+  EXPECT_EQ(readFile(weights), expected.weights);
+  EXPECT_EQ(directoryContent(dir.path("")).size(), 5u);  // no temporary left behind
 }
 
 }  // namespace
