@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "Error.h"
+#include "WeightPairs.h"
 
 void ScaledProduct::multiply(double factor) {
   int shift = 0;
@@ -20,6 +21,10 @@ void ScaledProduct::multiply(double factor) {
   } else {
     exponent += shift;
   }
+}
+
+void ScaledProduct::multiplyByPowerOfTwo(long long power) {
+  if (!isZero()) exponent += power;
 }
 
 bool ScaledProduct::fitsDouble() const {
@@ -72,11 +77,10 @@ int ProblemEncoder::walkTables(ScaledProduct& factor, OnCube onCube, OnTableEnd 
   std::vector<int> weightVariables;
   for (size_t t = 0; t < problem->cpts.size(); ++t) {
     const Cpt& cpt = *problem->cpts[t];
-    const WeightedCube* implicit = implicitCube(cpt);
-    const double implicitWeight = implicit != nullptr ? implicit->weight : 1.0;
+    const TableWeighting weighting = chooseTableWeighting(cpt, implicitCube(cpt));
     weightVariables.clear();
     for (const auto& weightedCube : cpt.weightedCubes) {
-      if (weightedCube->cubes.empty() || weightedCube.get() == implicit) {
+      if (weightedCube->cubes.empty() || weightedCube.get() == weighting.implicit) {
         // A weighted cube without cubes holds for every tuple of its table.
         factor.multiply(weightedCube->weight);
         if (factor.isZero()) return nextWeightVariable;
@@ -87,9 +91,10 @@ int ProblemEncoder::walkTables(ScaledProduct& factor, OnCube onCube, OnTableEnd 
         weightVariable = nextWeightVariable++;
         weightVariables.push_back(weightVariable);
       }
-      onCube(*weightedCube, weightVariable, weightedCube->weight / implicitWeight);
+      onCube(*weightedCube, weightVariable, weighting);
     }
-    onTableEnd(t, weightVariables);
+    factor.multiplyByPowerOfTwo(weighting.scaleExponent);
+    onTableEnd(t, weightVariables, weighting);
   }
   return nextWeightVariable;
 }
@@ -99,10 +104,12 @@ void ProblemEncoder::forEachWeightPair(OnPair onPair) const {
   ScaledProduct unused;
   walkTables(
       unused,
-      [&](const WeightedCube&, int weightVariable, double weight) {
-        if (weightVariable != 0) onPair(weightVariable, weight, 1.0 - weight);
+      [&](const WeightedCube& weightedCube, int weightVariable, const TableWeighting& weighting) {
+        if (weightVariable == 0) return;
+        const double positive = weighting.positive(weightedCube.weight);
+        onPair(weightVariable, positive, weighting.negative(positive));
       },
-      [](size_t, const std::vector<int>&) {});
+      [](size_t, const std::vector<int>&, const TableWeighting&) {});
 }
 
 void ProblemEncoder::prepare(bool atMost) {
@@ -113,20 +120,13 @@ void ProblemEncoder::prepare(bool atMost) {
   const long long limit = INT_MAX - 64;  // room for the variables of the constant factor
   const int nextWeightVariable = walkTables(
       constantFactor,
-      [&](const WeightedCube& weightedCube, int weightVariable, double weight) {
-        // A ratio to the implicit weight beyond the range of double, or
-        // losing digits below it, would make the count silently wrong.
-        if (weightVariable != 0 &&
-            (std::isinf(weight) || (std::fabs(weight) < DBL_MIN && std::fabs(weightedCube.weight) >= DBL_MIN)))
-          fail(ExitStatus::parseError,
-               "zorbin: weight %g is too far from its table's implicit weight for a double; try without -implicit",
-               weightedCube.weight);
+      [&](const WeightedCube& weightedCube, int, const TableWeighting&) {
         clauseCount += weightedCube.cubes.size();
       },
-      [&](size_t table, const std::vector<int>& weightVariables) {
+      [&](size_t table, const std::vector<int>& weightVariables, const TableWeighting& weighting) {
         const long long k = weightVariables.size();
         variables += k;
-        if (atMost) clauseCount += k * (k - 1) / 2;
+        if (atMost || weighting.exclusive) clauseCount += k * (k - 1) / 2;
         if (variables > limit || clauseCount > limit)
           fail(ExitStatus::parseError, "zorbin: table %zu takes the CNF beyond %lld %s, more than DIMACS can count",
                table, limit, variables > limit ? "variables" : "clauses");
@@ -219,7 +219,7 @@ void ProblemEncoder::writeClauses(bool atMost) {
   ScaledProduct unused;
   walkTables(
       unused,
-      [&](const WeightedCube& weightedCube, int weightVariable, double) {
+      [&](const WeightedCube& weightedCube, int weightVariable, const TableWeighting&) {
         for (const auto& cube : weightedCube.cubes) {
           clause.clear();
           for (int value : cube)
@@ -228,8 +228,8 @@ void ProblemEncoder::writeClauses(bool atMost) {
           writeClause(*cnfFile, clause.data(), clause.data() + clause.size());
         }
       },
-      [&](size_t, const std::vector<int>& weightVariables) {
-        if (!atMost) return;
+      [&](size_t, const std::vector<int>& weightVariables, const TableWeighting& weighting) {
+        if (!atMost && !weighting.exclusive) return;
         for (size_t i = 0; i < weightVariables.size(); ++i) {
           for (size_t j = i + 1; j < weightVariables.size(); ++j) {
             const int pair[] = {-weightVariables[i], -weightVariables[j]};

@@ -29,6 +29,7 @@
 class ScaledProduct {
  public:
   void multiply(double factor);
+  void multiplyByPowerOfTwo(long long power);
   bool isZero() const { return mantissa == 0.0; }
   bool isOne() const { return mantissa == 0.5 && exponent == 1; }
   // The value, when it is a normal double (or zero).
@@ -79,11 +80,11 @@ class ProblemEncoder {
 
   // Walks the tables in order, numbering weight variables from the domain
   // encoding's nextVariable on and multiplying `factor` by the weights left
-  // out of the CNF. Calls onCube(weightedCube, weightVariable, weight) for
-  // every weighted cube that gets clauses (weightVariable 0 for a zero weight,
-  // weight already divided by the table's implicit weight) and, after each
-  // table, onTableEnd(index, its weight variables). Stops when `factor`
-  // becomes zero; returns the next weight variable.
+  // out of the CNF. Calls onCube(weightedCube, weightVariable, weighting) for
+  // every weighted cube that gets clauses (weightVariable 0 for a zero weight;
+  // weighting says how its table's weights are written) and, after each
+  // table, onTableEnd(index, its weight variables, weighting). Stops when
+  // `factor` becomes zero; returns the next weight variable.
   template <class OnCube, class OnTableEnd>
   int walkTables(ScaledProduct& factor, OnCube onCube, OnTableEnd onTableEnd) const;
   // Calls onPair(weightVariable, positive, negative) for every weight

@@ -313,26 +313,6 @@ TEST(Input, DomainTooLargeForDimacsIsRefusedBeforeAnyOutput) {
   EXPECT_EQ(lines(log.cnf)[0], "p cnf 17 8");  // 131072 - 70000 = 61072 has eight 1 bits
 }
 
-// Dividing by the implicit weight must not overflow or underflow into a
-// weight that means something else; without -implicit the table is fine.
-TEST(Input, ImplicitRatioBeyondDoubleIsRefusedBeforeAnyOutput) {
-  const struct {
-    const char* network;
-    const char* weight;
-  } cases[] = {
-      {"MARKOV\n1\n3\n1\n1 0\n3 1e-300 1e-300 1e300\n", "1e+300"},   // overflows
-      {"MARKOV\n1\n3\n1\n1 0\n3 1e300 1e300 1e-300\n", "1e-300"},   // underflows
-  };
-  for (const auto& c : cases) {
-    const Outputs implicit = translate(c.network, {"-implicit"});
-    EXPECT_EQ(implicit.run.status, 3) << c.network;
-    EXPECT_EQ(lines(implicit.run.err)[0], std::string("zorbin: weight ") + c.weight +
-                                              " is too far from its table's implicit weight for a double; try without -implicit");
-    EXPECT_EQ(implicit.cnf, "");
-    EXPECT_EQ(translate(c.network, {}).run.status, 0) << c.network;
-  }
-}
-
 // Malformed inputs, each a file named after its defect, with the expected
 // status, location and first line of stderr in tests/malformed/expected.tsv
 // ("{path}" in a message stands for the file's path).
