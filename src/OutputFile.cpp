@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -96,13 +97,31 @@ void OutputFile::commit() {
   temporary.clear();
 }
 
+namespace {
+
+// The shortest scientific text of `value`, its exponent without "+" or
+// leading zeros.
+int scientificWeight(double value, char* text) {
+  char* end = std::to_chars(text, text + 400, value, std::chars_format::scientific).ptr;
+  char* in = std::find(text, end, 'e') + 1;  // a sign, then two digits or more
+  char* out = in;
+  if (*in == '-') *out++ = *in;
+  ++in;
+  while (in + 1 < end && *in == '0') ++in;
+  return static_cast<int>(std::copy(in, end, out) - text);
+}
+
+}  // namespace
+
 int formatWeight(double value, char* text) {
   // Same text as "%.6f", several times faster than printf and strtod.
   const char* end = std::to_chars(text, text + 400, value, std::chars_format::fixed, 6).ptr;
   double readBack = 0.0;
   std::from_chars(text, end, readBack);
-  if (readBack == value) return static_cast<int>(end - text);
-  return static_cast<int>(std::to_chars(text, text + 400, value, std::chars_format::fixed).ptr - text);
+  const int length = readBack == value
+                         ? static_cast<int>(end - text)
+                         : static_cast<int>(std::to_chars(text, text + 400, value, std::chars_format::fixed).ptr - text);
+  return length <= longestFixedWeight ? length : scientificWeight(value, text);
 }
 
 std::string shortestWeight(double value) {

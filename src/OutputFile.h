@@ -42,8 +42,11 @@ class OutputFile {
 };
 
 // Writes `value` so that it reads back as exactly the same double: with six
-// decimals when they suffice, otherwise with the fewest decimals that do.
-// Returns the length written into `text`, which needs 400 characters.
+// decimals when they suffice, otherwise with the fewest decimals that do;
+// a text longer than longestFixedWeight becomes the shortest scientific text
+// instead ("1e-300", lower-case "e", no "+"). Returns the length written into
+// `text`, which needs 400 characters.
+constexpr int longestFixedWeight = 24;
 int formatWeight(double value, char* text);
 
 // The shortest text that reads back as `value`, with a lower-case "e" and no

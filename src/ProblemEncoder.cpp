@@ -39,7 +39,9 @@ std::string ScaledProduct::text() const {
   // A long double holds the value exactly over a far wider range; 17 digits
   // identify the mantissa.
   std::snprintf(text, sizeof text, "%.16Le", std::ldexp(static_cast<long double>(mantissa), exponent));
-  return text;
+  std::string result = text;
+  if (const size_t plus = result.find('+'); plus != std::string::npos) result.erase(plus, 1);
+  return result;
 }
 
 std::vector<double> ScaledProduct::factors() const {

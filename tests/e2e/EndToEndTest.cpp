@@ -443,4 +443,20 @@ TEST(Outputs, ReplacedFilesKeepTheirModeAndLinksTheirTarget) {
   EXPECT_EQ(directoryContent(dir.path("")).size(), 5u);  // no temporary left behind
 }
 
+// Past 24 characters a number is written in scientific notation, in the
+// weight file and in the mcc file alike; a constant factor beyond double too.
+TEST(Outputs, LongNumbersAreScientific) {
+  const char* network = "MARKOV\n1\n2\n3\n1 0\n0\n0\n2 1e-30 0.25\n1 1e300\n1 1e300\n";
+  const Outputs split = translate(network, {});
+  ASSERT_EQ(split.run.status, 0) << split.run.err;
+  // 1e300 pairs exactly only scaled by 2^-997; the two scales make the factor 2^1994.
+  EXPECT_EQ(split.weights,
+            "3 1e-30\n-3 1.000000\n4 0.250000\n-4 0.750000\n5 0.7466108948025751\n-5 0.25338910519742486\n"
+            "6 0.7466108948025751\n-6 0.25338910519742486\n0 1.7939542113660227e600\n");
+  const Outputs mcc = translate(network, {"-format", "mcc"});
+  ASSERT_EQ(mcc.run.status, 0) << mcc.run.err;
+  EXPECT_NE(mcc.cnf.find("c p weight 3 1e-30 0\n"), std::string::npos) << mcc.cnf;
+  EXPECT_EQ(mcc.cnf.find('+'), std::string::npos) << mcc.cnf;
+}
+
 }  // namespace
