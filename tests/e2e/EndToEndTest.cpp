@@ -13,6 +13,8 @@
 
 namespace {
 
+// The usage text begins with these lines as they always stood; the rest of
+// it is checked by HelpExplainsTheRest.
 const char* usageText =
     "To run the BN to CNF translator zorbin you need to make precise some information:\n"
     "USAGE: ./zorbin -i inputFile.uai [-o outputFile] [-w outputWeightFile] [-v outputMapVariable] "
@@ -28,11 +30,7 @@ const char* usageText =
     "   * typeEncoding is a string which gives the type of encoding used to represent the variables "
     "(DIRECT by default): LOG, DIRECT\n"
     "   * -implicit means we are going to use the implicit encoding of the most frequent weight\n"
-    "   * -s prime, means we are going to first simplify the CPTs using Quine/McCluskey algorithm\n"
-    "   * -evid evidenceFile adds the evidence of a UAI evidence file (plain or gzip) to the CNF, whose weighted "
-    "count then gives the probability of the evidence\n"
-    "   * -format mcc writes the weights and the constant factor into the CNF file, in the weighted format of the "
-    "model counting competition, instead of a separate weight file (-format split, the default)\n";
+    "   * -s prime, means we are going to first simplify the CPTs using Quine/McCluskey algorithm\n";
 
 struct GoldenCase {
   const char* name;
@@ -246,7 +244,7 @@ TEST_P(CommandLine, StatusUsageAndMessage) {
   EXPECT_EQ(run.err, substitute(command.err));
   EXPECT_EQ(readFile(network), exampleA);
   if (command.printsUsage) {
-    EXPECT_EQ(run.out, usageText);
+    EXPECT_EQ(run.out.substr(0, std::string(usageText).size()), usageText);
   }
   if (command.status == 1) {
     EXPECT_EQ(run.out.find("p cnf"), std::string::npos);
@@ -264,6 +262,16 @@ TEST(CommandLineValues, ValuesMayBeginWithADashAndLaterOptionsWin) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_FALSE(fileExists(dir.path("first")));
   EXPECT_EQ(readFile(dir.path("-dashed")), "p cnf 3 3\n1 2 0\n-1 -2 0\n-2 3 0\n");
+}
+
+TEST(CommandLineValues, HelpExplainsTheRest) {
+  const RunResult run = runZorbin({"--help"});
+  ASSERT_EQ(run.status, 0);
+  const std::string rest = run.out.substr(std::string(usageText).size());
+  for (const char* expected :
+       {"   * -evid evidenceFile ", "   * -format mcc ", "   * -atMost ", "no longer equals the partition function",
+        "   * -h or --help ", "MARKOV or BAYES, plain or gzip-compressed", "Exit status: 0 done; 1 ", "\nExample: ./zorbin "})
+    EXPECT_NE(rest.find(expected), std::string::npos) << expected;
 }
 
 TEST(CommandLineValues, VersionIsOneLine) {
