@@ -8,6 +8,8 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -20,16 +22,25 @@
 #include "Parser.h"
 #include "Problem.h"
 #include "ProblemEncoder.h"
+#include "Progress.h"
 #include "Settings.h"
 
 namespace {
 
 const char* standardOutput = "/dev/stdout";
 
+// How long a run goes before its progress line shows: a second, or
+// ZORBIN_PROGRESS_DELAY_MS milliseconds (tests want it at once).
+std::chrono::milliseconds progressDelay() {
+  const char* text = std::getenv("ZORBIN_PROGRESS_DELAY_MS");
+  return std::chrono::milliseconds(text != nullptr ? std::atol(text) : 1000);
+}
+
 // Reads a network ("uai") or the evidence on it ("evid") from a plain or gzip file.
-void readInput(const char* path, const char* format, Problem& problem) {
+void readInput(const char* path, const char* format, Problem& problem, Progress& progress) {
   struct stat status;
-  if (stat(path, &status) == 0 && S_ISDIR(status.st_mode))
+  const bool exists = stat(path, &status) == 0;
+  if (exists && S_ISDIR(status.st_mode))
     fail(ExitStatus::ioError, "zorbin: cannot read '%s': %s", path, std::strerror(EISDIR));
   errno = 0;
   gzFile input = gzopen(path, "rb");
@@ -37,7 +48,7 @@ void readInput(const char* path, const char* format, Problem& problem) {
     fail(ExitStatus::ioError, "zorbin: cannot open '%s': %s", path,
          errno != 0 ? std::strerror(errno) : "out of memory");
   try {
-    parser(input, path, format, problem);
+    parser(input, path, exists ? status.st_size : 0, format, problem, progress);
   } catch (Failure& failure) {
     gzclose(input);
     failure.inputFile = path;
@@ -49,6 +60,24 @@ void readInput(const char* path, const char* format, Problem& problem) {
   gzclose(input);
 }
 
+// Warns on standard error about doubtful input found while reading `path`.
+void printWarnings(const char* path, const InputWarnings& warnings) {
+  const auto& shown = warnings.shownWarnings();
+  std::vector<long long> offsets;
+  for (const auto& warning : shown) offsets.push_back(warning.offset);
+  const auto places = locateOffsets(path, offsets);
+  for (size_t k = 0; k < shown.size(); ++k)
+    std::fprintf(stderr, "zorbin: warning: %s:%lld:%lld: %s\n", path, places[k].first, places[k].second,
+                 shown[k].message.c_str());
+  const struct {
+    InputWarnings::Kind kind;
+    const char* what;
+  } kinds[] = {{InputWarnings::rowSum, "rows that do not sum to 1"}, {InputWarnings::negativeWeight, "negative weights"}};
+  for (const auto& [kind, what] : kinds)
+    if (warnings.unshown(kind) > 0)
+      std::fprintf(stderr, "zorbin: warning: %s: %lld more %s\n", path, warnings.unshown(kind), what);
+}
+
 void printInstanceReport(const Problem& problem) {
   std::printf("c =================== Information about the instance ======================\n");
   std::printf("c Number of CPTs: %zu\n", problem.cpts.size());
@@ -56,15 +85,24 @@ void printInstanceReport(const Problem& problem) {
   std::printf("c Number of variables: %d\n", Variable::globalIdVariable);
   std::printf("c Number of values: %d\n", Variable::globalIdxValue);
   std::printf("c\n");
+  std::fflush(stdout);  // for a user who follows the report in a file
 }
 
-void preprocess(const Settings& settings, Problem& problem) {
+void preprocess(const Settings& settings, Problem& problem, Progress& progress) {
   std::printf("c ===================        Preprocessing (Quine/McCluskey)         ======================\n");
   if (settings.evidenceFile != nullptr)
     std::printf("c Number of tuples contradicting the evidence, dropped: %lld\n", problem.dropContradictedTuples());
-  if (settings.simplification == Simplification::none) return;
-  for (auto& cpt : problem.cpts) cpt->simplify();
-  std::printf("c Number of remaining tuples in all CPTs after simplification: %lld\n", problem.getSizeCpts());
+  if (settings.simplification != Simplification::none) {
+    const long long entries = problem.getSizeCpts();
+    long long done = 0;
+    for (auto& cpt : problem.cpts) {
+      progress.show("simplifying", done, entries, "entries");
+      for (const auto& group : cpt->weightedCubes) done += group->cubes.size();
+      cpt->simplify();
+    }
+    std::printf("c Number of remaining tuples in all CPTs after simplification: %lld\n", problem.getSizeCpts());
+  }
+  std::fflush(stdout);
 }
 
 std::unique_ptr<BooleanVariableEncoder> chooseDomainEncoder(const Settings& settings) {
@@ -83,7 +121,7 @@ struct Outputs {
   }
 };
 
-void encodeNetwork(const Settings& settings, Problem& problem, Outputs& outputs) {
+void encodeNetwork(const Settings& settings, Problem& problem, Outputs& outputs, Progress& progress) {
   std::printf("c\n");
   std::unique_ptr<BooleanVariableEncoder> domainEncoder = chooseDomainEncoder(settings);
   std::unique_ptr<ProblemEncoder> encoder;
@@ -94,6 +132,7 @@ void encodeNetwork(const Settings& settings, Problem& problem, Outputs& outputs)
   encoder->problem = &problem;
   encoder->variableEncoder = domainEncoder.get();
   encoder->format = settings.format;
+  encoder->progress = &progress;
   encoder->prepare(settings.atMost);
 
   const auto open = [](const char* path) {
@@ -114,7 +153,7 @@ int report(const Failure& failure) {
   std::fflush(stdout);
   std::fprintf(stderr, "%s\n", failure.what());
   if (failure.inputOffset >= 0 && !failure.inputFile.empty()) {
-    const auto [line, column] = locateOffset(failure.inputFile.c_str(), failure.inputOffset);
+    const auto [line, column] = locateOffsets(failure.inputFile.c_str(), {failure.inputOffset})[0];
     std::fprintf(stderr, "zorbin: %s:%lld:%lld\n", failure.inputFile.c_str(), line, column);
   }
   return static_cast<int>(failure.status);
@@ -135,13 +174,17 @@ int main(int argc, char** argv) {
       return 0;
     }
     const Settings& settings = commandLine.settings;
+    Progress progress(!settings.quiet, progressDelay());
     Problem problem;
-    readInput(settings.inputFile, "uai", problem);
-    if (settings.evidenceFile != nullptr) readInput(settings.evidenceFile, "evid", problem);
+    readInput(settings.inputFile, "uai", problem, progress);
+    progress.erase();
+    printWarnings(settings.inputFile, problem.warnings);
+    if (settings.evidenceFile != nullptr) readInput(settings.evidenceFile, "evid", problem, progress);
     printInstanceReport(problem);
-    preprocess(settings, problem);
+    preprocess(settings, problem, progress);
     Outputs outputs;
-    encodeNetwork(settings, problem, outputs);
+    encodeNetwork(settings, problem, outputs, progress);
+    progress.erase();
     std::printf("c Total elapsed time: %lf\n", static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
       fail(ExitStatus::ioError, "zorbin: cannot write the standard output: %s", std::strerror(errno));

@@ -10,6 +10,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -21,6 +22,7 @@
 
 #include "Error.h"
 #include "Problem.h"
+#include "Progress.h"
 
 constexpr int endOfInput = -1;
 
@@ -28,8 +30,9 @@ class StreamBuffer {
  public:
   static constexpr int blockSize = 1 << 20;
 
-  StreamBuffer(gzFile file, const char* name)
-      : file(file), name(name), block(new unsigned char[blockSize]) {
+  // Reading `totalBytes` (as stored, compressed or not) is shown on `progress`.
+  StreamBuffer(gzFile file, const char* name, Progress& progress, long long totalBytes)
+      : file(file), name(name), block(new unsigned char[blockSize]), progress(progress), totalBytes(totalBytes) {
     refill();
   }
 
@@ -49,6 +52,7 @@ class StreamBuffer {
     consumed += filled;
     position = 0;
     filled = gzread(file, block.get(), blockSize);
+    progress.show("reading", gzoffset(file) >> 20, totalBytes >> 20, "MB");
     // zlib ends a truncated gzip stream like a complete one, but leaves an error.
     int code = Z_OK;
     const char* reason = gzerror(file, &code);
@@ -68,6 +72,8 @@ class StreamBuffer {
   gzFile file;
   const char* name;
   std::unique_ptr<unsigned char[]> block;
+  Progress& progress;
+  long long totalBytes;
   int position = 0;
   int filled = 0;
   long long consumed = 0;
@@ -187,6 +193,13 @@ double parseDouble(Buffer& in, std::string& text) {
   return negative ? -value : value;
 }
 
+// A number for a message: nine significant digits.
+inline std::string shortText(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", value);
+  return text;
+}
+
 template <class Buffer, class ProblemType>
 void parse_uai(Buffer& in, ProblemType& problem) {
   skipToToken(in);
@@ -197,7 +210,8 @@ void parse_uai(Buffer& in, ProblemType& problem) {
   };
   if (*in != 'M' && *in != 'B') headerError();
   if (*in == 'M' && !eagerMatch(in, "MARKOV")) headerError();
-  if (*in == 'B' && !eagerMatch(in, "BAYES")) headerError();
+  const bool bayes = *in == 'B';
+  if (bayes && !eagerMatch(in, "BAYES")) headerError();
 
   const int variableCount = parseInt(in);
   long long valueCount = Variable::globalIdxValue;
@@ -241,7 +255,30 @@ void parse_uai(Buffer& in, ProblemType& problem) {
       failAt(start, "PARSE ERROR! Table %d declares %lld entries, its scope needs %lld", t,
              entryCount, expected);
     distrib.clear();
-    for (long long i = 0; i < entryCount; ++i) distrib.push_back(parseDouble(in, scratch));
+    const auto& tableScope = problem.cpts[t]->variables;
+    const long long rowWidth = tableScope.empty() ? 1 : tableScope.back()->domainSize;
+    double rowSum = 0.0;
+    long long rowStart = 0;
+    for (long long i = 0; i < entryCount; ++i) {
+      const long long offset = tokenOffset(in);
+      const double weight = parseDouble(in, scratch);
+      distrib.push_back(weight);
+      if (weight < 0)
+        problem.warnings.add(InputWarnings::negativeWeight, offset,
+                             "table " + std::to_string(t) + " has a negative weight, " + shortText(weight));
+      if (!bayes) continue;
+      // A row: the entries that share the values of all but the last scope variable.
+      if (i % rowWidth == 0) {
+        rowSum = 0.0;
+        rowStart = offset;
+      }
+      rowSum += weight;
+      if (i % rowWidth == rowWidth - 1 && std::fabs(rowSum - 1.0) > 1e-6) {
+        problem.warnings.add(InputWarnings::rowSum, rowStart,
+                             "table " + std::to_string(t) + ", row " + std::to_string(i / rowWidth) + " sums to " +
+                                 shortText(rowSum) + ", not 1");
+      }
+    }
     problem.cpts[t]->assignDistrib(distrib);
   }
 
@@ -316,35 +353,48 @@ void parse_evidence(Buffer& in, ProblemType& problem) {
   }
 }
 
-// Reads `file` (named `name` in messages) into `problem`: a network for the
-// format "uai", the evidence on an already read network for "evid".
+// Reads `file` (named `name` in messages, `size` bytes as stored) into
+// `problem`: a network for the format "uai", the evidence on an already read
+// network for "evid".
 template <class ProblemType>
-void parser(gzFile file, const char* name, const char* format, ProblemType& problem) {
-  StreamBuffer in(file, name);
+void parser(gzFile file, const char* name, long long size, const char* format, ProblemType& problem,
+            Progress& progress) {
+  StreamBuffer in(file, name, progress, size);
   if (std::strcmp(format, "uai") == 0) parse_uai(in, problem);
   if (std::strcmp(format, "evid") == 0) parse_evidence(in, problem);
 }
 
-// Line and column (both from 1) of a byte offset of a plain or gzip file,
+// Line and column (both from 1) of byte offsets of a plain or gzip file,
 // found by reading it again: tracking them while parsing would cost every
-// character of every run for the sake of the rare failing one.
-inline std::pair<long long, long long> locateOffset(const char* path, long long offset) {
-  long long line = 1, column = 1;
+// character of every run for the sake of the rare message that needs them.
+inline std::vector<std::pair<long long, long long>> locateOffsets(const char* path,
+                                                                  const std::vector<long long>& offsets) {
+  std::vector<size_t> order(offsets.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return offsets[a] < offsets[b]; });
+  std::vector<std::pair<long long, long long>> places(offsets.size(), {1, 1});
   gzFile file = gzopen(path, "rb");
-  if (file == nullptr) return {line, column};
+  if (file == nullptr) return places;
   std::unique_ptr<unsigned char[]> block(new unsigned char[StreamBuffer::blockSize]);
-  long long seen = 0;
+  long long line = 1, column = 1, seen = 0;
+  size_t next = 0;
+  const auto placeReached = [&] {
+    for (; next < order.size() && offsets[order[next]] <= seen; ++next) places[order[next]] = {line, column};
+  };
+  placeReached();
   int filled;
-  while (seen < offset && (filled = gzread(file, block.get(), StreamBuffer::blockSize)) > 0) {
-    for (int i = 0; i < filled && seen < offset; ++i, ++seen) {
+  while (next < order.size() && (filled = gzread(file, block.get(), StreamBuffer::blockSize)) > 0) {
+    for (int i = 0; i < filled && next < order.size(); ++i) {
       if (block[i] == '\n') {
         ++line;
         column = 1;
       } else {
         ++column;
       }
+      ++seen;
+      placeReached();
     }
   }
   gzclose(file);
-  return {line, column};
+  return places;
 }

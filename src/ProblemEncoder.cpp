@@ -215,6 +215,7 @@ static void writeClause(OutputFile& cnf, const int* begin, const int* end) {
 }
 
 void ProblemEncoder::writeClauses(bool atMost) {
+  long long written = static_cast<long long>(variableEncoder->clauses.size());
   for (const auto& clause : variableEncoder->clauses)
     writeClause(*cnfFile, clause.data(), clause.data() + clause.size());
   std::vector<int> clause;
@@ -223,6 +224,7 @@ void ProblemEncoder::writeClauses(bool atMost) {
       unused,
       [&](const WeightedCube& weightedCube, int weightVariable, const TableWeighting&) {
         for (const auto& cube : weightedCube.cubes) {
+          if (progress != nullptr) progress->tick("writing", ++written, clauseCount, "clauses");
           clause.clear();
           for (int value : cube)
             for (int literal : variableEncoder->mapValue[value]) clause.push_back(-literal);

@@ -22,6 +22,7 @@
 #include "BooleanVariableEncoder.h"
 #include "OutputFile.h"
 #include "Problem.h"
+#include "Progress.h"
 #include "Settings.h"
 
 // A product of many weights, kept as a double mantissa and a separate binary
@@ -66,6 +67,7 @@ class ProblemEncoder {
   OutputFile* cnfFile = nullptr;
   OutputFile* weightFile = nullptr;  // unused in the mcc format
   OutputFile* mapFile = nullptr;
+  Progress* progress = nullptr;  // shows the clauses written
 
  protected:
   // The weighted cube of `cpt` whose weight goes into the constant factor, or

@@ -80,6 +80,8 @@ const Option options[] = {
     {"-atMost", nullptr, [](Settings& s, const char*) { s.atMost = true; }, nullptr,
      "-atMost adds, per table, clauses that forbid two of its weight variables to hold together; beware: the "
      "weighted count then no longer equals the partition function"},
+    {"-q", nullptr, [](Settings& s, const char*) { s.quiet = true; }, nullptr,
+     "-q hides the progress line that a long run shows on standard error when it is a terminal"},
 };
 
 const char* const usageEpilogue =

@@ -25,6 +25,7 @@ struct Settings {
   OutputFormat format = OutputFormat::split;
   bool implicit = false;
   bool atMost = false;
+  bool quiet = false;  // no progress line
 };
 
 struct CommandLine {

@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -465,6 +469,87 @@ TEST(Outputs, LongNumbersAreScientific) {
   ASSERT_EQ(mcc.run.status, 0) << mcc.run.err;
   EXPECT_NE(mcc.cnf.find("c p weight 3 1e-30 0\n"), std::string::npos) << mcc.cnf;
   EXPECT_EQ(mcc.cnf.find('+'), std::string::npos) << mcc.cnf;
+}
+
+// Doubtful input is translated all the same, with a few warnings per kind on
+// standard error, then a count of the rest.
+TEST(Input, DoubtfulInputWarnsAndTranslates) {
+  const struct {
+    const char* name;
+    const char* network;
+    const char* err;
+  } cases[] = {
+      {"bayes_rows", "BAYES\n2\n2 3\n1\n2 0 1\n6\n0.5 0.4 0.1\n0.2 0.2 0.2\n",
+       "zorbin: warning: NET:8:1: table 0, row 1 sums to 0.6, not 1\n"},
+      {"many_of_each",
+       "BAYES\n1\n2\n10\n1 0\n1 0\n1 0\n1 0\n1 0\n1 0\n1 0\n1 0\n1 0\n1 0\n"
+       "2 0.5 0.4\n2 0.5 0.4\n2 -1 2\n2 -1 2\n2 0.5 0.4\n2 0.5 0.4\n2 -1 2\n2 -1 2\n2 0.9 0\n2 -1 -1\n",
+       "zorbin: warning: NET:15:3: table 0, row 0 sums to 0.9, not 1\n"
+       "zorbin: warning: NET:16:3: table 1, row 0 sums to 0.9, not 1\n"
+       "zorbin: warning: NET:17:3: table 2 has a negative weight, -1\n"
+       "zorbin: warning: NET:18:3: table 3 has a negative weight, -1\n"
+       "zorbin: warning: NET:19:3: table 4, row 0 sums to 0.9, not 1\n"
+       "zorbin: warning: NET:21:3: table 6 has a negative weight, -1\n"
+       "zorbin: warning: NET: 3 more rows that do not sum to 1\n"
+       "zorbin: warning: NET: 3 more negative weights\n"},
+      {"markov_rows_are_free", "MARKOV\n1\n2\n1\n1 0\n2 0.5 7\n", ""},
+      {"rows_within_a_millionth", "BAYES\n1\n2\n1\n1 0\n2 0.3333333 0.6666666\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string network = dir.write("net.uai", c.network);
+    const RunResult run = runZorbin({"-i", network, "-o", "/dev/null", "-w", "/dev/null", "-v", "/dev/null"});
+    EXPECT_EQ(run.status, 0);
+    std::string err = c.err;
+    for (size_t at = err.find("NET"); at != std::string::npos; at = err.find("NET", at)) err.replace(at, 3, network);
+    EXPECT_EQ(run.err, err);
+  }
+}
+
+// What a terminal on standard error receives from a run with the progress
+// line shown at once; standard output goes to /dev/null.
+std::string stderrOnTerminal(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), ZORBIN_BINARY);
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (child == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    setenv("ZORBIN_PROGRESS_DELAY_MS", "0", 1);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  std::string received;
+  char buffer[4096];
+  for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) received.append(buffer, n);
+  close(terminal);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return received;
+}
+
+TEST(Progress, ShownOnATerminalAndErasedElseNever) {
+  ScratchDir dir;
+  const std::string network = dir.write("net.uai", exampleB);
+  const std::vector<std::string> run{"-i", network, "-s", "prime", "-o", "/dev/null", "-w", "/dev/null"};
+  const std::string shown = stderrOnTerminal(run);
+  EXPECT_NE(shown.find("\rzorbin: reading "), std::string::npos) << shown;
+  ASSERT_GE(shown.size(), 4u);
+  EXPECT_EQ(shown.substr(shown.size() - 4), "\r\033[K");  // erased at the end
+
+  std::vector<std::string> quiet = run;
+  quiet.push_back("-q");
+  EXPECT_EQ(stderrOnTerminal(quiet), "");
+
+  setenv("ZORBIN_PROGRESS_DELAY_MS", "0", 1);
+  const RunResult piped = runZorbin(run);
+  unsetenv("ZORBIN_PROGRESS_DELAY_MS");
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.err, "");
 }
 
 }  // namespace
