@@ -16,6 +16,7 @@
 #include "Parser.h"
 #include "Problem.h"
 #include "ProblemEncoder.h"
+#include "TableCover.h"
 
 namespace {
 
@@ -62,8 +63,9 @@ const Option options[] = {
      "(DIRECT by default): LOG, DIRECT"},
     {"-implicit", nullptr, &Settings::implicit, "[-implicit]",
      "-implicit means we are going to use the implicit encoding of the most frequent weight"},
-    {"-s", &Settings::simplification, nullptr, "[-s prime]",
-     "-s prime, means we are going to first simplify the CPTs using Quine/McCluskey algorithm"},
+    {"-s", &Settings::simplification, nullptr, "[-s prime|min]",
+     "-s prime, means we are going to first simplify the CPTs using Quine/McCluskey algorithm; -s min covers "
+     "each weight of a table with few cubes over sets of values (smaller, knowing the encoding -e)"},
     {"-evid", &Settings::evidenceFile, nullptr, nullptr,
      "-evid evidenceFile adds the evidence of a UAI evidence file (plain or gzip) to the CNF, whose weighted "
      "count then gives the probability of the evidence"},
@@ -140,24 +142,31 @@ void printInstanceReport(const Problem& problem) {
   std::printf("c\n");
 }
 
-void preprocess(const Settings& settings, Problem& problem) {
-  std::printf("c ===================        Preprocessing (Quine/McCluskey)         ======================\n");
-  if (settings.evidenceFile != nullptr)
-    std::printf("c Number of tuples contradicting the evidence, dropped: %lld\n", problem.dropContradictedTuples());
-  if (settings.simplification == nullptr) return;
-  if (std::strcmp(settings.simplification, "prime") != 0) {
-    std::printf("c Simplification unknown\n");
-    usageError(std::string("unknown simplification '") + settings.simplification + "' (expected prime)");
-  }
-  for (auto& cpt : problem.cpts) cpt->simplify();
-  std::printf("c Number of remaining tuples in all CPTs after simplification: %lld\n", problem.getSizeCpts());
-}
-
 std::unique_ptr<BooleanVariableEncoder> chooseDomainEncoder(const Settings& settings) {
   if (settings.encoding == nullptr || std::strcmp(settings.encoding, "DIRECT") == 0)
     return std::make_unique<BooleanVariableDirectEncoder>();
   if (std::strcmp(settings.encoding, "LOG") == 0) return std::make_unique<BooleanVariableLogEncoder>();
   usageError(std::string("unknown encoding '") + settings.encoding + "' (expected DIRECT or LOG)");
+}
+
+void preprocess(const Settings& settings, Problem& problem) {
+  std::printf("c ===================        Preprocessing (Quine/McCluskey)         ======================\n");
+  if (settings.evidenceFile != nullptr)
+    std::printf("c Number of tuples contradicting the evidence, dropped: %lld\n", problem.dropContradictedTuples());
+  if (settings.simplification == nullptr) return;
+  if (std::strcmp(settings.simplification, "prime") == 0) {
+    for (auto& cpt : problem.cpts) cpt->simplify();
+  } else if (std::strcmp(settings.simplification, "min") == 0) {
+    // The cubes a clause can state depend on the domain encoding; the
+    // encoders number the domains the same way on every run.
+    const std::unique_ptr<BooleanVariableEncoder> domains = chooseDomainEncoder(settings);
+    domains->encode(problem.variables);
+    for (auto& cpt : problem.cpts) coverWithValueSets(*cpt, *domains);
+  } else {
+    std::printf("c Simplification unknown\n");
+    usageError(std::string("unknown simplification '") + settings.simplification + "' (expected prime or min)");
+  }
+  std::printf("c Number of remaining tuples in all CPTs after simplification: %lld\n", problem.getSizeCpts());
 }
 
 void encodeNetwork(const Settings& settings, Problem& problem) {

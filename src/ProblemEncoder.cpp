@@ -275,8 +275,11 @@ void ProblemEncoder::writeClauses(bool atMost) {
       [&](const WeightedCube& weightedCube, int weightVariable, double) {
         for (const auto& cube : weightedCube.cubes) {
           clause.clear();
-          for (int value : cube)
-            for (int literal : variableEncoder->mapValue[value]) clause.push_back(-literal);
+          if (weightedCube.cubesAreLiterals)
+            for (int literal : cube) clause.push_back(-literal);
+          else
+            for (int value : cube)
+              for (int literal : variableEncoder->mapValue[value]) clause.push_back(-literal);
           if (weightVariable != 0) clause.push_back(weightVariable);
           writeClause(*cnfFile, clause.data(), clause.data() + clause.size());
         }

@@ -13,7 +13,7 @@ namespace {
 const char* usageText =
     "To run the BN to CNF translator zorbin you need to make precise some information:\n"
     "USAGE: ./zorbin -i inputFile.uai [-o outputFile] [-w outputWeightFile] [-v outputMapVariable] "
-    "[-e typeEncoding] [-implicit] [-s prime]\n"
+    "[-e typeEncoding] [-implicit] [-s prime|min]\n"
     "where:   \n"
     "   * inputFile is the name of the BN file (extension .uai) which must follow the UAI format\n"
     "   * outputFile is the name of resulting CNF file which follows the DIMACS format (by default "
@@ -25,7 +25,8 @@ const char* usageText =
     "   * typeEncoding is a string which gives the type of encoding used to represent the variables "
     "(DIRECT by default): LOG, DIRECT\n"
     "   * -implicit means we are going to use the implicit encoding of the most frequent weight\n"
-    "   * -s prime, means we are going to first simplify the CPTs using Quine/McCluskey algorithm\n"
+    "   * -s prime, means we are going to first simplify the CPTs using Quine/McCluskey algorithm; -s min covers "
+    "each weight of a table with few cubes over sets of values (smaller, knowing the encoding -e)\n"
     "   * -evid evidenceFile adds the evidence of a UAI evidence file (plain or gzip) to the CNF, whose weighted "
     "count then gives the probability of the evidence\n"
     "   * -format mcc writes the weights and the constant factor into the CNF file, in the weighted format of the "
@@ -87,6 +88,18 @@ const GoldenCase goldenCases[] = {
      "p cnf 7 7\n1 2 0\n-1 -2 0\n3 4 0\n-3 -4 0\n-3 5 0\n-1 -4 6 0\n-2 -4 7 0\n",
      "5 0.100000\n-5 0.900000\n6 0.900000\n-6 0.09999999999999998\n7 0.200000\n-7 0.800000\n0 1.000000\n",
      "0 = [[1][2]]\n1 = [[3][4]]\n"},
+    // -s min states a set of values in one clause: X0 in {0, 1} is "not X0 = 2" with one variable per
+    // value, and "first code bit 0" in base 2, where X0 = 2 is "first code bit 1" since code 11 is unused.
+    {"min_value_set", "MARKOV\n1\n3\n1\n1 0\n3 0.5 0.5 0.2\n", {"-s", "min"},
+     "p cnf 5 6\n1 2 3 0\n-1 -2 0\n-1 -3 0\n-2 -3 0\n3 4 0\n-3 5 0\n",
+     "4 0.500000\n-4 0.500000\n5 0.200000\n-5 0.800000\n0 1.000000\n", "0 = [[1][2][3]]\n"},
+    {"min_code_bits", "MARKOV\n1\n3\n1\n1 0\n3 0.5 0.5 0.2\n", {"-e", "LOG", "-s", "min"},
+     "p cnf 4 3\n1 2 0\n-1 3 0\n1 4 0\n", "3 0.500000\n-3 0.500000\n4 0.200000\n-4 0.800000\n0 1.000000\n",
+     "0 = [[1, 2][1, -2][-1, 2]]\n"},
+    // A weight covering the whole table goes into the constant factor.
+    {"min_single_weight", "MARKOV\n2\n2 3\n1\n2 0 1\n6 .5 .5 .5 .5 .5 .5\n", {"-s", "min"},
+     "p cnf 5 6\n1 2 0\n-1 -2 0\n3 4 5 0\n-3 -4 0\n-3 -5 0\n-4 -5 0\n", "0 0.500000\n",
+     "0 = [[1][2]]\n1 = [[3][4][5]]\n"},
     // Weights that six decimals would lose are written in full.
     {"lossless_weights", "MARKOV\n1\n2\n1\n1 0\n2 1e-7 123456.7890123\n", {},
      "p cnf 4 4\n1 2 0\n-1 -2 0\n-1 3 0\n-2 4 0\n",
@@ -234,7 +247,7 @@ TEST(CommandLineValues, BadEncodingOrSimplificationCreatesNoOutput) {
   };
   const Case cases[] = {
       {{"-e", "log"}, "c", "zorbin: unknown encoding 'log' (expected DIRECT or LOG)\n"},
-      {{"-s", "Prime"}, "c Simplification unknown", "zorbin: unknown simplification 'Prime' (expected prime)\n"},
+      {{"-s", "Prime"}, "c Simplification unknown", "zorbin: unknown simplification 'Prime' (expected prime or min)\n"},
   };
   for (const Case& c : cases) {
     const Outputs outputs = translate(exampleA, c.options);
