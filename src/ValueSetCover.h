@@ -16,10 +16,11 @@
 // The heuristic is of the expand / irredundant / reduce family. Seeds are
 // taken most constrained first (fewest neighbours that a cube could absorb);
 // each uncovered seed is expanded value by value (or bit by bit) into a cube
-// that no longer grows, the moves that take in the most entries first. The
-// cover is then made irredundant with per-entry cover counts, and reduced and
-// re-expanded while that shrinks it; a last pass trades cube size for fewer
-// literals. Checking a move walks only the entries it adds, so the work stays
+// that no longer grows, the moves that take in the most entries first. A cube
+// that took in every admissible neighbour of its seed contains every cube
+// that could cover the seed, so it is kept as it is. The others are made
+// irredundant with per-entry cover counts, and reduced and re-expanded while
+// that shrinks them; a last pass trades cube size for fewer literals. Checking a move walks only the entries it adds, so the work stays
 // close to the size of the table times its number of positions, never the
 // number of implicants.
 #pragma once
