@@ -15,7 +15,7 @@ import time
 MB = 1e6
 
 # (workload, options, longest run allowed in seconds). Rows run in this order; the
-# simplification row goes last because it is the one that may use up the whole budget.
+# -s prime row goes last because it is the one that may use up the whole budget.
 ROWS = [
     ("W1", [], 200),
     ("W1", ["-e", "LOG"], 200),
@@ -24,6 +24,7 @@ ROWS = [
     ("W2", ["-e", "LOG"], 60),
     ("W2", ["-implicit"], 60),
     ("W3", [], 60),
+    ("W3", ["-s", "min"], 60),
     ("W3", ["-s", "prime"], 300),
 ]
 
@@ -140,14 +141,15 @@ def main():
     print()
     print("tokenizer pass (cat INPUT OUTPUTS | wc -w, best of 3 after each row): "
           + ", ".join(f"{name} {min(b):.2f}-{max(b):.2f} s" for name, b in baselines.items() if b))
-    plain, prime = walls.get(("W3", "default")), walls.get(("W3", "-s prime"))
-    if plain and prime:
-        bound = ">" if prime[1] else ""
-        print(f"W3 -s prime / W3 default: {bound}{prime[0] / plain[0]:.1f}"
-              + (f" (-s prime stopped after {prime[0]:.0f} s)" if prime[1] else ""))
-    else:
-        print("W3 -s prime / W3 default: n/a (a run failed or was skipped)")
-
+    plain = walls.get(("W3", "default"))
+    for label in ["-s min", "-s prime"]:
+        simplified = walls.get(("W3", label))
+        if plain and simplified:
+            bound = ">" if simplified[1] else ""
+            print(f"W3 {label} / W3 default: {bound}{simplified[0] / plain[0]:.1f}"
+                  + (f" ({label} stopped after {simplified[0]:.0f} s)" if simplified[1] else ""))
+        else:
+            print(f"W3 {label} / W3 default: n/a (a run failed or was skipped)")
 
 if __name__ == "__main__":
     main()

@@ -62,6 +62,20 @@ void BooleanVariableDirectEncoder::encode(const std::vector<std::unique_ptr<Vari
   }
 }
 
+void BooleanVariableDirectEncoder::appendCubeLiterals(const Variable& variable, const ValueSetCover& cover,
+                                                      const ValueSetCover::Cube& cube, size_t position,
+                                                      std::vector<int>& literals) const {
+  const unsigned allowed = cover.allowedCount(cube, position);
+  if (allowed == variable.values.size()) return;
+  for (unsigned j = 0; j < variable.values.size(); ++j) {
+    const int literal = mapValue[variable.values[j]][0];
+    if (allowed == 1 && cover.allows(cube, position, j))
+      literals.push_back(literal);
+    else if (allowed > 1 && !cover.allows(cube, position, j))
+      literals.push_back(-literal);
+  }
+}
+
 // Number of binary digits of `value`.
 static int bitLength(unsigned value) {
   int length = 0;
@@ -120,5 +134,19 @@ void BooleanVariableLogEncoder::encode(const std::vector<std::unique_ptr<Variabl
       spare -= 1U << p;
       clauses.push_back(std::move(clause));
     }
+  }
+}
+
+void BooleanVariableLogEncoder::appendCubeLiterals(const Variable& variable, const ValueSetCover& cover,
+                                                   const ValueSetCover::Cube& cube, size_t position,
+                                                   std::vector<int>& literals) const {
+  const int bits = static_cast<int>(cover.codeBits(position));
+  if (bits == 0) return;
+  // The code of value 0 has every digit 0: its literals are the positive ones.
+  const std::vector<int>& zeroDigits = mapValue[variable.values[0]];
+  const uint32_t fixed = cover.fixedBits(cube, position), values = cover.fixedBitValues(cube, position);
+  for (int k = 0; k < bits; ++k) {
+    const int bit = bits - 1 - k;  // digit k is the bit of weight 2^(bits - 1 - k)
+    if ((fixed >> bit) & 1) literals.push_back((values >> bit) & 1 ? -zeroDigits[k] : zeroDigits[k]);
   }
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "ValueSetCover.h"
 #include "Variable.h"
 
 class BooleanVariableEncoder {
@@ -19,6 +20,17 @@ class BooleanVariableEncoder {
   // before allocating when the Boolean variables or the domain clauses would
   // outnumber what DIMACS can count.
   virtual void encode(const std::vector<std::unique_ptr<Variable>>& variables) = 0;
+
+  // What one clause can say about a variable in this encoding: the form of
+  // the cubes that the -s min cover may use.
+  virtual ValueSetCover::Form cubeForm() const = 0;
+
+  // Appends the literals whose conjunction says that `variable`, at
+  // `position` of `cover`'s table, takes a value that `cube` allows there;
+  // none when it allows every value. encode must have run.
+  virtual void appendCubeLiterals(const Variable& variable, const ValueSetCover& cover,
+                                  const ValueSetCover::Cube& cube, size_t position,
+                                  std::vector<int>& literals) const = 0;
 
   void print() const;
 
@@ -42,9 +54,17 @@ class BooleanVariableEncoder {
 class BooleanVariableDirectEncoder : public BooleanVariableEncoder {
  public:
   void encode(const std::vector<std::unique_ptr<Variable>>& variables) override;
+  ValueSetCover::Form cubeForm() const override { return ValueSetCover::Form::valueSets; }
+  // The one positive literal of a single value, else the negative literals of the values left out.
+  void appendCubeLiterals(const Variable& variable, const ValueSetCover& cover, const ValueSetCover::Cube& cube,
+                          size_t position, std::vector<int>& literals) const override;
 };
 
 class BooleanVariableLogEncoder : public BooleanVariableEncoder {
  public:
   void encode(const std::vector<std::unique_ptr<Variable>>& variables) override;
+  ValueSetCover::Form cubeForm() const override { return ValueSetCover::Form::codePatterns; }
+  // One literal per fixed bit of the code.
+  void appendCubeLiterals(const Variable& variable, const ValueSetCover& cover, const ValueSetCover::Cube& cube,
+                          size_t position, std::vector<int>& literals) const override;
 };

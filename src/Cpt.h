@@ -133,6 +133,9 @@ class WeightedCube {
   CubeList cubes;
   DomainSizes domainSizes;  // domain size at each scope position
   int nbVariables;
+  // Whether each cube holds Boolean literals of the domain encoding, as the
+  // -s min cover writes them, rather than global value indexes.
+  bool cubesAreLiterals = false;
 
   // One flag per global value index, all zero between uses: the values of the
   // cube being examined, so that membership is a single look-up. Grown when a

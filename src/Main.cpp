@@ -24,6 +24,7 @@
 #include "ProblemEncoder.h"
 #include "Progress.h"
 #include "Settings.h"
+#include "TableCover.h"
 
 namespace {
 
@@ -88,26 +89,36 @@ void printInstanceReport(const Problem& problem) {
   std::fflush(stdout);  // for a user who follows the report in a file
 }
 
+std::unique_ptr<BooleanVariableEncoder> chooseDomainEncoder(const Settings& settings) {
+  if (settings.encoding == DomainEncoding::log) return std::make_unique<BooleanVariableLogEncoder>();
+  return std::make_unique<BooleanVariableDirectEncoder>();
+}
+
 void preprocess(const Settings& settings, Problem& problem, Progress& progress) {
   std::printf("c ===================        Preprocessing (Quine/McCluskey)         ======================\n");
   if (settings.evidenceFile != nullptr)
     std::printf("c Number of tuples contradicting the evidence, dropped: %lld\n", problem.dropContradictedTuples());
   if (settings.simplification != Simplification::none) {
+    // The cubes a clause can state depend on the domain encoding; the
+    // encoders number the domains the same way on every run.
+    std::unique_ptr<BooleanVariableEncoder> domains;
+    if (settings.simplification == Simplification::min) {
+      domains = chooseDomainEncoder(settings);
+      domains->encode(problem.variables);
+    }
     const long long entries = problem.getSizeCpts();
     long long done = 0;
     for (auto& cpt : problem.cpts) {
       progress.show("simplifying", done, entries, "entries");
       for (const auto& group : cpt->weightedCubes) done += group->cubes.size();
-      cpt->simplify();
+      if (domains != nullptr)
+        coverWithValueSets(*cpt, *domains);
+      else
+        cpt->simplify();
     }
     std::printf("c Number of remaining tuples in all CPTs after simplification: %lld\n", problem.getSizeCpts());
   }
   std::fflush(stdout);
-}
-
-std::unique_ptr<BooleanVariableEncoder> chooseDomainEncoder(const Settings& settings) {
-  if (settings.encoding == DomainEncoding::log) return std::make_unique<BooleanVariableLogEncoder>();
-  return std::make_unique<BooleanVariableDirectEncoder>();
 }
 
 // The outputs of a run, committed together once the whole run succeeded.

@@ -226,8 +226,11 @@ void ProblemEncoder::writeClauses(bool atMost) {
         for (const auto& cube : weightedCube.cubes) {
           if (progress != nullptr) progress->tick("writing", ++written, clauseCount, "clauses");
           clause.clear();
-          for (int value : cube)
-            for (int literal : variableEncoder->mapValue[value]) clause.push_back(-literal);
+          if (weightedCube.cubesAreLiterals)
+            for (int literal : cube) clause.push_back(-literal);
+          else
+            for (int value : cube)
+              for (int literal : variableEncoder->mapValue[value]) clause.push_back(-literal);
           if (weightVariable != 0) clause.push_back(weightVariable);
           writeClause(*cnfFile, clause.data(), clause.data() + clause.size());
         }

@@ -39,6 +39,7 @@ struct Option {
   void (*apply)(Settings&, const char* value);
   const char* synopsis;     // its place in the usage line, or nullptr when unlisted
   const char* description;  // its line in the usage text, or nullptr
+  const char* more = nullptr;  // a line after those of all options: values added since
 };
 
 const Option options[] = {
@@ -64,9 +65,12 @@ const Option options[] = {
      "-implicit means we are going to use the implicit encoding of the most frequent weight"},
     {"-s", "simplification",
      [](Settings& s, const char* v) {
-       s.simplification = choose(v, "simplification", {std::pair{"prime", Simplification::prime}});
+       s.simplification = choose(v, "simplification",
+                                 {std::pair{"prime", Simplification::prime}, {"min", Simplification::min}});
      },
-     "[-s prime]", "-s prime, means we are going to first simplify the CPTs using Quine/McCluskey algorithm"},
+     "[-s prime]", "-s prime, means we are going to first simplify the CPTs using Quine/McCluskey algorithm",
+     "-s min covers each weight of a table with few cubes over sets of values (a smaller CNF than -s prime, "
+     "fitted to the encoding -e)"},
     {"-evid", "evidenceFile", [](Settings& s, const char* v) { s.evidenceFile = v; }, nullptr,
      "-evid evidenceFile adds the evidence of a UAI evidence file (plain or gzip) to the CNF, whose weighted "
      "count then gives the probability of the evidence"},
@@ -204,5 +208,7 @@ void printUsage() {
   std::puts("where:   ");
   for (const Option& option : options)
     if (option.description != nullptr) std::printf("   * %s\n", option.description);
+  for (const Option& option : options)
+    if (option.more != nullptr) std::printf("   * %s\n", option.more);
   std::puts(usageEpilogue);
 }

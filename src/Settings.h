@@ -6,7 +6,7 @@
 #pragma once
 
 enum class DomainEncoding { direct, log };
-enum class Simplification { none, prime };
+enum class Simplification { none, prime, min };
 
 enum class OutputFormat {
   split,  // a CNF file, a weight file and a map file

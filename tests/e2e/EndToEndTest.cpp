@@ -92,6 +92,18 @@ const GoldenCase goldenCases[] = {
      "p cnf 7 7\n1 2 0\n-1 -2 0\n3 4 0\n-3 -4 0\n-3 5 0\n-1 -4 6 0\n-2 -4 7 0\n",
      "5 0.100000\n-5 0.900000\n6 0.900000\n-6 0.09999999999999998\n7 0.200000\n-7 0.800000\n0 1.000000\n",
      "0 = [[1][2]]\n1 = [[3][4]]\n"},
+    // -s min states a set of values in one clause: X0 in {0, 1} is "not X0 = 2" with one variable per
+    // value, and "first code bit 0" in base 2, where X0 = 2 is "first code bit 1" since code 11 is unused.
+    {"min_value_set", "MARKOV\n1\n3\n1\n1 0\n3 0.5 0.5 0.2\n", {"-s", "min"},
+     "p cnf 5 6\n1 2 3 0\n-1 -2 0\n-1 -3 0\n-2 -3 0\n3 4 0\n-3 5 0\n",
+     "4 0.500000\n-4 0.500000\n5 0.200000\n-5 0.800000\n0 1.000000\n", "0 = [[1][2][3]]\n"},
+    {"min_code_bits", "MARKOV\n1\n3\n1\n1 0\n3 0.5 0.5 0.2\n", {"-e", "LOG", "-s", "min"},
+     "p cnf 4 3\n1 2 0\n-1 3 0\n1 4 0\n", "3 0.500000\n-3 0.500000\n4 0.200000\n-4 0.800000\n0 1.000000\n",
+     "0 = [[1, 2][1, -2][-1, 2]]\n"},
+    // A weight covering the whole table goes into the constant factor.
+    {"min_single_weight", "MARKOV\n2\n2 3\n1\n2 0 1\n6 .5 .5 .5 .5 .5 .5\n", {"-s", "min"},
+     "p cnf 5 6\n1 2 0\n-1 -2 0\n3 4 5 0\n-3 -4 0\n-3 -5 0\n-4 -5 0\n", "0 0.500000\n",
+     "0 = [[1][2]]\n1 = [[3][4][5]]\n"},
     // Weights that six decimals would lose are written in full.
     {"lossless_weights", "MARKOV\n1\n2\n1\n1 0\n2 1e-7 123456.7890123\n", {},
      "p cnf 4 4\n1 2 0\n-1 -2 0\n-1 3 0\n-2 4 0\n",
@@ -207,7 +219,7 @@ const CommandCase commandCases[] = {
     {"bad_encoding", {"-i", "/nonexistent/net.uai", "-e", "log"}, 2, true,
      "zorbin: unknown encoding 'log' (expected DIRECT or LOG)\n"},
     {"bad_simplification", {"-i", "/nonexistent/net.uai", "-s", "Prime"}, 2, true,
-     "zorbin: unknown simplification 'Prime' (expected prime)\n"},
+     "zorbin: unknown simplification 'Prime' (expected prime or min)\n"},
     {"bad_format", {"-i", "/nonexistent/net.uai", "-format", "MCC"}, 2, true,
      "zorbin: unknown format 'MCC' (expected split or mcc)\n"},
     {"output_is_input", {"-i", "NET", "-o", "{dir}/./net.uai"}, 2, true,
@@ -273,7 +285,7 @@ TEST(CommandLineValues, HelpExplainsTheRest) {
   ASSERT_EQ(run.status, 0);
   const std::string rest = run.out.substr(std::string(usageText).size());
   for (const char* expected :
-       {"   * -evid evidenceFile ", "   * -format mcc ", "   * -atMost ", "no longer equals the partition function",
+       {"   * -evid evidenceFile ", "   * -format mcc ", "   * -atMost ", "no longer equals the partition function", "   * -s min ",
         "   * -h or --help ", "MARKOV or BAYES, plain or gzip-compressed", "Exit status: 0 done; 1 ", "\nExample: ./zorbin "})
     EXPECT_NE(rest.find(expected), std::string::npos) << expected;
 }

@@ -111,7 +111,9 @@ public:
     // Simplified translations first: their smaller CNFs are the likeliest to
     // be countable, and the first one decides whether the network is tried.
     bool run(std::vector<TranslatorOptions> variants) {
-        std::stable_partition(variants.begin(), variants.end(), [](const TranslatorOptions& o) { return o.prime; });
+        std::stable_partition(variants.begin(), variants.end(), [](const TranslatorOptions& o) {
+            return o.simplification != Simplification::none;
+        });
         for (const TranslatorOptions& options : variants) {
             const Translation t = translate(ZORBIN_BINARY, path_, dir_.path(), net_.domains, options, 120.0, evidencePath_);
             EXPECT_TRUE(t.error.empty()) << name_ << " " << options.label() << ": " << t.error;

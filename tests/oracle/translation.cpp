@@ -12,9 +12,9 @@ namespace oracle {
 std::vector<std::string> TranslatorOptions::arguments() const {
     std::vector<std::string> args{"-e", logEncoding ? "LOG" : "DIRECT"};
     if (implicit) args.push_back("-implicit");
-    if (prime) {
+    if (simplification != Simplification::none) {
         args.push_back("-s");
-        args.push_back("prime");
+        args.push_back(simplification == Simplification::prime ? "prime" : "min");
     }
     if (mcc) {
         args.push_back("-format");
@@ -30,7 +30,10 @@ std::string TranslatorOptions::label() const {
 }
 
 std::string TranslatorOptions::identifier() const {
-    return std::string(logEncoding ? "Log" : "Direct") + (implicit ? "_Implicit" : "") + (prime ? "_Prime" : "") +
+    const char* simplified = simplification == Simplification::prime ? "_Prime"
+                             : simplification == Simplification::min ? "_Min"
+                                                                     : "";
+    return std::string(logEncoding ? "Log" : "Direct") + (implicit ? "_Implicit" : "") + simplified +
            (mcc ? "_Mcc" : "") + (evidence ? "_Evidence" : "");
 }
 
@@ -38,7 +41,8 @@ std::vector<TranslatorOptions> meaningPreservingOptions() {
     std::vector<TranslatorOptions> all;
     for (bool log : {false, true})
         for (bool implicit : {false, true})
-            for (bool prime : {false, true}) all.push_back({log, implicit, prime, false, false});
+            for (Simplification simplification : {Simplification::none, Simplification::prime, Simplification::min})
+                all.push_back({log, implicit, simplification, false, false});
     return all;
 }
 

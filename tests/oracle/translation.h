@@ -13,10 +13,13 @@
 
 namespace oracle {
 
+// The table simplification asked for: none, "-s prime" or "-s min".
+enum class Simplification { none, prime, min };
+
 struct TranslatorOptions {
     bool logEncoding = false;
     bool implicit = false;
-    bool prime = false;
+    Simplification simplification = Simplification::none;
     bool mcc = false;       // "-format mcc": one file, weights and constant inside
     bool evidence = false;  // the caller passes an evidence file
 
@@ -24,13 +27,13 @@ struct TranslatorOptions {
     // is added by translate().
     std::vector<std::string> arguments() const;
     std::string label() const;       // e.g. "-e LOG -implicit -format mcc"
-    std::string identifier() const;  // e.g. "Log_Implicit_Prime_Mcc_Evidence", for test names
+    std::string identifier() const;  // e.g. "Log_Implicit_Min_Mcc_Evidence", for test names
 };
 
 // How GoogleTest shows a parameter in test listings and failures.
 inline void PrintTo(const TranslatorOptions& options, std::ostream* out) { *out << options.label(); }
 
-// Every combination of {-e DIRECT, -e LOG} x {-, -implicit} x {-, -s prime},
+// Every combination of {-e DIRECT, -e LOG} x {-, -implicit} x {-, -s prime, -s min},
 // the plain direct encoding first, in the default format without evidence.
 std::vector<TranslatorOptions> meaningPreservingOptions();
 

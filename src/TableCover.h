@@ -1,0 +1,16 @@
+// TableCover: the -s min simplification of one table. It hands the table's
+// groups to ValueSetCover as a label per entry (tuples dropped for
+// contradicting the evidence are don't-cares, as the evidence clauses exclude
+// them anyway) and writes each cover back into its group as cubes of Boolean
+// literals of the domain encoding, so that each cube is one clause.
+#pragma once
+
+#include "BooleanVariableEncoder.h"
+#include "Cpt.h"
+
+// Replaces the cubes of every group of `cpt` by its cover, in the literals of
+// `encoder`, whose encode must have run on the problem's variables. A group
+// covered by one cube without literals (the whole table) is left without
+// cubes, so that its weight goes into the constant factor. A table whose
+// scope lists a variable twice is left as it is.
+void coverWithValueSets(Cpt& cpt, const BooleanVariableEncoder& encoder);
