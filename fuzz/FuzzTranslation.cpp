@@ -12,8 +12,7 @@
 #include "Error.h"
 #include "Parser.h"
 #include "Problem.h"
-
-int zorbinMain(int argc, char** argv);
+#include "Run.h"
 
 namespace {
 
@@ -44,8 +43,6 @@ class MemoryBuffer {
 // the fuzzer keeps to networks whose encoding stays small; the reader itself
 // sees every input.
 bool encodingStaysSmall(const uint8_t* data, size_t size) {
-  Variable::globalIdVariable = 0;
-  Variable::globalIdxValue = 0;
   Problem problem;
   MemoryBuffer in(data, size);
   try {
@@ -56,7 +53,7 @@ bool encodingStaysSmall(const uint8_t* data, size_t size) {
   long long clauses = 0;
   for (const auto& variable : problem.variables)
     clauses += 1 + static_cast<long long>(variable->domainSize) * variable->domainSize / 2;
-  return Variable::globalIdxValue <= 100000 && clauses <= 1000000;
+  return problem.valueCount() <= 100000 && clauses <= 1000000;
 }
 
 }  // namespace
@@ -98,9 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
-  Variable::globalIdVariable = 0;
-  Variable::globalIdxValue = 0;
-  const int status = zorbinMain(static_cast<int>(argv.size()) - 1, argv.data());
+  const int status = run(static_cast<int>(argv.size()) - 1, argv.data());
   if (status != 0 && status != 1 && status != 3 && status != 4) std::abort();
   return 0;
 }

@@ -37,7 +37,7 @@ void BooleanVariableEncoder::reset(const std::vector<std::unique_ptr<Variable>>&
   mapValue.clear();
   clauses.clear();
   nextVariable = 1;
-  mapValue.resize(Variable::globalIdxValue);
+  mapValue.resize(variables.empty() ? 0 : variables.back()->values.limit());
 }
 
 static BooleanVariableEncoder::DomainCost directCost(long long n) {

@@ -11,7 +11,6 @@
 #include <unordered_map>
 #include <utility>
 
-std::vector<char> WeightedCube::markedCurrentCube;
 
 SmallIntArray& SmallIntArray::operator=(SmallIntArray&& other) noexcept {
   if (this == &other) return *this;
@@ -107,10 +106,7 @@ WeightedCube::WeightedCube(double weight, const std::vector<Variable*>& scope)
     : WeightedCube(weight, domainSizesOf(scope)) {}
 
 WeightedCube::WeightedCube(double weight, DomainSizes domainSizes)
-    : weight(weight), domainSizes(std::move(domainSizes)), nbVariables(static_cast<int>(this->domainSizes->size())) {
-  if (markedCurrentCube.size() < static_cast<size_t>(Variable::globalIdxValue))
-    markedCurrentCube.resize(Variable::globalIdxValue, 0);
-}
+    : weight(weight), domainSizes(std::move(domainSizes)), nbVariables(static_cast<int>(this->domainSizes->size())) {}
 
 void WeightedCube::print() const {
   std::printf("========= %lf =========\n", weight);
@@ -250,7 +246,10 @@ long long Cpt::dropCubesWith(const std::vector<char>& flaggedValues) {
 
 void Cpt::simplify() {
   if (hasRepeatedVariable()) return;
-  for (auto& weightedCube : weightedCubes) weightedCube->primeImplicantReduction();
+  int valueLimit = 0;
+  for (const Variable* variable : variables) valueLimit = std::max(valueLimit, variable->values.limit());
+  std::vector<char> flags(valueLimit, 0);
+  for (auto& weightedCube : weightedCubes) weightedCube->primeImplicantReduction(flags);
 }
 
 void Cpt::print() const {
@@ -356,20 +355,20 @@ class CubeIndex {
 using SealedCubeIndex = CubeIndex<std::vector<std::pair<uint64_t, int>>>;
 using GrowingCubeIndex = CubeIndex<std::unordered_multimap<uint64_t, int>>;
 
-void setFlags(const std::vector<int>& cube, char flag) {
+void setFlags(const std::vector<int>& cube, char flag, std::vector<char>& flags) {
   for (int value : cube)
-    if (value != freeEntry) WeightedCube::markedCurrentCube[value] = flag;
+    if (value != freeEntry) flags[value] = flag;
 }
 
 }  // namespace
 
 bool WeightedCube::computeMapDiffOne(const std::vector<std::vector<int>>& list, int index,
-                                     std::vector<std::vector<int>>& mapDiffOne) {
+                                     std::vector<std::vector<int>>& mapDiffOne, const std::vector<char>& flags) {
   const std::vector<int>& other = list[index];
   int cpt = 0;
   int pos = -1;
   for (size_t k = 0; k < other.size() && cpt < 2; ++k) {
-    if (other[k] != freeEntry && !markedCurrentCube[other[k]]) {
+    if (other[k] != freeEntry && !flags[other[k]]) {
       ++cpt;
       pos = static_cast<int>(k);
     }
@@ -379,7 +378,7 @@ bool WeightedCube::computeMapDiffOne(const std::vector<std::vector<int>>& list, 
   return cpt != 0;
 }
 
-int WeightedCube::primeImplicantReduction() {
+int WeightedCube::primeImplicantReduction(std::vector<char>& flags) {
   std::vector<std::vector<int>> toBeExplored = cubes.toVectors();
   const std::vector<std::vector<int>> initialCubes = toBeExplored;
   std::vector<std::vector<int>> nextToBeExplored, primes;
@@ -406,7 +405,7 @@ int WeightedCube::primeImplicantReduction() {
       fixed.clear();
       freed.clear();
       for (size_t k = 0; k < width; ++k) (current[k] == freeEntry ? freed : fixed).push_back(k);
-      setFlags(current, 1);
+      setFlags(current, 1, flags);
       std::vector<std::vector<int>> mapDiffOneToBeExplored(width), mapDiffOneNext(width);
 
       // A new cube contains the current one when it is the current one with
@@ -414,10 +413,10 @@ int WeightedCube::primeImplicantReduction() {
       bool containedInNew = false;
       for (size_t m : fixed)
         nextIndex.withExact(rehash(hash, m, current[m], freeEntry), [&](int o) {
-          if (!computeMapDiffOne(nextToBeExplored, o, mapDiffOneNext)) containedInNew = true;
+          if (!computeMapDiffOne(nextToBeExplored, o, mapDiffOneNext, flags)) containedInNew = true;
         });
       if (containedInNew) {
-        setFlags(current, 0);
+        setFlags(current, 0, flags);
         current.clear();
         continue;
       }
@@ -428,12 +427,12 @@ int WeightedCube::primeImplicantReduction() {
       // Among the later cubes of the pass: l fixed here and agreeing
       // elsewhere, or l free here and one fixed position freed there.
       const auto collectNew = [&](uint64_t key) {
-        nextIndex.withMasked(key, [&](int o) { computeMapDiffOne(nextToBeExplored, o, mapDiffOneNext); });
+        nextIndex.withMasked(key, [&](int o) { computeMapDiffOne(nextToBeExplored, o, mapDiffOneNext, flags); });
       };
       const auto collectLater = [&](uint64_t key) {
         laterIndex.withMasked(key, [&](int j) {
           if (j <= t || toBeExplored[j].empty()) return;
-          bool notIn = computeMapDiffOne(toBeExplored, j, mapDiffOneToBeExplored);
+          bool notIn = computeMapDiffOne(toBeExplored, j, mapDiffOneToBeExplored, flags);
           assert(notIn);
           (void)notIn;
         });
@@ -463,15 +462,15 @@ int WeightedCube::primeImplicantReduction() {
           unsigned reached = current[l] != freeEntry ? 1 : 0;
           counted.clear();
           auto count = [&](int value) {
-            if (!markedCurrentCube[value]) {
-              markedCurrentCube[value] = 1;
+            if (!flags[value]) {
+              flags[value] = 1;
               counted.push_back(value);
               ++reached;
             }
           };
           for (int index : neighbours) count(toBeExplored[index][l]);
           for (int index : newNeighbours) count(nextToBeExplored[index][l]);
-          for (int value : counted) markedCurrentCube[value] = 0;
+          for (int value : counted) flags[value] = 0;
 
           if (reached == (*domainSizes)[l]) {
             merged = true;
@@ -484,7 +483,7 @@ int WeightedCube::primeImplicantReduction() {
             }
           }
         }
-        if (current[l] != freeEntry) markedCurrentCube[current[l]] = 0;
+        if (current[l] != freeEntry) flags[current[l]] = 0;
       }
 
       if (merged) {

@@ -112,7 +112,10 @@ class WeightedCube {
 
   // Replaces the tuples of `cubes` by a cover of prime implicants that stands
   // for exactly the same tuples; returns how many cubes fewer there are.
-  int primeImplicantReduction();
+  // `flags` has one flag per global value index of the scope, all zero
+  // between uses: the values of the cube being examined, so that membership
+  // is a single look-up.
+  int primeImplicantReduction(std::vector<char>& flags);
 
   // Keeps a cover of `tuples` among `primes` (working cubes, -1 for a free
   // position) and rewrites the kept ones without their -1 entries; returns how
@@ -121,11 +124,10 @@ class WeightedCube {
                            const std::vector<std::vector<int>>& tuples);
 
   // Compares cube `index` of `list` with the current cube, whose values are
-  // flagged in markedCurrentCube. Records the index under the position of a
-  // single difference; returns false when the compared cube contains the
-  // current one.
+  // set in `flags`. Records the index under the position of a single
+  // difference; returns false when the compared cube contains the current one.
   static bool computeMapDiffOne(const std::vector<std::vector<int>>& list, int index,
-                                std::vector<std::vector<int>>& mapDiffOne);
+                                std::vector<std::vector<int>>& mapDiffOne, const std::vector<char>& flags);
 
   void print() const;
 
@@ -136,11 +138,6 @@ class WeightedCube {
   // Whether each cube holds Boolean literals of the domain encoding, as the
   // -s min cover writes them, rather than global value indexes.
   bool cubesAreLiterals = false;
-
-  // One flag per global value index, all zero between uses: the values of the
-  // cube being examined, so that membership is a single look-up. Grown when a
-  // weighted cube is made, so it covers every value declared so far.
-  static std::vector<char> markedCurrentCube;
 };
 
 class Cpt {

@@ -2,6 +2,11 @@
 
 #include <cstdio>
 
+void Problem::addVariable(int domainSize) {
+  variables.push_back(std::make_unique<Variable>(static_cast<int>(variables.size()), values, domainSize));
+  values += domainSize;
+}
+
 void Problem::addNewCpt(const std::vector<int>& scopePositions) {
   std::vector<Variable*> scope;
   scope.reserve(scopePositions.size());
@@ -18,7 +23,7 @@ long long Problem::getSizeCpts() const {
 
 long long Problem::dropContradictedTuples() {
   if (evidence.empty()) return 0;
-  std::vector<char> contradicted(Variable::globalIdxValue, 0);
+  std::vector<char> contradicted(values, 0);
   for (const Observation& observation : evidence) {
     const Variable& variable = *variables[observation.variable];
     for (int value : variable.values) contradicted[value] = 1;

@@ -11,6 +11,11 @@
 
 class Problem {
  public:
+  // Appends a variable, numbering it and its values after those already there.
+  void addVariable(int domainSize);
+  // Values of all variables so far: one past the last global value index.
+  int valueCount() const { return values; }
+
   // Appends the table over the variables at the given positions, which the
   // reader has checked to lie within `variables`.
   void addNewCpt(const std::vector<int>& scopePositions);
@@ -36,4 +41,7 @@ class Problem {
   std::vector<Observation> evidence;  // in the order of the evidence file, one per variable
 
   InputWarnings warnings;  // about the network, found while reading it
+
+ private:
+  int values = 0;
 };

@@ -33,7 +33,7 @@ void parse_uai(Buffer& in, ProblemType& problem) {
   if (bayes && !eagerMatch(in, "BAYES")) headerError();
 
   const int variableCount = parseInt(in);
-  long long valueCount = Variable::globalIdxValue;
+  long long valueCount = problem.valueCount();
   for (int i = 0; i < variableCount; ++i) {
     const long long start = tokenOffset(in);
     const int domainSize = parseInt(in);
@@ -42,7 +42,7 @@ void parse_uai(Buffer& in, ProblemType& problem) {
     valueCount += domainSize;
     if (valueCount > INT_MAX)
       failAt(start, "PARSE ERROR! The domain sizes add up to more than %d values", INT_MAX);
-    problem.variables.push_back(std::make_unique<Variable>(domainSize));
+    problem.addVariable(domainSize);
   }
 
   const int tableCount = parseInt(in);

@@ -2,13 +2,8 @@
 
 #include <cstdio>
 
-int Variable::globalIdVariable = 0;
-int Variable::globalIdxValue = 0;
-
-Variable::Variable(int domainSize)
-    : domainSize(domainSize), id(globalIdVariable++), values(globalIdxValue, domainSize) {
-  globalIdxValue += domainSize;
-}
+Variable::Variable(int id, int firstValue, int domainSize)
+    : domainSize(domainSize), id(id), values(firstValue, domainSize) {}
 
 void Variable::print() const {
   std::printf("[V%d, size = %d] ", id, domainSize);

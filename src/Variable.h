@@ -28,6 +28,8 @@ class ValueRange {
   int operator[](size_t j) const { return first + static_cast<int>(j); }
   size_t size() const { return count; }
   Iterator begin() const { return Iterator(first); }
+  // One past the last index.
+  int limit() const { return first + count; }
   Iterator end() const { return Iterator(first + count); }
 
  private:
@@ -37,14 +39,12 @@ class ValueRange {
 
 class Variable {
  public:
-  explicit Variable(int domainSize);
+  // The variable `id`, whose values take the global indexes from `firstValue` on.
+  Variable(int id, int firstValue, int domainSize);
 
   void print() const;
 
   int domainSize;
   int id;
   ValueRange values;  // values[j]: global value index of value j
-
-  static int globalIdVariable;  // id of the next variable; the count after a read
-  static int globalIdxValue;    // index of the next value; the count after a read
 };

@@ -91,8 +91,8 @@ TEST(ParseUai, BuildsVariablesValuesAndScopes) {
   EXPECT_EQ(valuesOf(1), (std::vector<int>{2, 3, 4}));
   EXPECT_EQ(valuesOf(2), (std::vector<int>{5}));
   EXPECT_EQ(problem.variables[2]->id, 2);
-  EXPECT_EQ(Variable::globalIdVariable, 3);
-  EXPECT_EQ(Variable::globalIdxValue, 6);
+  EXPECT_EQ(problem.variables.size(), 3u);
+  EXPECT_EQ(problem.valueCount(), 6);
   ASSERT_EQ(problem.cpts.size(), 2u);
   EXPECT_EQ(problem.cpts[0]->variables[0], problem.variables[2].get());  // scope as listed: 2, then 0
   EXPECT_EQ(problem.cpts[0]->variables[1], problem.variables[0].get());

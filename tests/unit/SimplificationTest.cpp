@@ -14,15 +14,16 @@ using Cubes = std::vector<std::vector<int>>;
 // A weighted cube over a scope of the given domain sizes, whose values are
 // numbered consecutively from 0 as the reader numbers them.
 WeightedCube makeCube(const std::vector<int>& domainSizes, const Cubes& tuples) {
-  WeightedCube::markedCurrentCube.assign(64, 0);
   WeightedCube cube(1.0, std::make_shared<const std::vector<unsigned>>(domainSizes.begin(), domainSizes.end()));
   cube.cubes.assign(tuples);
   return cube;
 }
 
-bool flagsAreClear() {
-  return std::all_of(WeightedCube::markedCurrentCube.begin(), WeightedCube::markedCurrentCube.end(),
-                     [](char flag) { return flag == 0; });
+// One flag per value: the tests number at most 64 values.
+std::vector<char> valueFlags() { return std::vector<char>(64, 0); }
+
+bool flagsAreClear(const std::vector<char>& flags) {
+  return std::all_of(flags.begin(), flags.end(), [](char flag) { return flag == 0; });
 }
 
 struct ReductionCase {
@@ -53,9 +54,10 @@ class Reduction : public testing::TestWithParam<ReductionCase> {};
 TEST_P(Reduction, ProducesTheCoverInOrder) {
   const ReductionCase& c = GetParam();
   WeightedCube cube = makeCube(c.domainSizes, c.tuples);
-  EXPECT_EQ(cube.primeImplicantReduction(), c.removed);
+  std::vector<char> flags = valueFlags();
+  EXPECT_EQ(cube.primeImplicantReduction(flags), c.removed);
   EXPECT_EQ(cube.cubes.toVectors(), c.expected);
-  EXPECT_TRUE(flagsAreClear());
+  EXPECT_TRUE(flagsAreClear(flags));
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, Reduction, testing::ValuesIn(reductionCases),
@@ -124,12 +126,13 @@ TEST(Reduction, RandomTablesKeepExactlyTheirTuples) {
     std::shuffle(tuples.begin(), tuples.end(), random);
 
     WeightedCube cube = makeCube(domainSizes, tuples);
-    const int removed = cube.primeImplicantReduction();
+    std::vector<char> flags = valueFlags();
+    const int removed = cube.primeImplicantReduction(flags);
     SCOPED_TRACE("round " + std::to_string(round));
     EXPECT_EQ(tuplesOf(cube.cubes.toVectors(), domainSizes), std::set<std::vector<int>>(tuples.begin(), tuples.end()));
     EXPECT_EQ(removed, static_cast<int>(tuples.size() - cube.cubes.size()));
     EXPECT_GE(removed, 0);
-    EXPECT_TRUE(flagsAreClear());
+    EXPECT_TRUE(flagsAreClear(flags));
     if (HasFailure()) break;
   }
 }
@@ -156,12 +159,13 @@ TEST(Differential, FastSimplificationEqualsTheStraightforwardOne) {
       if (random() % 2) std::shuffle(tuples.begin(), tuples.end(), random);
       WeightedCube fast = makeCube(domainSizes, tuples);
       Cubes reference = tuples;
-      const int fastRemoved = fast.primeImplicantReduction();
+      std::vector<char> flags = valueFlags();
+      const int fastRemoved = fast.primeImplicantReduction(flags);
       const int referenceRemoved = referencePrimeImplicantReduction(
           reference, std::vector<unsigned>(domainSizes.begin(), domainSizes.end()));
       ASSERT_EQ(fast.cubes.toVectors(), reference) << "round " << round;
       ASSERT_EQ(fastRemoved, referenceRemoved) << "round " << round;
-      ASSERT_TRUE(flagsAreClear());
+      ASSERT_TRUE(flagsAreClear(flags));
       ++compared;
     }
   }

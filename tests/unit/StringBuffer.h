@@ -22,8 +22,6 @@ class StringBuffer {
 
 // Reads a network from text, numbering its variables and values from 0.
 inline void readNetwork(const std::string& text, Problem& problem) {
-  Variable::globalIdVariable = 0;
-  Variable::globalIdxValue = 0;
   StringBuffer in(text);
   parse_uai(in, problem);
 }
