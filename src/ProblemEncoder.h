@@ -20,32 +20,11 @@
 #include <vector>
 
 #include "BooleanVariableEncoder.h"
+#include "ConstantFactor.h"
 #include "OutputFile.h"
 #include "Problem.h"
 #include "Progress.h"
 #include "Settings.h"
-
-// A product of many weights, kept as a double mantissa and a separate binary
-// exponent, so that it neither overflows nor underflows.
-class ScaledProduct {
- public:
-  void multiply(double factor);
-  void multiplyByPowerOfTwo(long long power);
-  bool isZero() const { return mantissa == 0.0; }
-  bool isOne() const { return mantissa == 0.5 && exponent == 1; }
-  // The value, when it is a normal double (or zero).
-  bool fitsDouble() const;
-  double toDouble() const;
-  // The value in the weight file: a lossless weight when it fits a double,
-  // else scientific notation with its full decimal exponent.
-  std::string text() const;
-  // Doubles whose product is exactly the value: the value itself when it fits.
-  std::vector<double> factors() const;
-
- private:
-  double mantissa = 0.5;  // 0 or 0.5 <= |mantissa| < 1
-  long long exponent = 1;
-};
 
 class ProblemEncoder {
  public:
