@@ -1,0 +1,94 @@
+// CubeList: cubes held in one flat array, without a heap block per cube, for
+// tables of millions of tuples; and the small inline array it rests on.
+#pragma once
+
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+// Ints kept inside the object while they are few, on the heap beyond: most
+// weights of a table carry a single short tuple, and a heap block for each of
+// millions of them would cost more than the tuples themselves.
+class SmallIntArray {
+ public:
+  SmallIntArray() = default;
+  SmallIntArray(const SmallIntArray&) = delete;
+  SmallIntArray& operator=(const SmallIntArray&) = delete;
+  SmallIntArray(SmallIntArray&& other) noexcept { *this = std::move(other); }
+  SmallIntArray& operator=(SmallIntArray&& other) noexcept;
+  ~SmallIntArray() { release(); }
+
+  const int* data() const { return onHeap() ? heap : local; }
+  size_t size() const { return length; }
+  void append(const int* first, const int* last);
+  void clear() { length = 0; }
+
+ private:
+  static constexpr size_t localCapacity = 4;
+  bool onHeap() const { return capacity > localCapacity; }
+  void release();
+
+  size_t length = 0;
+  size_t capacity = localCapacity;
+  union {
+    int* heap;
+    int local[localCapacity];
+  };
+};
+
+// Cubes in one flat array, without a heap block per cube: tables hold
+// millions of tuples. While all cubes have the same length (as tuples do) no
+// offsets are kept at all.
+class CubeList {
+ public:
+  class View {
+   public:
+    View(const int* first, const int* last) : first(first), last(last) {}
+    const int* begin() const { return first; }
+    const int* end() const { return last; }
+    size_t size() const { return last - first; }
+    int operator[](size_t k) const { return first[k]; }
+
+   private:
+    const int* first;
+    const int* last;
+  };
+
+  class Iterator {
+   public:
+    Iterator(const CubeList& list, size_t index) : list(list), index(index) {}
+    View operator*() const { return list[index]; }
+    Iterator& operator++() {
+      ++index;
+      return *this;
+    }
+    bool operator!=(const Iterator& other) const { return index != other.index; }
+
+   private:
+    const CubeList& list;
+    size_t index;
+  };
+
+  CubeList() = default;
+  CubeList(CubeList&& other) noexcept { *this = std::move(other); }
+  CubeList& operator=(CubeList&& other) noexcept;  // leaves `other` empty
+
+  size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  View operator[](size_t i) const;
+  Iterator begin() const { return Iterator(*this, 0); }
+  Iterator end() const { return Iterator(*this, count); }
+
+  void push_back(const int* first, const int* last);
+  void push_back(const std::vector<int>& cube) { push_back(cube.data(), cube.data() + cube.size()); }
+  void clear();
+
+  std::vector<std::vector<int>> toVectors() const;
+  void assign(const std::vector<std::vector<int>>& cubes);
+
+ private:
+  SmallIntArray values;
+  std::vector<size_t> starts;  // start of each cube, once lengths differ
+  size_t width = 0;            // the common length while `starts` is empty
+  size_t count = 0;
+};
