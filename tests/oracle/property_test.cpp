@@ -30,12 +30,6 @@ std::uint64_t seedCount() {
 constexpr int kMaxReportedFailures = 5;  // enough to see a pattern, not a flood
 constexpr long double kTolerance = 1e-9L;
 
-// Both zero, or within the tolerance; a Z of 0 must give an exact 0.
-bool matches(const Real& got, const Real& want, long double tolerance) {
-    if (want.isZero() || got.isZero()) return got.isZero() && want.isZero();
-    return relativeDifference(got, want) <= tolerance;
-}
-
 class RandomNetworks : public ::testing::TestWithParam<TranslatorOptions> {};
 
 TEST_P(RandomNetworks, CountTimesConstantIsThePartitionFunction) {
@@ -67,7 +61,7 @@ TEST_P(RandomNetworks, CountTimesConstantIsThePartitionFunction) {
             const CountResult r = weightedModelCount(t.cnf, t.weights);
             const Real got = r.count * *t.weights.constant;
             const long double tol = allowedRelativeError(t.weights, kTolerance);
-            if (!matches(got, z, tol)) {
+            if (!agreesWithin(got, z, tol)) {
                 problem << "count x c = " << r.count.str() << " x " << t.weights.constant->str() << " = " << got.str()
                         << ", Z = " << z.str() << " (relative difference " << static_cast<double>(relativeDifference(got, z))
                         << ", allowed " << static_cast<double>(tol) << ")";
@@ -82,7 +76,7 @@ TEST_P(RandomNetworks, CountTimesConstantIsThePartitionFunction) {
                 evidence.push_back({var, val});
                 const Real zGiven = partitionByEnumeration(net, 1u << 22, evidence);
                 const Real gotGiven = weightedModelCount(conditioned, t.weights).count * *t.weights.constant;
-                if (!matches(gotGiven, zGiven, tol))
+                if (!agreesWithin(gotGiven, zGiven, tol))
                     problem << "with variable " << var << " = " << val << " through the map: count x c = "
                             << gotGiven.str() << ", Z = " << zGiven.str();
             }
