@@ -140,6 +140,7 @@ TEST_P(SharpSatCounts, CountIsThePartitionFunction) {
     const std::optional<Input> in = prepare(c, dir, skip);
     if (!in) GTEST_SKIP() << skip;
 
+    int counted = 0, aborted = 0;
     for (TranslatorOptions options : meaningPreservingOptions()) {
         options.mcc = true;
         options.evidence = c.evidence;
@@ -149,25 +150,29 @@ TEST_P(SharpSatCounts, CountIsThePartitionFunction) {
             ADD_FAILURE() << options.label() << ": " << t.error << "\n  command: " << t.command;
             continue;
         }
-        const CounterResult counted = countWithSharpSat(ZORBIN_COUNTER_DIR, dir.file("out.cnf"), dir.path(),
-                                                        kTimeoutSeconds);
+        const CounterResult result = countWithSharpSat(ZORBIN_COUNTER_DIR, dir.file("out.cnf"), dir.path(),
+                                                       kTimeoutSeconds);
         using Status = CounterResult::Status;
-        if (counted.status == Status::KnownFault) {
+        if (result.status == Status::KnownFault) {
+            ++aborted;
             std::cout << "[ NOTE     ] " << options.label() << ": the counter aborted (its known stoi fault)\n";
             continue;
         }
-        if (counted.status != Status::Counted) {
+        if (result.status != Status::Counted) {
             ADD_FAILURE() << options.label() << ": the counter "
-                          << (counted.status == Status::TimedOut ? "timed out" : "gave no count") << "\n  command: "
-                          << t.command << "\n  counter said:\n" << counted.console.substr(0, 3000);
+                          << (result.status == Status::TimedOut ? "timed out" : "gave no count") << "\n  command: "
+                          << t.command << "\n  counter said:\n" << result.console.substr(0, 3000);
             continue;
         }
+        ++counted;
         const long double tolerance = std::max(in->tolerance, allowedRelativeError(t.weights, kTolerance));
-        EXPECT_TRUE(agreesWithin(counted.count, in->z, tolerance))
-            << options.label() << ": SharpSAT-TD counts " << counted.count.str() << ", Z = " << in->z.str() << " ("
-            << in->source << "), relative difference " << static_cast<double>(relativeDifference(counted.count, in->z))
+        EXPECT_TRUE(agreesWithin(result.count, in->z, tolerance))
+            << options.label() << ": SharpSAT-TD counts " << result.count.str() << ", Z = " << in->z.str() << " ("
+            << in->source << "), relative difference " << static_cast<double>(relativeDifference(result.count, in->z))
             << ", allowed " << static_cast<double>(tolerance) << "\n  command: " << t.command;
     }
+    // Nothing checked is no pass.
+    if (counted == 0 && aborted > 0) GTEST_SKIP() << "the counter aborted on every option set (its known fault)";
 }
 
 std::string caseName(const ::testing::TestParamInfo<CounterCase>& info) { return info.param.identifier(); }
