@@ -12,6 +12,8 @@ import subprocess
 import threading
 import time
 
+from table import print_table
+
 MB = 1e6
 
 # (workload, options, longest run allowed in seconds). Rows run in this order; the
@@ -127,17 +129,7 @@ def main():
                              f"{run.wall / baseline:.1f}", f"{run.cpu:.1f}",
                              f"{output_mb:.1f}"])
 
-    widths = [max(len(str(r[i])) for r in [header] + rows) for i in range(len(header))]
-    numeric = set(range(2, len(header)))
-
-    def line(cells):
-        return "  ".join(str(c).rjust(w) if i in numeric else str(c).ljust(w)
-                         for i, (c, w) in enumerate(zip(cells, widths))).rstrip()
-
-    print(line(header))
-    print("  ".join("-" * w for w in widths))
-    for row in rows:
-        print(line(row))
+    print_table(header, rows, numeric=set(range(2, len(header))))
     print()
     print("tokenizer pass (cat INPUT OUTPUTS | wc -w, best of 3 after each row): "
           + ", ".join(f"{name} {min(b):.2f}-{max(b):.2f} s" for name, b in baselines.items() if b))

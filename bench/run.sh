@@ -4,6 +4,8 @@
 #   BENCH_WORK=DIR bench/run.sh   elsewhere, e.g. on another disk
 # Every row has a time limit and the whole run a budget (BENCH_BUDGET seconds, 570 by default,
 # build included), so a slow row prints "timeout" instead of holding the rest up.
+#   bench/run.sh --counts [bench/counts.py options]   instead: translates the shared networks with
+# their evidence and counts every CNF with an exact counter (see bench/README.md).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
@@ -15,6 +17,30 @@ echo "building (log: $work/build.log)" >&2
 if ! { scripts/install-deps.sh python3 && scripts/build.sh; } >"$work/build.log" 2>&1; then
   cat "$work/build.log" >&2
   exit 1
+fi
+
+if [[ ${1:-} == --counts ]]; then
+  shift
+  networks=../shared/networks counters=../shared/counters
+  for folder in "$networks" "$counters"; do
+    if [[ ! -d $folder ]]; then
+      echo "$folder is absent: the counting benchmark is skipped" >&2
+      exit 0
+    fi
+  done
+  # The counter the tests build, reused when it is there.
+  echo "building the counter (log: $work/counter-build.log)" >&2
+  if ! counter=$("$counters/build.sh" build/counter 2>"$work/counter-build.log"); then
+    cat "$work/counter-build.log" >&2
+    exit 1
+  fi
+  echo "translating and counting" >&2
+  # COUNTS_BUDGET seconds for the whole of it, builds included (19 minutes by default).
+  python3 bench/counts.py --zorbin build/zorbin --counter "$counter" --networks "$networks" \
+    --work "$work/counts" --budget $((${COUNTS_BUDGET:-1140} - ($(date +%s) - start))) "$@"
+  echo
+  echo "bench/run.sh --counts took $(($(date +%s) - start)) s"
+  exit 0
 fi
 
 echo "generating workloads" >&2

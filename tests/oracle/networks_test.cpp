@@ -15,10 +15,10 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "manifest.h"
 #include "partition.h"
 #include "runner.h"
 #include "translation.h"
@@ -58,39 +58,6 @@ std::optional<Reference> independentReference(const std::string& name, const Net
     if (auto z = partitionByElimination(net, std::size_t{1} << 18)) return Reference{*z, kTolerance, "variable elimination"};
     if (net.bayes || name == "BN_74.uai") return Reference{Real::one(), kProbabilityRounding, "probabilities sum to 1"};
     return std::nullopt;
-}
-
-// log10 of Z restricted to the network's evidence file, from MANIFEST.tsv,
-// with half a unit of its last printed digit as its precision.
-struct EvidenceReference {
-    std::string evidencePath;
-    long double log10Z;
-    long double precision;
-};
-
-std::optional<EvidenceReference> evidenceReference(const std::string& name) {
-    std::istringstream manifest(readFile(std::string(ZORBIN_NETWORKS_DIR) + "/MANIFEST.tsv"));
-    std::vector<std::string> header, row;
-    for (std::string line; std::getline(manifest, line);) {
-        std::vector<std::string> cells;
-        std::istringstream fields(line);
-        for (std::string cell; std::getline(fields, cell, '\t');) cells.push_back(cell);
-        if (header.empty()) header = cells;
-        else if (!cells.empty() && cells[0] == name) row = cells;
-    }
-    auto column = [&](const std::string& title) -> std::string {
-        const auto at = std::find(header.begin(), header.end(), title);
-        const auto index = static_cast<std::size_t>(at - header.begin());
-        return at == header.end() || index >= row.size() ? "" : row[index];
-    };
-    const std::string file = column("evidence_file"), value = column("log10_Z_with_evidence");
-    if (file.empty() || value.empty() || value == "-") return std::nullopt;
-    const std::size_t point = value.find('.');
-    const std::size_t exponent = value.find_first_of("eE");
-    if (exponent != std::string::npos) return std::nullopt;  // a value near 0: no digit count to go by
-    const int decimals = point == std::string::npos ? 0 : static_cast<int>(value.size() - point - 1);
-    return EvidenceReference{std::string(ZORBIN_NETWORKS_DIR) + "/" + file, std::stold(value),
-                             0.5L * std::pow(10.0L, -std::min(decimals, 9))};
 }
 
 struct Counted {
@@ -198,7 +165,7 @@ TEST_P(RealNetworks, EvidenceGivesTheRestrictedPartitionFunction) {
     const std::string name = GetParam();
     const std::string path = std::string(ZORBIN_NETWORKS_DIR) + "/" + name;
     if (!fs::exists(path)) GTEST_SKIP() << path << " is absent";
-    const auto reference = evidenceReference(name);
+    const auto reference = evidenceReference(ZORBIN_NETWORKS_DIR, name);
     if (!reference) GTEST_SKIP() << name << ": no evidence file with a reference value";
     const Network net = readUaiFile(path);
 

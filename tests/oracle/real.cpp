@@ -91,4 +91,9 @@ long double relativeDifference(const Real& a, const Real& b) {
     return (diff / scale).toLongDouble();
 }
 
+bool agreesWithin(const Real& got, const Real& want, long double tolerance) {
+    if (want.isZero() || got.isZero()) return got.isZero() && want.isZero();
+    return relativeDifference(got, want) <= tolerance;
+}
+
 }  // namespace oracle

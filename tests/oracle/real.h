@@ -57,4 +57,8 @@ private:
 // |a - b| / max(|a|, |b|); 0 when both are zero.
 long double relativeDifference(const Real& a, const Real& b);
 
+// Both zero, or within the relative tolerance: a zero is matched only by an
+// exact zero, never by a count that merely rounds small.
+bool agreesWithin(const Real& got, const Real& want, long double tolerance);
+
 }  // namespace oracle

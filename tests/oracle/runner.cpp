@@ -22,7 +22,8 @@ extern char** environ;
 
 namespace oracle {
 
-RunOutcome runProgram(const std::vector<std::string>& argv, const std::string& consolePath, double timeoutSeconds) {
+RunOutcome runProgram(const std::vector<std::string>& argv, const std::string& consolePath, double timeoutSeconds,
+                      const std::string& workingDirectory) {
     RunOutcome out;
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -33,6 +34,7 @@ RunOutcome runProgram(const std::vector<std::string>& argv, const std::string& c
     posix_spawn_file_actions_addopen(&actions, 1, consolePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (!workingDirectory.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
     pid_t pid = 0;
     const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

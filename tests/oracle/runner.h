@@ -15,8 +15,10 @@ struct RunOutcome {
     std::string console;    // stdout and stderr together
 };
 
-// Runs argv[0] with argv; stdout and stderr go to consolePath.
-RunOutcome runProgram(const std::vector<std::string>& argv, const std::string& consolePath, double timeoutSeconds);
+// Runs argv[0] with argv; stdout and stderr go to consolePath. A non-empty
+// workingDirectory is where the program starts (some find helpers there).
+RunOutcome runProgram(const std::vector<std::string>& argv, const std::string& consolePath, double timeoutSeconds,
+                      const std::string& workingDirectory = "");
 
 std::string readFile(const std::string& path);  // throws std::runtime_error
 void writeFile(const std::string& path, const std::string& text);
