@@ -1,6 +1,6 @@
 // Main: the driver of a run. It reads the command line into typed Settings, has the
-// reader build the Problem, prints the instance report, simplifies the tables
-// when asked, and hands the Problem to the encoders chosen on the command line.
+// reader build the Problem, prints the instance report, prunes and simplifies
+// the tables when asked, and hands the Problem to the encoders chosen on the command line.
 // Every failure of the run arrives here as a Failure and leaves with one
 // message on standard error and its exit status.
 
@@ -20,6 +20,7 @@
 #include "Parser.h"
 #include "Problem.h"
 #include "ProblemEncoder.h"
+#include "Pruning.h"
 #include "Settings.h"
 
 namespace {
@@ -55,6 +56,20 @@ void printInstanceReport(const Problem& problem) {
   std::printf("c Number of tuples for all the CPTs: %lld\n", problem.getSizeCpts());
   std::printf("c Number of variables: %d\n", Variable::globalIdVariable);
   std::printf("c Number of values: %d\n", Variable::globalIdxValue);
+  std::printf("c\n");
+}
+
+void prune(const Settings& settings, Problem& problem) {
+  if (!settings.prune) return;
+  if (!problem.bayesian) {
+    std::printf("c -prune: a Markov network is not pruned\n");
+    return;
+  }
+  const PruningReport report = pruneForEvidence(problem);
+  std::printf("c ===================  Pruning (probability of evidence)  ======================\n");
+  std::printf("c Number of variables pruned: %lld\n", report.variablesPruned);
+  std::printf("c Number of tables pruned: %lld\n", report.tablesPruned);
+  std::printf("c Number of tables kept because their rows do not sum to 1: %lld\n", report.tablesKeptForRowSums);
   std::printf("c\n");
 }
 
@@ -129,6 +144,7 @@ int main(int argc, char** argv) {
     readInput(settings.inputFile, "uai", problem);
     if (settings.evidenceFile != nullptr) readInput(settings.evidenceFile, "evid", problem);
     printInstanceReport(problem);
+    prune(settings, problem);
     preprocess(settings, problem);
     encodeNetwork(settings, problem);
     std::printf("c Total elapsed time: %lf\n", static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);

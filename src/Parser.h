@@ -196,6 +196,7 @@ void parse_uai(Buffer& in, ProblemType& problem) {
                   in.offset());
   };
   if (*in != 'M' && *in != 'B') headerError();
+  problem.bayesian = *in == 'B';
   if (*in == 'M' && !eagerMatch(in, "MARKOV")) headerError();
   if (*in == 'B' && !eagerMatch(in, "BAYES")) headerError();
 

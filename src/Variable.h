@@ -44,6 +44,8 @@ class Variable {
   int domainSize;
   int id;
   ValueRange values;  // values[j]: global value index of value j
+  // Left out of the CNF: no Boolean variable, no domain clause, no literal.
+  bool pruned = false;
 
   static int globalIdVariable;  // id of the next variable; the count after a read
   static int globalIdxValue;    // index of the next value; the count after a read

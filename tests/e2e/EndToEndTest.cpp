@@ -29,7 +29,10 @@ const char* usageText =
     "   * -evid evidenceFile adds the evidence of a UAI evidence file (plain or gzip) to the CNF, whose weighted "
     "count then gives the probability of the evidence\n"
     "   * -format mcc writes the weights and the constant factor into the CNF file, in the weighted format of the "
-    "model counting competition, instead of a separate weight file (-format split, the default)\n";
+    "model counting competition, instead of a separate weight file (-format split, the default)\n"
+    "   * -prune leaves out of a Bayesian network every variable that is neither observed nor an ancestor of an "
+    "observed variable, with its table: the count is still the probability of the evidence (1 without evidence), "
+    "but the CNF answers no other query. A table whose rows do not sum to 1 is kept; a Markov network is not pruned\n";
 
 struct GoldenCase {
   const char* name;
