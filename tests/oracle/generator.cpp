@@ -40,8 +40,10 @@ std::string zeroText(Rng& rng) {
     return rng.pick(forms);
 }
 
-// Renders a positive decimal in one of the notations the format allows.
-std::string render(Rng& rng, Decimal d) {
+// Renders a positive decimal in one of the notations the format allows;
+// unless `exact`, now and then with more digits than a double holds, which
+// changes the value in its last places.
+std::string render(Rng& rng, Decimal d, bool exact = false) {
     std::string s = std::to_string(d.digits);
     // Strip trailing zeros into the exponent so every notation has choices.
     while (s.size() > 1 && s.back() == '0') {
@@ -74,7 +76,7 @@ std::string render(Rng& rng, Decimal d) {
     std::string text;
     if (intPart.empty()) text = rng.percent(25) ? "" : "0";  // .5 or 0.5
     else text = intPart;
-    if (!fracPart.empty() && rng.percent(3))  // more digits than a double holds
+    if (!fracPart.empty() && !exact && rng.percent(3))
         fracPart += std::to_string(rng.next() % 1000000000ULL) + std::to_string(rng.next() % 1000000000ULL);
     if (!fracPart.empty()) text += "." + fracPart;
     else if (rng.percent(15)) text += ".";  // 5.
@@ -132,89 +134,69 @@ std::vector<std::string> cptRow(Rng& rng, int width) {
     return out;
 }
 
-}  // namespace
+// Entries of a table over `scope`: the product of its domain sizes.
+std::uint64_t entryCount(const std::vector<int>& domains, const std::vector<int>& scope) {
+    std::uint64_t p = 1;
+    for (int v : scope) p *= static_cast<std::uint64_t>(domains[static_cast<std::size_t>(v)]);
+    return p;
+}
 
-std::string generateUai(std::uint64_t seed, const GeneratorOptions& options) {
-    Rng rng(seed);
-    const bool bayes = rng.percent(40);
+// Joint assignments of the variables with values, which enumeration visits.
+std::uint64_t jointAssignments(const std::vector<int>& domains) {
+    std::uint64_t p = 1;
+    for (int d : domains)
+        if (d > 0) p *= static_cast<std::uint64_t>(d);
+    return p;
+}
 
-    const int n = rng.percent(5) ? rng.between(0, 1) : rng.between(1, options.maxVariables);
-    std::vector<int> domains;
-    for (int i = 0; i < n; ++i) {
-        const int r = rng.below(200);
-        // Mostly 1 to 5; now and then 6 to 17, whose logarithmic codes leave
-        // several blocks of spare codes to forbid.
-        domains.push_back(r < 1 ? 0 : r < 40 ? 1 : r < 190 ? rng.between(2, 5) : rng.between(6, 17));
+// Keeps the joint assignments within reach of enumeration.
+void shrinkDomains(std::vector<int>& domains, std::uint64_t maxJointAssignments) {
+    while (jointAssignments(domains) > maxJointAssignments) --*std::max_element(domains.begin(), domains.end());
+}
+
+// A row of a conditional distribution that sums to exactly 1 in decimal:
+// `width` parts of 10^digits, cut at random points, so entries carry up to
+// 17 digits and the doubles read from them sum to 1 within rounding.
+std::vector<std::string> normalisedRow(Rng& rng, int width) {
+    const int digits = rng.between(1, 17);
+    const std::uint64_t whole = pow10(digits);
+    std::vector<std::uint64_t> cuts{0, whole};
+    for (int i = 1; i < width; ++i) cuts.push_back(rng.percent(10) ? cuts.back() : rng.next() % (whole + 1));
+    std::sort(cuts.begin(), cuts.end());
+    std::vector<std::string> row;
+    for (int i = 0; i < width; ++i) {
+        const std::uint64_t part = cuts[static_cast<std::size_t>(i) + 1] - cuts[static_cast<std::size_t>(i)];
+        row.push_back(part == 0 ? zeroText(rng) : part == whole ? (rng.percent(50) ? "1" : "1.0")
+                                                                : render(rng, Decimal{part, -digits}, true));
     }
-    auto joint = [&] {
-        std::uint64_t p = 1;
-        for (int d : domains)
-            if (d > 0) p *= static_cast<std::uint64_t>(d);
-        return p;
-    };
-    while (joint() > options.maxJointAssignments) --*std::max_element(domains.begin(), domains.end());
+    return row;
+}
 
-    const int tables = rng.between(0, options.maxTables);
-    std::vector<std::vector<int>> scopes;
-    for (int t = 0; t < tables; ++t) {
-        std::vector<int> scope;
-        if (n > 0) {
-            static const std::vector<int> sizes{0, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 4};
-            const int k = std::min(rng.pick(sizes), n);
-            std::vector<int> pool(static_cast<std::size_t>(n));
-            for (int i = 0; i < n; ++i) pool[static_cast<std::size_t>(i)] = i;
-            for (int j = 0; j < k; ++j) {  // distinct variables in random order
-                const int at = rng.between(j, n - 1);
-                std::swap(pool[static_cast<std::size_t>(j)], pool[static_cast<std::size_t>(at)]);
-                scope.push_back(pool[static_cast<std::size_t>(j)]);
-            }
-            // The same variable twice, rarely three times.
-            for (int p = 15; !scope.empty() && rng.percent(p); p = 20)
-                scope.insert(scope.begin() + rng.below(static_cast<int>(scope.size()) + 1), rng.pick(scope));
+// A row that clearly does not sum to 1: a normalised one scaled, or random weights.
+std::vector<std::string> unnormalisedRow(Rng& rng, int width) {
+    std::vector<std::string> row;
+    if (rng.percent(50)) {
+        static const std::vector<std::uint64_t> tenths{5, 9, 12, 15, 20};
+        const std::uint64_t factor = rng.pick(tenths);
+        const int digits = rng.between(1, 16);
+        const std::uint64_t whole = pow10(digits);
+        std::uint64_t left = whole;
+        for (int i = 0; i < width; ++i) {
+            const std::uint64_t part = i + 1 == width ? left : rng.next() % (left + 1);
+            left -= part;
+            row.push_back(part == 0 ? zeroText(rng) : render(rng, Decimal{part * factor, -digits - 1}, true));
         }
-        auto entries = [&] {
-            std::uint64_t p = 1;
-            for (int v : scope) p *= static_cast<std::uint64_t>(domains[static_cast<std::size_t>(v)]);
-            return p;
-        };
-        while (entries() > options.maxTableEntries) scope.pop_back();
-        scopes.push_back(scope);
+        return row;
     }
+    for (int i = 0; i < width; ++i) row.push_back(render(rng, randomWeight(rng, true, 0)));
+    return row;
+}
 
-    // Entry texts per table.
-    std::vector<std::vector<std::string>> blocks;
-    for (const auto& scope : scopes) {
-        std::uint64_t m = 1;
-        for (int v : scope) m *= static_cast<std::uint64_t>(domains[static_cast<std::size_t>(v)]);
-        const int scale = rng.percent(8) ? -rng.between(3, 7) : (!bayes && rng.percent(8)) ? rng.between(1, 2) : 0;
-        std::vector<std::string> entries;
-        const int style = rng.below(100);
-        if (style < 12) {  // one weight for the whole table
-            const std::string w = rng.percent(4) ? zeroText(rng) : render(rng, randomWeight(rng, bayes, scale));
-            entries.assign(static_cast<std::size_t>(m), w);
-            if (rng.percent(50))  // the same value spelled differently
-                for (auto& e : entries)
-                    if (rng.percent(30) && w == "1") e = "1.0";
-        } else if (style < 45) {  // a few values, each repeated
-            std::vector<std::string> palette;
-            const int size = rng.between(1, 3);
-            for (int i = 0; i < size; ++i)
-                palette.push_back(rng.percent(12) ? zeroText(rng) : render(rng, randomWeight(rng, bayes, scale)));
-            for (std::uint64_t i = 0; i < m; ++i) entries.push_back(rng.pick(palette));
-        } else if (style < 70 && !scope.empty()) {  // conditional rows over the last variable
-            const int width = domains[static_cast<std::size_t>(scope.back())];
-            while (entries.size() < m) {
-                auto row = cptRow(rng, width);
-                entries.insert(entries.end(), row.begin(), row.end());
-            }
-        } else {
-            for (std::uint64_t i = 0; i < m; ++i)
-                entries.push_back(rng.percent(6) ? zeroText(rng) : render(rng, randomWeight(rng, bayes, scale)));
-        }
-        blocks.push_back(std::move(entries));
-    }
-
-    // Layout: usually the customary lines, sometimes any blanks anywhere.
+// The network as UAI text: usually the customary lines, sometimes any blanks anywhere.
+std::string layout(Rng& rng, bool bayes, const std::vector<int>& domains, const std::vector<std::vector<int>>& scopes,
+                   const std::vector<std::vector<std::string>>& blocks) {
+    const int n = static_cast<int>(domains.size());
+    const int tables = static_cast<int>(scopes.size());
     const bool messy = rng.percent(35);
     const std::string eol = rng.percent(20) ? "\r\n" : "\n";
     auto gap = [&](const char* tidy) -> std::string {
@@ -243,11 +225,137 @@ std::string generateUai(std::uint64_t seed, const GeneratorOptions& options) {
     return text;
 }
 
-GeneratedEvidence generateEvidence(std::uint64_t seed, const std::vector<int>& domains) {
+}  // namespace
+
+std::string generateUai(std::uint64_t seed, const GeneratorOptions& options) {
+    Rng rng(seed);
+    const bool bayes = rng.percent(40);
+
+    const int n = rng.percent(5) ? rng.between(0, 1) : rng.between(1, options.maxVariables);
+    std::vector<int> domains;
+    for (int i = 0; i < n; ++i) {
+        const int r = rng.below(200);
+        // Mostly 1 to 5; now and then 6 to 17, whose logarithmic codes leave
+        // several blocks of spare codes to forbid.
+        domains.push_back(r < 1 ? 0 : r < 40 ? 1 : r < 190 ? rng.between(2, 5) : rng.between(6, 17));
+    }
+    shrinkDomains(domains, options.maxJointAssignments);
+
+    const int tables = rng.between(0, options.maxTables);
+    std::vector<std::vector<int>> scopes;
+    for (int t = 0; t < tables; ++t) {
+        std::vector<int> scope;
+        if (n > 0) {
+            static const std::vector<int> sizes{0, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 4};
+            const int k = std::min(rng.pick(sizes), n);
+            std::vector<int> pool(static_cast<std::size_t>(n));
+            for (int i = 0; i < n; ++i) pool[static_cast<std::size_t>(i)] = i;
+            for (int j = 0; j < k; ++j) {  // distinct variables in random order
+                const int at = rng.between(j, n - 1);
+                std::swap(pool[static_cast<std::size_t>(j)], pool[static_cast<std::size_t>(at)]);
+                scope.push_back(pool[static_cast<std::size_t>(j)]);
+            }
+            // The same variable twice, rarely three times.
+            for (int p = 15; !scope.empty() && rng.percent(p); p = 20)
+                scope.insert(scope.begin() + rng.below(static_cast<int>(scope.size()) + 1), rng.pick(scope));
+        }
+        while (entryCount(domains, scope) > options.maxTableEntries) scope.pop_back();
+        scopes.push_back(scope);
+    }
+
+    // Entry texts per table.
+    std::vector<std::vector<std::string>> blocks;
+    for (const auto& scope : scopes) {
+        const std::uint64_t m = entryCount(domains, scope);
+        const int scale = rng.percent(8) ? -rng.between(3, 7) : (!bayes && rng.percent(8)) ? rng.between(1, 2) : 0;
+        std::vector<std::string> entries;
+        const int style = rng.below(100);
+        if (style < 12) {  // one weight for the whole table
+            const std::string w = rng.percent(4) ? zeroText(rng) : render(rng, randomWeight(rng, bayes, scale));
+            entries.assign(static_cast<std::size_t>(m), w);
+            if (rng.percent(50))  // the same value spelled differently
+                for (auto& e : entries)
+                    if (rng.percent(30) && w == "1") e = "1.0";
+        } else if (style < 45) {  // a few values, each repeated
+            std::vector<std::string> palette;
+            const int size = rng.between(1, 3);
+            for (int i = 0; i < size; ++i)
+                palette.push_back(rng.percent(12) ? zeroText(rng) : render(rng, randomWeight(rng, bayes, scale)));
+            for (std::uint64_t i = 0; i < m; ++i) entries.push_back(rng.pick(palette));
+        } else if (style < 70 && !scope.empty()) {  // conditional rows over the last variable
+            const int width = domains[static_cast<std::size_t>(scope.back())];
+            while (entries.size() < m) {
+                auto row = cptRow(rng, width);
+                entries.insert(entries.end(), row.begin(), row.end());
+            }
+        } else {
+            for (std::uint64_t i = 0; i < m; ++i)
+                entries.push_back(rng.percent(6) ? zeroText(rng) : render(rng, randomWeight(rng, bayes, scale)));
+        }
+        blocks.push_back(std::move(entries));
+    }
+
+    return layout(rng, bayes, domains, scopes, blocks);
+}
+
+std::string generateBayesianNetwork(std::uint64_t seed, const GeneratorOptions& options) {
+    Rng rng(seed ^ 0xba7e5ba7e5ULL);
+    const int n = rng.between(1, options.maxVariables);
+    std::vector<int> domains;
+    for (int i = 0; i < n; ++i) {
+        const int r = rng.below(100);
+        domains.push_back(r < 1 ? 0 : r < 15 ? 1 : rng.between(2, 4));
+    }
+    shrinkDomains(domains, options.maxJointAssignments);
+
+    std::vector<std::vector<int>> scopes;
+    std::vector<std::vector<std::string>> blocks;
+    const auto addTable = [&](std::vector<int> scope, bool normalised) {
+        // Parents go first when the table is too large; the child stays last.
+        while (scope.size() > 1 && entryCount(domains, scope) > options.maxTableEntries) scope.erase(scope.begin());
+        const std::uint64_t m = entryCount(domains, scope);
+        const int width = scope.empty() ? 1 : domains[static_cast<std::size_t>(scope.back())];
+        std::vector<std::string> entries;
+        while (width > 0 && entries.size() < m) {
+            const auto row = normalised ? normalisedRow(rng, width) : unnormalisedRow(rng, width);
+            entries.insert(entries.end(), row.begin(), row.end());
+        }
+        scopes.push_back(std::move(scope));
+        blocks.push_back(std::move(entries));
+    };
+    for (int child = 0; child < n; ++child) {
+        if (rng.percent(5)) continue;  // a variable without a table of its own
+        const int tables = rng.percent(3) ? 2 : 1;
+        for (int t = 0; t < tables; ++t) {
+            std::vector<int> parents;
+            static const std::vector<int> sizes{0, 1, 1, 2, 2, 3};
+            for (int k = std::min(rng.pick(sizes), child); k > 0; --k) {
+                const int parent = rng.below(child);
+                if (std::find(parents.begin(), parents.end(), parent) == parents.end()) parents.push_back(parent);
+            }
+            if (rng.percent(4)) parents.push_back(rng.below(n));  // any variable: a cycle, or the child twice
+            if (!parents.empty() && rng.percent(3)) parents.push_back(rng.pick(parents));
+            for (std::size_t i = parents.size(); i > 1; --i)
+                std::swap(parents[i - 1], parents[static_cast<std::size_t>(rng.below(static_cast<int>(i)))]);
+            parents.push_back(child);
+            addTable(std::move(parents), !rng.percent(8));
+        }
+    }
+    if (rng.percent(4)) addTable({}, rng.percent(50));
+    // Tables in any order: the file's order need not follow the variables'.
+    for (std::size_t i = scopes.size(); i > 1; --i) {
+        const auto j = static_cast<std::size_t>(rng.below(static_cast<int>(i)));
+        std::swap(scopes[i - 1], scopes[j]);
+        std::swap(blocks[i - 1], blocks[j]);
+    }
+    return layout(rng, true, domains, scopes, blocks);
+}
+
+GeneratedEvidence generateEvidence(std::uint64_t seed, const std::vector<int>& domains, int observedPercent) {
     Rng rng(seed ^ 0x5eed0fe71dea5ULL);
     GeneratedEvidence evidence;
     for (int v = 0; v < static_cast<int>(domains.size()); ++v)
-        if (domains[static_cast<std::size_t>(v)] > 0 && rng.percent(40))
+        if (domains[static_cast<std::size_t>(v)] > 0 && rng.percent(observedPercent))
             evidence.observations.push_back({v, rng.below(domains[static_cast<std::size_t>(v)])});
     if (!evidence.observations.empty() && rng.percent(15)) evidence.observations.push_back(evidence.observations.front());
     // Shuffled: the file's order need not follow the variables'.
