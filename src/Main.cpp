@@ -70,6 +70,7 @@ void prune(const Settings& settings, Problem& problem) {
   std::printf("c Number of variables pruned: %lld\n", report.variablesPruned);
   std::printf("c Number of tables pruned: %lld\n", report.tablesPruned);
   std::printf("c Number of tables kept because their rows do not sum to 1: %lld\n", report.tablesKeptForRowSums);
+  std::printf("c Number of tuples in the remaining CPTs: %lld\n", problem.getSizeCpts());
   std::printf("c\n");
 }
 

@@ -20,12 +20,13 @@ TEST(Prune, PrunedVariableKeepsItsMapLineWithoutLiterals) {
             "8 0.200000\n-8 0.800000\n0 1.000000\n");
   EXPECT_EQ(outputs.map, "0 = [[1][2]]\n1 = [[3][4]]\n2 = []\n");
   const std::vector<std::string> report = lines(outputs.run.out);
-  const std::vector<std::string> pruning(report.begin() + 6, report.begin() + 11);
+  const std::vector<std::string> pruning(report.begin() + 6, report.begin() + 12);
   const std::vector<std::string> expected{
       "c ===================  Pruning (probability of evidence)  ======================",
       "c Number of variables pruned: 1",
       "c Number of tables pruned: 1",
       "c Number of tables kept because their rows do not sum to 1: 0",
+      "c Number of tuples in the remaining CPTs: 6",
       "c"};
   EXPECT_EQ(pruning, expected);
 }
