@@ -8,6 +8,8 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -20,6 +22,7 @@
 #include "Parser.h"
 #include "Problem.h"
 #include "ProblemEncoder.h"
+#include "Progress.h"
 #include "Pruning.h"
 #include "Settings.h"
 
@@ -27,10 +30,18 @@ namespace {
 
 const char* standardOutput = "/dev/stdout";
 
+// How long a run goes before its progress line shows: a second, or
+// ZORBIN_PROGRESS_DELAY_MS milliseconds (tests want it at once).
+std::chrono::milliseconds progressDelay() {
+  const char* text = std::getenv("ZORBIN_PROGRESS_DELAY_MS");
+  return std::chrono::milliseconds(text != nullptr ? std::atol(text) : 1000);
+}
+
 // Reads a network ("uai") or the evidence on it ("evid") from a plain or gzip file.
-void readInput(const char* path, const char* format, Problem& problem) {
+void readInput(const char* path, const char* format, Problem& problem, Progress& progress) {
   struct stat status;
-  if (stat(path, &status) == 0 && S_ISDIR(status.st_mode))
+  const bool exists = stat(path, &status) == 0;
+  if (exists && S_ISDIR(status.st_mode))
     fail(ExitStatus::ioError, "zorbin: cannot read '%s': %s", path, std::strerror(EISDIR));
   errno = 0;
   gzFile input = gzopen(path, "rb");
@@ -38,7 +49,7 @@ void readInput(const char* path, const char* format, Problem& problem) {
     fail(ExitStatus::ioError, "zorbin: cannot open '%s': %s", path,
          errno != 0 ? std::strerror(errno) : "out of memory");
   try {
-    parser(input, path, format, problem);
+    parser(input, path, exists ? status.st_size : 0, format, problem, progress);
   } catch (Failure& failure) {
     gzclose(input);
     failure.inputFile = path;
@@ -50,6 +61,24 @@ void readInput(const char* path, const char* format, Problem& problem) {
   gzclose(input);
 }
 
+// Warns on standard error about doubtful input found while reading `path`.
+void printWarnings(const char* path, const InputWarnings& warnings) {
+  const auto& shown = warnings.shownWarnings();
+  std::vector<long long> offsets;
+  for (const auto& warning : shown) offsets.push_back(warning.offset);
+  const auto places = locateOffsets(path, offsets);
+  for (size_t k = 0; k < shown.size(); ++k)
+    std::fprintf(stderr, "zorbin: warning: %s:%lld:%lld: %s\n", path, places[k].first, places[k].second,
+                 shown[k].message.c_str());
+  const struct {
+    InputWarnings::Kind kind;
+    const char* what;
+  } kinds[] = {{InputWarnings::rowSum, "rows that do not sum to 1"}, {InputWarnings::negativeWeight, "negative weights"}};
+  for (const auto& [kind, what] : kinds)
+    if (warnings.unshown(kind) > 0)
+      std::fprintf(stderr, "zorbin: warning: %s: %lld more %s\n", path, warnings.unshown(kind), what);
+}
+
 void printInstanceReport(const Problem& problem) {
   std::printf("c =================== Information about the instance ======================\n");
   std::printf("c Number of CPTs: %zu\n", problem.cpts.size());
@@ -57,6 +86,7 @@ void printInstanceReport(const Problem& problem) {
   std::printf("c Number of variables: %d\n", Variable::globalIdVariable);
   std::printf("c Number of values: %d\n", Variable::globalIdxValue);
   std::printf("c\n");
+  std::fflush(stdout);  // for a user who follows the report in a file
 }
 
 void prune(const Settings& settings, Problem& problem) {
@@ -74,13 +104,21 @@ void prune(const Settings& settings, Problem& problem) {
   std::printf("c\n");
 }
 
-void preprocess(const Settings& settings, Problem& problem) {
+void preprocess(const Settings& settings, Problem& problem, Progress& progress) {
   std::printf("c ===================        Preprocessing (Quine/McCluskey)         ======================\n");
   if (settings.evidenceFile != nullptr)
     std::printf("c Number of tuples contradicting the evidence, dropped: %lld\n", problem.dropContradictedTuples());
-  if (settings.simplification == Simplification::none) return;
-  for (auto& cpt : problem.cpts) cpt->simplify();
-  std::printf("c Number of remaining tuples in all CPTs after simplification: %lld\n", problem.getSizeCpts());
+  if (settings.simplification != Simplification::none) {
+    const long long entries = problem.getSizeCpts();
+    long long done = 0;
+    for (auto& cpt : problem.cpts) {
+      progress.show("simplifying", done, entries, "entries");
+      for (const auto& group : cpt->weightedCubes) done += group->cubes.size();
+      cpt->simplify();
+    }
+    std::printf("c Number of remaining tuples in all CPTs after simplification: %lld\n", problem.getSizeCpts());
+  }
+  std::fflush(stdout);
 }
 
 std::unique_ptr<BooleanVariableEncoder> chooseDomainEncoder(const Settings& settings) {
@@ -88,7 +126,18 @@ std::unique_ptr<BooleanVariableEncoder> chooseDomainEncoder(const Settings& sett
   return std::make_unique<BooleanVariableDirectEncoder>();
 }
 
-void encodeNetwork(const Settings& settings, Problem& problem) {
+// The outputs of a run, committed together once the whole run succeeded.
+struct Outputs {
+  std::unique_ptr<OutputFile> cnf, weights, map;
+
+  template <class Action>
+  void forEach(Action action) {
+    for (OutputFile* output : {cnf.get(), weights.get(), map.get()})
+      if (output != nullptr) action(*output);
+  }
+};
+
+void encodeNetwork(const Settings& settings, Problem& problem, Outputs& outputs, Progress& progress) {
   std::printf("c\n");
   std::unique_ptr<BooleanVariableEncoder> domainEncoder = chooseDomainEncoder(settings);
   std::unique_ptr<ProblemEncoder> encoder;
@@ -99,20 +148,20 @@ void encodeNetwork(const Settings& settings, Problem& problem) {
   encoder->problem = &problem;
   encoder->variableEncoder = domainEncoder.get();
   encoder->format = settings.format;
+  encoder->progress = &progress;
   encoder->prepare(settings.atMost);
 
-  OutputFile cnf(settings.cnfFile != nullptr ? settings.cnfFile : standardOutput);
-  std::unique_ptr<OutputFile> weights;
-  if (encoder->format == OutputFormat::split)
-    weights = std::make_unique<OutputFile>(settings.weightFile != nullptr ? settings.weightFile : standardOutput);
-  OutputFile map(settings.mapFile != nullptr ? settings.mapFile : standardOutput);
-  encoder->cnfFile = &cnf;
-  encoder->weightFile = weights.get();
-  encoder->mapFile = &map;
+  const auto open = [](const char* path) {
+    return std::make_unique<OutputFile>(path != nullptr ? path : standardOutput);
+  };
+  outputs.cnf = open(settings.cnfFile);
+  if (settings.format == OutputFormat::split) outputs.weights = open(settings.weightFile);
+  outputs.map = open(settings.mapFile);
+  encoder->cnfFile = outputs.cnf.get();
+  encoder->weightFile = outputs.weights.get();
+  encoder->mapFile = outputs.map.get();
   encoder->encode(settings.atMost);
-  cnf.finish();
-  if (weights) weights->finish();
-  map.finish();
+  outputs.forEach([](OutputFile& output) { output.finish(); });
 }
 
 // Reports a failure: its message, and for a parse error where it was found.
@@ -120,7 +169,7 @@ int report(const Failure& failure) {
   std::fflush(stdout);
   std::fprintf(stderr, "%s\n", failure.what());
   if (failure.inputOffset >= 0 && !failure.inputFile.empty()) {
-    const auto [line, column] = locateOffset(failure.inputFile.c_str(), failure.inputOffset);
+    const auto [line, column] = locateOffsets(failure.inputFile.c_str(), {failure.inputOffset})[0];
     std::fprintf(stderr, "zorbin: %s:%lld:%lld\n", failure.inputFile.c_str(), line, column);
   }
   return static_cast<int>(failure.status);
@@ -141,16 +190,22 @@ int main(int argc, char** argv) {
       return 0;
     }
     const Settings& settings = commandLine.settings;
+    Progress progress(!settings.quiet, progressDelay());
     Problem problem;
-    readInput(settings.inputFile, "uai", problem);
-    if (settings.evidenceFile != nullptr) readInput(settings.evidenceFile, "evid", problem);
+    readInput(settings.inputFile, "uai", problem, progress);
+    progress.erase();
+    printWarnings(settings.inputFile, problem.warnings);
+    if (settings.evidenceFile != nullptr) readInput(settings.evidenceFile, "evid", problem, progress);
     printInstanceReport(problem);
     prune(settings, problem);
-    preprocess(settings, problem);
-    encodeNetwork(settings, problem);
+    preprocess(settings, problem, progress);
+    Outputs outputs;
+    encodeNetwork(settings, problem, outputs, progress);
+    progress.erase();
     std::printf("c Total elapsed time: %lf\n", static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
       fail(ExitStatus::ioError, "zorbin: cannot write the standard output: %s", std::strerror(errno));
+    outputs.forEach([](OutputFile& output) { output.commit(); });
   } catch (const Failure& failure) {
     return report(failure);
   } catch (const std::bad_alloc&) {

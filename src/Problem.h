@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Cpt.h"
+#include "InputWarnings.h"
 #include "Variable.h"
 
 class Problem {
@@ -34,4 +35,6 @@ class Problem {
     int value;     // position of the observed value in its domain
   };
   std::vector<Observation> evidence;  // in the order of the evidence file, one per variable
+
+  InputWarnings warnings;  // about the network, found while reading it
 };

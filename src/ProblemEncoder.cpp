@@ -10,59 +10,7 @@
 #include <cstring>
 
 #include "Error.h"
-
-static bool isStandardOutput(const char* path) { return std::strcmp(path, "/dev/stdout") == 0; }
-
-OutputFile::OutputFile(const char* path) : name(path) {
-  if (isStandardOutput(path)) {
-    file = stdout;
-    return;
-  }
-  file = std::fopen(path, "w");
-  if (file == nullptr)
-    fail(ExitStatus::ioError, "zorbin: cannot open '%s' for writing: %s", path, std::strerror(errno));
-  std::setvbuf(file, nullptr, _IOFBF, 1 << 20);
-}
-
-OutputFile::~OutputFile() {
-  if (file != stdout) std::fclose(file);
-}
-
-void OutputFile::text(const char* text) { fputs_unlocked(text, file); }
-
-void OutputFile::integer(long long value) {
-  char digits[24];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  fwrite_unlocked(digits, 1, result.ptr - digits, file);
-}
-
-void OutputFile::weight(double value) {
-  char digits[400];
-  fwrite_unlocked(digits, 1, formatWeight(value, digits), file);
-}
-
-void OutputFile::finish() {
-  errno = 0;
-  if (std::fflush(file) != 0 || std::ferror(file))
-    fail(ExitStatus::ioError, "zorbin: cannot write '%s': %s", name.c_str(),
-         errno != 0 ? std::strerror(errno) : "write error");
-}
-
-int formatWeight(double value, char* text) {
-  // Same text as "%.6f", several times faster than printf and strtod.
-  const char* end = std::to_chars(text, text + 400, value, std::chars_format::fixed, 6).ptr;
-  double readBack = 0.0;
-  std::from_chars(text, end, readBack);
-  if (readBack == value) return static_cast<int>(end - text);
-  return static_cast<int>(std::to_chars(text, text + 400, value, std::chars_format::fixed).ptr - text);
-}
-
-std::string shortestWeight(double value) {
-  char text[64];
-  std::string result(text, std::to_chars(text, text + sizeof text, value).ptr);
-  if (const size_t plus = result.find('+'); plus != std::string::npos) result.erase(plus, 1);
-  return result;
-}
+#include "WeightPairs.h"
 
 void ScaledProduct::multiply(double factor) {
   int shift = 0;
@@ -73,6 +21,10 @@ void ScaledProduct::multiply(double factor) {
   } else {
     exponent += shift;
   }
+}
+
+void ScaledProduct::multiplyByPowerOfTwo(long long power) {
+  if (!isZero()) exponent += power;
 }
 
 bool ScaledProduct::fitsDouble() const {
@@ -87,7 +39,9 @@ std::string ScaledProduct::text() const {
   // A long double holds the value exactly over a far wider range; 17 digits
   // identify the mantissa.
   std::snprintf(text, sizeof text, "%.16Le", std::ldexp(static_cast<long double>(mantissa), exponent));
-  return text;
+  std::string result = text;
+  if (const size_t plus = result.find('+'); plus != std::string::npos) result.erase(plus, 1);
+  return result;
 }
 
 std::vector<double> ScaledProduct::factors() const {
@@ -125,11 +79,10 @@ int ProblemEncoder::walkTables(ScaledProduct& factor, OnCube onCube, OnTableEnd 
   std::vector<int> weightVariables;
   for (size_t t = 0; t < problem->cpts.size(); ++t) {
     const Cpt& cpt = *problem->cpts[t];
-    const WeightedCube* implicit = implicitCube(cpt);
-    const double implicitWeight = implicit != nullptr ? implicit->weight : 1.0;
+    const TableWeighting weighting = chooseTableWeighting(cpt, implicitCube(cpt));
     weightVariables.clear();
     for (const auto& weightedCube : cpt.weightedCubes) {
-      if (weightedCube->cubes.empty() || weightedCube.get() == implicit) {
+      if (weightedCube->cubes.empty() || weightedCube.get() == weighting.implicit) {
         // A weighted cube without cubes holds for every tuple of its table.
         factor.multiply(weightedCube->weight);
         if (factor.isZero()) return nextWeightVariable;
@@ -140,9 +93,10 @@ int ProblemEncoder::walkTables(ScaledProduct& factor, OnCube onCube, OnTableEnd 
         weightVariable = nextWeightVariable++;
         weightVariables.push_back(weightVariable);
       }
-      onCube(*weightedCube, weightVariable, weightedCube->weight / implicitWeight);
+      onCube(*weightedCube, weightVariable, weighting);
     }
-    onTableEnd(t, weightVariables);
+    factor.multiplyByPowerOfTwo(weighting.scaleExponent);
+    onTableEnd(t, weightVariables, weighting);
   }
   return nextWeightVariable;
 }
@@ -152,10 +106,12 @@ void ProblemEncoder::forEachWeightPair(OnPair onPair) const {
   ScaledProduct unused;
   walkTables(
       unused,
-      [&](const WeightedCube&, int weightVariable, double weight) {
-        if (weightVariable != 0) onPair(weightVariable, weight, 1.0 - weight);
+      [&](const WeightedCube& weightedCube, int weightVariable, const TableWeighting& weighting) {
+        if (weightVariable == 0) return;
+        const double positive = weighting.positive(weightedCube.weight);
+        onPair(weightVariable, positive, weighting.negative(positive));
       },
-      [](size_t, const std::vector<int>&) {});
+      [](size_t, const std::vector<int>&, const TableWeighting&) {});
 }
 
 void ProblemEncoder::prepare(bool atMost) {
@@ -166,20 +122,13 @@ void ProblemEncoder::prepare(bool atMost) {
   const long long limit = INT_MAX - 64;  // room for the variables of the constant factor
   const int nextWeightVariable = walkTables(
       constantFactor,
-      [&](const WeightedCube& weightedCube, int weightVariable, double weight) {
-        // A ratio to the implicit weight beyond the range of double, or
-        // losing digits below it, would make the count silently wrong.
-        if (weightVariable != 0 &&
-            (std::isinf(weight) || (std::fabs(weight) < DBL_MIN && std::fabs(weightedCube.weight) >= DBL_MIN)))
-          fail(ExitStatus::parseError,
-               "zorbin: weight %g is too far from its table's implicit weight for a double; try without -implicit",
-               weightedCube.weight);
+      [&](const WeightedCube& weightedCube, int, const TableWeighting&) {
         clauseCount += weightedCube.cubes.size();
       },
-      [&](size_t table, const std::vector<int>& weightVariables) {
+      [&](size_t table, const std::vector<int>& weightVariables, const TableWeighting& weighting) {
         const long long k = weightVariables.size();
         variables += k;
-        if (atMost) clauseCount += k * (k - 1) / 2;
+        if (atMost || weighting.exclusive) clauseCount += k * (k - 1) / 2;
         if (variables > limit || clauseCount > limit)
           fail(ExitStatus::parseError, "zorbin: table %zu takes the CNF beyond %lld %s, more than DIMACS can count",
                table, limit, variables > limit ? "variables" : "clauses");
@@ -268,14 +217,16 @@ static void writeClause(OutputFile& cnf, const int* begin, const int* end) {
 }
 
 void ProblemEncoder::writeClauses(bool atMost) {
+  long long written = static_cast<long long>(variableEncoder->clauses.size());
   for (const auto& clause : variableEncoder->clauses)
     writeClause(*cnfFile, clause.data(), clause.data() + clause.size());
   std::vector<int> clause;
   ScaledProduct unused;
   walkTables(
       unused,
-      [&](const WeightedCube& weightedCube, int weightVariable, double) {
+      [&](const WeightedCube& weightedCube, int weightVariable, const TableWeighting&) {
         for (const auto& cube : weightedCube.cubes) {
+          if (progress != nullptr) progress->tick("writing", ++written, clauseCount, "clauses");
           clause.clear();
           for (int value : cube)
             for (int literal : variableEncoder->mapValue[value]) clause.push_back(-literal);
@@ -283,8 +234,8 @@ void ProblemEncoder::writeClauses(bool atMost) {
           writeClause(*cnfFile, clause.data(), clause.data() + clause.size());
         }
       },
-      [&](size_t, const std::vector<int>& weightVariables) {
-        if (!atMost) return;
+      [&](size_t, const std::vector<int>& weightVariables, const TableWeighting& weighting) {
+        if (!atMost && !weighting.exclusive) return;
         for (size_t i = 0; i < weightVariables.size(); ++i) {
           for (size_t j = i + 1; j < weightVariables.size(); ++j) {
             const int pair[] = {-weightVariables[i], -weightVariables[j]};

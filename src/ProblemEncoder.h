@@ -20,46 +20,17 @@
 #include <vector>
 
 #include "BooleanVariableEncoder.h"
+#include "OutputFile.h"
 #include "Problem.h"
+#include "Progress.h"
 #include "Settings.h"
-
-// A text output whose every write is checked when it is finished. The path
-// "/dev/stdout" is the process's own standard output stream, so that outputs
-// sent there keep their order with the report even when it is a file.
-class OutputFile {
- public:
-  explicit OutputFile(const char* path);
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile();
-
-  void text(const char* text);
-  void character(char c) { putc_unlocked(c, file); }
-  void integer(long long value);
-  void weight(double value);
-
-  // Flushes the stream; fails naming the output if any write went wrong.
-  void finish();
-
- private:
-  FILE* file;
-  std::string name;
-};
-
-// Writes `value` so that it reads back as exactly the same double: with six
-// decimals when they suffice, otherwise with the fewest decimals that do.
-// Returns the length written into `text`, which needs 400 characters.
-int formatWeight(double value, char* text);
-
-// The shortest text that reads back as `value`, with a lower-case "e" and no
-// "+" in the exponent, as every model counter parses it.
-std::string shortestWeight(double value);
 
 // A product of many weights, kept as a double mantissa and a separate binary
 // exponent, so that it neither overflows nor underflows.
 class ScaledProduct {
  public:
   void multiply(double factor);
+  void multiplyByPowerOfTwo(long long power);
   bool isZero() const { return mantissa == 0.0; }
   bool isOne() const { return mantissa == 0.5 && exponent == 1; }
   // The value, when it is a normal double (or zero).
@@ -96,6 +67,7 @@ class ProblemEncoder {
   OutputFile* cnfFile = nullptr;
   OutputFile* weightFile = nullptr;  // unused in the mcc format
   OutputFile* mapFile = nullptr;
+  Progress* progress = nullptr;  // shows the clauses written
 
  protected:
   // The weighted cube of `cpt` whose weight goes into the constant factor, or
@@ -110,11 +82,11 @@ class ProblemEncoder {
 
   // Walks the tables in order, numbering weight variables from the domain
   // encoding's nextVariable on and multiplying `factor` by the weights left
-  // out of the CNF. Calls onCube(weightedCube, weightVariable, weight) for
-  // every weighted cube that gets clauses (weightVariable 0 for a zero weight,
-  // weight already divided by the table's implicit weight) and, after each
-  // table, onTableEnd(index, its weight variables). Stops when `factor`
-  // becomes zero; returns the next weight variable.
+  // out of the CNF. Calls onCube(weightedCube, weightVariable, weighting) for
+  // every weighted cube that gets clauses (weightVariable 0 for a zero weight;
+  // weighting says how its table's weights are written) and, after each
+  // table, onTableEnd(index, its weight variables, weighting). Stops when
+  // `factor` becomes zero; returns the next weight variable.
   template <class OnCube, class OnTableEnd>
   int walkTables(ScaledProduct& factor, OnCube onCube, OnTableEnd onTableEnd) const;
   // Calls onPair(weightVariable, positive, negative) for every weight

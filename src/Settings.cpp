@@ -81,8 +81,20 @@ const Option options[] = {
      "-prune leaves out of a Bayesian network every variable that is neither observed nor an ancestor of an "
      "observed variable, with its table: the count is still the probability of the evidence (1 without evidence), "
      "but the CNF answers no other query. A table whose rows do not sum to 1 is kept; a Markov network is not pruned"},
-    {"-atMost", nullptr, [](Settings& s, const char*) { s.atMost = true; }, nullptr, nullptr},
+    {"-atMost", nullptr, [](Settings& s, const char*) { s.atMost = true; }, nullptr,
+     "-atMost adds, per table, clauses that forbid two of its weight variables to hold together; beware: the "
+     "weighted count then no longer equals the partition function"},
+    {"-q", nullptr, [](Settings& s, const char*) { s.quiet = true; }, nullptr,
+     "-q hides the progress line that a long run shows on standard error when it is a terminal"},
 };
+
+const char* const usageEpilogue =
+    "   * -h or --help prints this text, --version the version\n"
+    "The input network is a UAI file, MARKOV or BAYES, plain or gzip-compressed; so is the evidence file.\n"
+    "Exit status: 0 done; 1 a file that cannot be opened, read or written; 2 a bad command line; 3 malformed\n"
+    "input, or a network too large for DIMACS; 4 a network neither MARKOV nor BAYES.\n"
+    "Example: ./zorbin -i net.uai -evid net.uai.evid -format mcc -o net.mcc -v net.map\n"
+    "         (the weighted count of net.mcc is then the probability of the evidence)";
 
 // What a path names, to tell whether two paths are one file: the device and
 // inode of a file that exists, else the absolute path it would be created at.
@@ -196,4 +208,5 @@ void printUsage() {
   std::puts("where:   ");
   for (const Option& option : options)
     if (option.description != nullptr) std::printf("   * %s\n", option.description);
+  std::puts(usageEpilogue);
 }

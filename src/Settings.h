@@ -26,6 +26,7 @@ struct Settings {
   bool implicit = false;
   bool atMost = false;
   bool prune = false;  // Bayesian networks: only what the probability of the evidence needs
+  bool quiet = false;  // no progress line
 };
 
 struct CommandLine {

@@ -2,6 +2,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -10,6 +17,8 @@
 
 namespace {
 
+// The usage text begins with these lines as they always stood; the rest of
+// it is checked by HelpExplainsTheRest.
 const char* usageText =
     "To run the BN to CNF translator zorbin you need to make precise some information:\n"
     "USAGE: ./zorbin -i inputFile.uai [-o outputFile] [-w outputWeightFile] [-v outputMapVariable] "
@@ -25,14 +34,7 @@ const char* usageText =
     "   * typeEncoding is a string which gives the type of encoding used to represent the variables "
     "(DIRECT by default): LOG, DIRECT\n"
     "   * -implicit means we are going to use the implicit encoding of the most frequent weight\n"
-    "   * -s prime, means we are going to first simplify the CPTs using Quine/McCluskey algorithm\n"
-    "   * -evid evidenceFile adds the evidence of a UAI evidence file (plain or gzip) to the CNF, whose weighted "
-    "count then gives the probability of the evidence\n"
-    "   * -format mcc writes the weights and the constant factor into the CNF file, in the weighted format of the "
-    "model counting competition, instead of a separate weight file (-format split, the default)\n"
-    "   * -prune leaves out of a Bayesian network every variable that is neither observed nor an ancestor of an "
-    "observed variable, with its table: the count is still the probability of the evidence (1 without evidence), "
-    "but the CNF answers no other query. A table whose rows do not sum to 1 is kept; a Markov network is not pruned\n";
+    "   * -s prime, means we are going to first simplify the CPTs using Quine/McCluskey algorithm\n";
 
 struct GoldenCase {
   const char* name;
@@ -246,7 +248,7 @@ TEST_P(CommandLine, StatusUsageAndMessage) {
   EXPECT_EQ(run.err, substitute(command.err));
   EXPECT_EQ(readFile(network), exampleA);
   if (command.printsUsage) {
-    EXPECT_EQ(run.out, usageText);
+    EXPECT_EQ(run.out.substr(0, std::string(usageText).size()), usageText);
   }
   if (command.status == 1) {
     EXPECT_EQ(run.out.find("p cnf"), std::string::npos);
@@ -264,6 +266,17 @@ TEST(CommandLineValues, ValuesMayBeginWithADashAndLaterOptionsWin) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_FALSE(fileExists(dir.path("first")));
   EXPECT_EQ(readFile(dir.path("-dashed")), "p cnf 3 3\n1 2 0\n-1 -2 0\n-2 3 0\n");
+}
+
+TEST(CommandLineValues, HelpExplainsTheRest) {
+  const RunResult run = runZorbin({"--help"});
+  ASSERT_EQ(run.status, 0);
+  const std::string rest = run.out.substr(std::string(usageText).size());
+  for (const char* expected :
+       {"   * -evid evidenceFile ", "   * -format mcc ", "   * -prune ", "answers no other query", "   * -atMost ",
+        "no longer equals the partition function",
+        "   * -h or --help ", "MARKOV or BAYES, plain or gzip-compressed", "Exit status: 0 done; 1 ", "\nExample: ./zorbin "})
+    EXPECT_NE(rest.find(expected), std::string::npos) << expected;
 }
 
 TEST(CommandLineValues, VersionIsOneLine) {
@@ -311,26 +324,6 @@ TEST(Input, DomainTooLargeForDimacsIsRefusedBeforeAnyOutput) {
   const Outputs log = translate("MARKOV\n1\n70000\n0\n", {"-e", "LOG"});
   EXPECT_EQ(log.run.status, 0) << log.run.err;
   EXPECT_EQ(lines(log.cnf)[0], "p cnf 17 8");  // 131072 - 70000 = 61072 has eight 1 bits
-}
-
-// Dividing by the implicit weight must not overflow or underflow into a
-// weight that means something else; without -implicit the table is fine.
-TEST(Input, ImplicitRatioBeyondDoubleIsRefusedBeforeAnyOutput) {
-  const struct {
-    const char* network;
-    const char* weight;
-  } cases[] = {
-      {"MARKOV\n1\n3\n1\n1 0\n3 1e-300 1e-300 1e300\n", "1e+300"},   // overflows
-      {"MARKOV\n1\n3\n1\n1 0\n3 1e300 1e300 1e-300\n", "1e-300"},   // underflows
-  };
-  for (const auto& c : cases) {
-    const Outputs implicit = translate(c.network, {"-implicit"});
-    EXPECT_EQ(implicit.run.status, 3) << c.network;
-    EXPECT_EQ(lines(implicit.run.err)[0], std::string("zorbin: weight ") + c.weight +
-                                              " is too far from its table's implicit weight for a double; try without -implicit");
-    EXPECT_EQ(implicit.cnf, "");
-    EXPECT_EQ(translate(c.network, {}).run.status, 0) << c.network;
-  }
 }
 
 // Malformed inputs, each a file named after its defect, with the expected
@@ -398,6 +391,166 @@ TEST(Input, RealNetworksReadWithTheirManifestCounts) {
     ++networks;
   }
   EXPECT_GT(networks, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Outputs appear whole or not at all
+
+std::map<std::string, std::string> directoryContent(const std::string& dir) {
+  std::map<std::string, std::string> content;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    content[entry.path().filename()] = readFile(entry.path());
+  return content;
+}
+
+// Every kind of failure, with outputs that exist beforehand: they keep their
+// bytes, and nothing new is left beside them.
+TEST(Outputs, AFailedRunChangesNoFile) {
+  const struct {
+    const char* name;
+    const char* network;
+    std::vector<std::string> options;  // besides -i; "{dir}/" is the scratch directory
+    int status;
+  } cases[] = {
+      {"parse_error", "MARKOV\n1\n2\n1\n1 0\n2 0.5\n", {"-o", "{dir}/out.cnf", "-w", "{dir}/out.w", "-v", "{dir}/out.map"}, 3},
+      {"weight_directory_missing", exampleB, {"-o", "{dir}/out.cnf", "-w", "{dir}/none/x.w", "-v", "{dir}/out.map"}, 1},
+      {"cnf_device_full", exampleB, {"-o", "/dev/full", "-w", "{dir}/out.w", "-v", "{dir}/out.map"}, 1},
+      {"map_device_full", exampleB, {"-format", "mcc", "-o", "{dir}/out.cnf", "-v", "/dev/full"}, 1},
+      {"evidence_malformed", exampleB,
+       {"-evid", "{dir}/net.uai", "-o", "{dir}/out.cnf", "-w", "{dir}/out.w", "-v", "{dir}/out.map"}, 3},
+      {"bad_value", exampleB, {"-o", "{dir}/out.cnf", "-w", "{dir}/out.w", "-v", "{dir}/out.map", "-e", "log"}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string network = dir.write("net.uai", c.network);
+    for (const char* name : {"out.cnf", "out.w", "out.map"}) dir.write(name, std::string("old ") + name + "\n");
+    const auto before = directoryContent(dir.path(""));
+    std::vector<std::string> arguments{"-i", network};
+    for (std::string option : c.options) {
+      if (option.rfind("{dir}/", 0) == 0) option = dir.path(option.substr(6));
+      arguments.push_back(option);
+    }
+    const RunResult run = runZorbin(arguments);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(directoryContent(dir.path("")), before);
+  }
+}
+
+TEST(Outputs, ReplacedFilesKeepTheirModeAndLinksTheirTarget) {
+  ScratchDir dir;
+  const std::string network = dir.write("net.uai", exampleA);
+  const std::string target = dir.write("target.cnf", "old\n");
+  std::filesystem::create_symlink(target, dir.path("link.cnf"));
+  const std::string weights = dir.write("out.w", "old\n");
+  ASSERT_EQ(chmod(weights.c_str(), 0640), 0);
+  const RunResult run = runZorbin({"-i", network, "-o", dir.path("link.cnf"), "-w", weights, "-v", dir.path("new.map")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path("link.cnf")));
+  const Outputs expected = translate(exampleA, {});
+  EXPECT_EQ(readFile(target), expected.cnf);
+  struct stat status;
+  ASSERT_EQ(stat(weights.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0640u);
+  EXPECT_EQ(readFile(weights), expected.weights);
+  EXPECT_EQ(directoryContent(dir.path("")).size(), 5u);  // no temporary left behind
+}
+
+// Past 24 characters a number is written in scientific notation, in the
+// weight file and in the mcc file alike; a constant factor beyond double too.
+TEST(Outputs, LongNumbersAreScientific) {
+  const char* network = "MARKOV\n1\n2\n3\n1 0\n0\n0\n2 1e-30 0.25\n1 1e300\n1 1e300\n";
+  const Outputs split = translate(network, {});
+  ASSERT_EQ(split.run.status, 0) << split.run.err;
+  // 1e300 pairs exactly only scaled by 2^-997; the two scales make the factor 2^1994.
+  EXPECT_EQ(split.weights,
+            "3 1e-30\n-3 1.000000\n4 0.250000\n-4 0.750000\n5 0.7466108948025751\n-5 0.25338910519742486\n"
+            "6 0.7466108948025751\n-6 0.25338910519742486\n0 1.7939542113660227e600\n");
+  const Outputs mcc = translate(network, {"-format", "mcc"});
+  ASSERT_EQ(mcc.run.status, 0) << mcc.run.err;
+  EXPECT_NE(mcc.cnf.find("c p weight 3 1e-30 0\n"), std::string::npos) << mcc.cnf;
+  EXPECT_EQ(mcc.cnf.find('+'), std::string::npos) << mcc.cnf;
+}
+
+// Doubtful input is translated all the same, with a few warnings per kind on
+// standard error, then a count of the rest.
+TEST(Input, DoubtfulInputWarnsAndTranslates) {
+  const struct {
+    const char* name;
+    const char* network;
+    const char* err;
+  } cases[] = {
+      {"bayes_rows", "BAYES\n2\n2 3\n1\n2 0 1\n6\n0.5 0.4 0.1\n0.2 0.2 0.2\n",
+       "zorbin: warning: NET:8:1: table 0, row 1 sums to 0.6, not 1\n"},
+      {"many_of_each",
+       "BAYES\n1\n2\n10\n1 0\n1 0\n1 0\n1 0\n1 0\n1 0\n1 0\n1 0\n1 0\n1 0\n"
+       "2 0.5 0.4\n2 0.5 0.4\n2 -1 2\n2 -1 2\n2 0.5 0.4\n2 0.5 0.4\n2 -1 2\n2 -1 2\n2 0.9 0\n2 -1 -1\n",
+       "zorbin: warning: NET:15:3: table 0, row 0 sums to 0.9, not 1\n"
+       "zorbin: warning: NET:16:3: table 1, row 0 sums to 0.9, not 1\n"
+       "zorbin: warning: NET:17:3: table 2 has a negative weight, -1\n"
+       "zorbin: warning: NET:18:3: table 3 has a negative weight, -1\n"
+       "zorbin: warning: NET:19:3: table 4, row 0 sums to 0.9, not 1\n"
+       "zorbin: warning: NET:21:3: table 6 has a negative weight, -1\n"
+       "zorbin: warning: NET: 3 more rows that do not sum to 1\n"
+       "zorbin: warning: NET: 3 more negative weights\n"},
+      {"markov_rows_are_free", "MARKOV\n1\n2\n1\n1 0\n2 0.5 7\n", ""},
+      {"rows_within_a_millionth", "BAYES\n1\n2\n1\n1 0\n2 0.3333333 0.6666666\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string network = dir.write("net.uai", c.network);
+    const RunResult run = runZorbin({"-i", network, "-o", "/dev/null", "-w", "/dev/null", "-v", "/dev/null"});
+    EXPECT_EQ(run.status, 0);
+    std::string err = c.err;
+    for (size_t at = err.find("NET"); at != std::string::npos; at = err.find("NET", at)) err.replace(at, 3, network);
+    EXPECT_EQ(run.err, err);
+  }
+}
+
+// What a terminal on standard error receives from a run with the progress
+// line shown at once; standard output goes to /dev/null.
+std::string stderrOnTerminal(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), ZORBIN_BINARY);
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (child == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    setenv("ZORBIN_PROGRESS_DELAY_MS", "0", 1);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  std::string received;
+  char buffer[4096];
+  for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) received.append(buffer, n);
+  close(terminal);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return received;
+}
+
+TEST(Progress, ShownOnATerminalAndErasedElseNever) {
+  ScratchDir dir;
+  const std::string network = dir.write("net.uai", exampleB);
+  const std::vector<std::string> run{"-i", network, "-s", "prime", "-o", "/dev/null", "-w", "/dev/null"};
+  const std::string shown = stderrOnTerminal(run);
+  EXPECT_NE(shown.find("\rzorbin: reading "), std::string::npos) << shown;
+  ASSERT_GE(shown.size(), 4u);
+  EXPECT_EQ(shown.substr(shown.size() - 4), "\r\033[K");  // erased at the end
+
+  std::vector<std::string> quiet = run;
+  quiet.push_back("-q");
+  EXPECT_EQ(stderrOnTerminal(quiet), "");
+
+  setenv("ZORBIN_PROGRESS_DELAY_MS", "0", 1);
+  const RunResult piped = runZorbin(run);
+  unsetenv("ZORBIN_PROGRESS_DELAY_MS");
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.err, "");
 }
 
 }  // namespace

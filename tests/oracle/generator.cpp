@@ -268,10 +268,21 @@ std::string generateUai(std::uint64_t seed, const GeneratorOptions& options) {
     for (const auto& scope : scopes) {
         const std::uint64_t m = entryCount(domains, scope);
         const int scale = rng.percent(8) ? -rng.between(3, 7) : (!bayes && rng.percent(8)) ? rng.between(1, 2) : 0;
+        // Markov tables now and then reach far into the range of double, some
+        // spread over all of it, and some carry negative weights.
+        const bool wide = !bayes && rng.percent(10);
+        const int tableScale = wide ? rng.between(-300, 290) : scale;
+        const bool spread = wide && rng.percent(40);
+        const bool negatives = !bayes && rng.percent(6);
+        const auto weight = [&] {
+            std::string text = render(rng, randomWeight(rng, bayes, spread ? rng.between(-300, 290) : tableScale));
+            if (negatives && rng.percent(40)) text = text[0] == '+' ? "-" + text.substr(1) : "-" + text;
+            return text;
+        };
         std::vector<std::string> entries;
         const int style = rng.below(100);
         if (style < 12) {  // one weight for the whole table
-            const std::string w = rng.percent(4) ? zeroText(rng) : render(rng, randomWeight(rng, bayes, scale));
+            const std::string w = rng.percent(4) ? zeroText(rng) : weight();
             entries.assign(static_cast<std::size_t>(m), w);
             if (rng.percent(50))  // the same value spelled differently
                 for (auto& e : entries)
@@ -280,7 +291,7 @@ std::string generateUai(std::uint64_t seed, const GeneratorOptions& options) {
             std::vector<std::string> palette;
             const int size = rng.between(1, 3);
             for (int i = 0; i < size; ++i)
-                palette.push_back(rng.percent(12) ? zeroText(rng) : render(rng, randomWeight(rng, bayes, scale)));
+                palette.push_back(rng.percent(12) ? zeroText(rng) : weight());
             for (std::uint64_t i = 0; i < m; ++i) entries.push_back(rng.pick(palette));
         } else if (style < 70 && !scope.empty()) {  // conditional rows over the last variable
             const int width = domains[static_cast<std::size_t>(scope.back())];
@@ -290,7 +301,7 @@ std::string generateUai(std::uint64_t seed, const GeneratorOptions& options) {
             }
         } else {
             for (std::uint64_t i = 0; i < m; ++i)
-                entries.push_back(rng.percent(6) ? zeroText(rng) : render(rng, randomWeight(rng, bayes, scale)));
+                entries.push_back(rng.percent(6) ? zeroText(rng) : weight());
         }
         blocks.push_back(std::move(entries));
     }

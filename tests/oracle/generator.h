@@ -1,6 +1,7 @@
 // Seeded random UAI networks aimed at the corners of the format: domain sizes
 // 0 to 5, tables over no variable, a variable listed twice in one scope, zeros
 // written several ways, repeated and all-equal weights, weights above 1,
+// weights from 1e-300 to 1e300 (within a table too) and negative weights,
 // decimals with many digits and exponent notation, both headers, and every
 // kind of blank between tokens. Networks stay small enough to enumerate.
 #pragma once

@@ -9,6 +9,7 @@
 // in the whole network.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,10 +34,24 @@ std::uint64_t seedCount() {
 constexpr int kMaxReportedFailures = 5;  // enough to see a pattern, not a flood
 constexpr long double kTolerance = 1e-9L;
 
-// Both zero, or within the tolerance; a Z of 0 must give an exact 0.
-bool matches(const Real& got, const Real& want, long double tolerance) {
-    if (want.isZero() || got.isZero()) return got.isZero() && want.isZero();
-    return relativeDifference(got, want) <= tolerance;
+// The partition function of the weights' magnitudes. With negative weights
+// terms may cancel: rounding is then bounded by this sum, not by Z.
+Real magnitudeScale(const Network& net, const Evidence& evidence, const Real& z) {
+    bool negative = false;
+    Network magnitudes = net;
+    for (Table& table : magnitudes.tables)
+        for (long double& entry : table.entries) {
+            negative |= entry < 0;
+            entry = std::fabs(entry);
+        }
+    return negative ? partitionByEnumeration(magnitudes, 1u << 22, evidence) : z.abs();
+}
+
+// Within the tolerance relative to `scale`; where it is 0 (no cancellation,
+// a Z of 0) both must be an exact 0.
+bool matches(const Real& got, const Real& want, const Real& scale, long double tolerance) {
+    if (scale.isZero()) return got.isZero() && want.isZero();
+    return ((got - want).abs() / scale).toLongDouble() <= tolerance;
 }
 
 // The number on the report line that begins with `label`, or 0.
@@ -93,7 +108,7 @@ void checkRandomNetworks(const TranslatorOptions& options, const NetworkSource& 
             const CountResult r = weightedModelCount(t.cnf, t.weights);
             const Real got = r.count * *t.weights.constant;
             const long double tol = allowedRelativeError(t.weights, kTolerance);
-            if (!matches(got, z, tol)) {
+            if (!matches(got, z, magnitudeScale(net, evidence, z), tol)) {
                 problem << "count x c = " << r.count.str() << " x " << t.weights.constant->str() << " = " << got.str()
                         << ", Z = " << z.str() << " (relative difference " << static_cast<double>(relativeDifference(got, z))
                         << ", allowed " << static_cast<double>(tol) << ")";
@@ -107,7 +122,7 @@ void checkRandomNetworks(const TranslatorOptions& options, const NetworkSource& 
                 evidence.push_back({var, val});
                 const Real zGiven = partitionByEnumeration(net, 1u << 22, evidence);
                 const Real gotGiven = weightedModelCount(conditioned, t.weights).count * *t.weights.constant;
-                if (!matches(gotGiven, zGiven, tol))
+                if (!matches(gotGiven, zGiven, magnitudeScale(net, evidence, zGiven), tol))
                     problem << "with variable " << var << " = " << val << " through the map: count x c = "
                             << gotGiven.str() << ", Z = " << zGiven.str();
             }
@@ -138,6 +153,36 @@ class RandomNetworks : public ::testing::TestWithParam<TranslatorOptions> {};
 
 TEST_P(RandomNetworks, CountTimesConstantIsThePartitionFunction) {
     checkRandomNetworks(GetParam(), {generateUai, 40}, "property");
+}
+
+// Weights whose pair w, 1 - w does not sum to 1 in doubles: from 2^53 up,
+// below -1, and tables spanning more of the range of double than one scale
+// can hold.
+TEST(WideWeights, CountTimesConstantIsThePartitionFunction) {
+    const char* const networks[] = {
+        "MARKOV 1 2 1 1 0 2 1e16 3e16",
+        "MARKOV 1 4 1 1 0 4 1e-20 1e-20 0.4 0.6",
+        "MARKOV 1 3 1 1 0 3 1e-300 1e-300 1e300",
+        "MARKOV 1 3 1 1 0 3 1e300 1e300 1e-300",
+        "MARKOV 1 2 1 1 0 2 -0.1 -1e17",
+        "MARKOV 2 2 2 2 1 0 2 0 1 2 -3.3 1e20 4 -1e300 2.5 -7 1e-310",
+    };
+    ScratchDir dir("zorbin-wide-weights");
+    for (const char* text : networks) {
+        const std::string netPath = dir.file("net.uai");
+        writeFile(netPath, text);
+        const Network net = parseUai(text);
+        const Real z = partitionByEnumeration(net);
+        for (TranslatorOptions options : meaningPreservingOptions())
+            for (bool mcc : {false, true}) {
+                options.mcc = mcc;
+                const Translation t = translate(ZORBIN_BINARY, netPath, dir.path(), net.domains, options, 30.0);
+                ASSERT_EQ(t.error, "") << text << " " << options.label();
+                const Real got = weightedModelCount(t.cnf, t.weights).count * *t.weights.constant;
+                EXPECT_TRUE(matches(got, z, magnitudeScale(net, {}, z), allowedRelativeError(t.weights, kTolerance)))
+                    << text << " " << options.label() << ": count x c = " << got.str() << ", Z = " << z.str();
+            }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllOptions, RandomNetworks, ::testing::ValuesIn(everyVariant()),

@@ -166,7 +166,7 @@ Translation translate(const std::string& binary, const std::string& uaiPath, con
 
 long double allowedRelativeError(const LiteralWeights& weights, long double base) {
     // Capped so that absurd weights can never make the comparison vacuous.
-    return std::min(base + 16.0L * (DBL_EPSILON / 2) * weights.magnitudeSum, 1e-2L);
+    return std::min(base + 16.0L * (DBL_EPSILON / 2) * (weights.weightedVariables + weights.cancellation), 1e-2L);
 }
 
 }  // namespace oracle

@@ -63,8 +63,9 @@ Translation translate(const std::string& binary, const std::string& uaiPath, con
 
 // Relative difference a count may show against the exact value: `base` plus
 // what double rounding of the weight pairs can add. The translator writes w
-// and 1-w (or w/I and 1-w/I) rounded to double; the count relies on each pair
-// summing to exactly 1, which holds only to about eps * (|w| + |1-w|).
+// and 1-w (or w/I and 1-w/I) rounded to double and promises that each pair
+// sums to 1 within one rounding, whatever the weight's magnitude; pairs of
+// opposite signs make the counter's own terms cancel, which adds their size.
 long double allowedRelativeError(const LiteralWeights& weights, long double base);
 
 }  // namespace oracle

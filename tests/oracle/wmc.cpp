@@ -120,9 +120,11 @@ LiteralWeights parseWeights(const std::string& text, int numVars) {
         (lit > 0 ? w.positive : w.negative)[v] = value;
         w.listed[v] = 1;
     }
-    for (std::size_t v = 1; v < w.listed.size(); ++v)
-        if (w.listed[v])
-            w.magnitudeSum += w.positive[v].abs().toLongDouble() + w.negative[v].abs().toLongDouble();
+    for (std::size_t v = 1; v < w.listed.size(); ++v) {
+        if (!w.listed[v]) continue;
+        ++w.weightedVariables;
+        w.cancellation += (w.positive[v].abs() + w.negative[v].abs() - (w.positive[v] + w.negative[v]).abs()).toLongDouble();
+    }
     return w;
 }
 

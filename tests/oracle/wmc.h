@@ -28,9 +28,12 @@ struct LiteralWeights {
     std::vector<Real> positive, negative;
     std::vector<char> listed;        // variable has at least one weight line
     std::optional<Real> constant;    // the "0 c" line
-    // Sum over listed variables of |w(v)| + |w(-v)|: how much the double
-    // rounding of a weight pair can move a count relative to its size.
-    long double magnitudeSum = 0.0L;
+    // Listed variables: each pair w(v) + w(-v) may miss 1 by one rounding,
+    // which moves a count by as much relative to its size.
+    std::size_t weightedVariables = 0;
+    // Sum of |w(v)| + |w(-v)| - |w(v) + w(-v)|: how far a pair of opposite
+    // signs makes a count's terms cancel, and so its rounding grow.
+    long double cancellation = 0.0L;
 };
 
 // "v w" / "-v w" lines and a last "0 c" line. Throws std::runtime_error on a

@@ -148,7 +148,11 @@ TEST(FormatWeight, SixDecimalsWhenExactElseShortestExactText) {
       {0.7 / 0.3, "2.3333333333333335"},
       {1.0 - 0.7 / 0.3, "-1.3333333333333335"},
       {1e-7, "0.0000001"},
-      {1e20, "100000000000000000000.000000"},
+      {1e16, "10000000000000000.000000"},  // 24 characters, the longest fixed text
+      {1e17, "1e17"},
+      {-1e300, "-1e300"},
+      {1e-300, "1e-300"},
+      {1.0 / 3e20, "3.3333333333333333e-21"},
   };
   for (const auto& c : cases) {
     char text[400];
@@ -162,7 +166,8 @@ TEST(FormatWeight, SixDecimalsWhenExactElseShortestExactText) {
 }
 
 // The rule spelt out with printf and strtod, on values whose sixth decimal
-// is a tie, short decimals, quotients of them and random bit patterns.
+// is a tie, short decimals, quotients of them and random bit patterns: past
+// 24 characters, the fewest significant digits that read back, as "de-x".
 TEST(FormatWeight, AgreesWithPrintfAndStrtod) {
   std::mt19937_64 random(5);
   std::vector<double> values{0.0000005, 0.0000015, 2.5e-7, 0.1234565, 1.0000005, -0.0, 5e-7, 4.9999999999999996e-7};
@@ -182,6 +187,16 @@ TEST(FormatWeight, AgreesWithPrintfAndStrtod) {
     if (std::strtod(expected, nullptr) != value) {
       char shortest[400];
       rule.assign(shortest, std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::fixed).ptr);
+    }
+    if (rule.size() > 24) {
+      for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(expected, sizeof expected, "%.*e", digits - 1, value);
+        if (std::strtod(expected, nullptr) == value) break;
+      }
+      rule = expected;
+      const size_t exponent = rule.find('e');
+      std::string power = std::to_string(std::stoi(rule.substr(exponent + 1)));
+      rule = rule.substr(0, exponent + 1) + power;
     }
     char text[400];
     ASSERT_EQ(std::string(text, formatWeight(value, text)), rule) << value;

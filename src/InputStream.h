@@ -1,0 +1,107 @@
+// InputStream: the characters of a plain or gzip file alike (zlib
+// decompresses transparently), handed out one at a time from a large block,
+// with their offset in the uncompressed text; and, for messages, the line and
+// column of such an offset. A damaged stream is a read error naming the file.
+#pragma once
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "Error.h"
+#include "Progress.h"
+
+constexpr int endOfInput = -1;
+
+class StreamBuffer {
+ public:
+  static constexpr int blockSize = 1 << 20;
+
+  // Reading `totalBytes` (as stored, compressed or not) is shown on `progress`.
+  StreamBuffer(gzFile file, const char* name, Progress& progress, long long totalBytes)
+      : file(file), name(name), block(new unsigned char[blockSize]), progress(progress), totalBytes(totalBytes) {
+    refill();
+  }
+
+  // The current character (0 … 255), or endOfInput.
+  int operator*() const { return position < filled ? block[position] : endOfInput; }
+
+  // Moves to the next character; only called while not at the end of input.
+  void operator++() {
+    if (++position >= filled) refill();
+  }
+
+  // Offset of the current character in the uncompressed input.
+  long long offset() const { return consumed + position; }
+
+ private:
+  void refill() {
+    consumed += filled;
+    position = 0;
+    filled = gzread(file, block.get(), blockSize);
+    progress.show("reading", gzoffset(file) >> 20, totalBytes >> 20, "MB");
+    // zlib ends a truncated gzip stream like a complete one, but leaves an error.
+    int code = Z_OK;
+    const char* reason = gzerror(file, &code);
+    if (filled < 0 || (filled == 0 && code != Z_OK)) {
+      if (code == Z_ERRNO) fail(ExitStatus::ioError, "zorbin: cannot read '%s': %s", name, std::strerror(errno));
+      // zlib prefixes its messages with the path, which ours names already.
+      const size_t nameLength = std::strlen(name);
+      if (std::strncmp(reason, name, nameLength) == 0 && std::strncmp(reason + nameLength, ": ", 2) == 0)
+        reason += nameLength + 2;
+      // A damaged or truncated stream; zlib's own words say where it broke.
+      if (code == Z_DATA_ERROR || code == Z_BUF_ERROR)
+        fail(ExitStatus::ioError, "zorbin: cannot read '%s': corrupt compressed data (%s)", name, reason);
+      fail(ExitStatus::ioError, "zorbin: cannot read '%s': %s", name, reason);
+    }
+  }
+
+  gzFile file;
+  const char* name;
+  std::unique_ptr<unsigned char[]> block;
+  Progress& progress;
+  long long totalBytes;
+  int position = 0;
+  int filled = 0;
+  long long consumed = 0;
+};
+
+// Line and column (both from 1) of byte offsets of a plain or gzip file,
+// found by reading it again: tracking them while parsing would cost every
+// character of every run for the sake of the rare message that needs them.
+inline std::vector<std::pair<long long, long long>> locateOffsets(const char* path,
+                                                                  const std::vector<long long>& offsets) {
+  std::vector<size_t> order(offsets.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return offsets[a] < offsets[b]; });
+  std::vector<std::pair<long long, long long>> places(offsets.size(), {1, 1});
+  gzFile file = gzopen(path, "rb");
+  if (file == nullptr) return places;
+  std::unique_ptr<unsigned char[]> block(new unsigned char[StreamBuffer::blockSize]);
+  long long line = 1, column = 1, seen = 0;
+  size_t next = 0;
+  const auto placeReached = [&] {
+    for (; next < order.size() && offsets[order[next]] <= seen; ++next) places[order[next]] = {line, column};
+  };
+  placeReached();
+  int filled;
+  while (next < order.size() && (filled = gzread(file, block.get(), StreamBuffer::blockSize)) > 0) {
+    for (int i = 0; i < filled && next < order.size(); ++i) {
+      if (block[i] == '\n') {
+        ++line;
+        column = 1;
+      } else {
+        ++column;
+      }
+      ++seen;
+      placeReached();
+    }
+  }
+  gzclose(file);
+  return places;
+}

@@ -1,0 +1,32 @@
+// InputWarnings: doubtful but valid input, found while reading. A Bayesian
+// table row that does not sum to 1, or a negative weight, is no error (the
+// translation stays exact), yet it is most often a slip worth a word. The
+// first few of each kind are kept with the byte offset where they were found,
+// the rest only counted, so that the driver can name file, line and column
+// once reading is done without tracking lines on every character.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class InputWarnings {
+ public:
+  enum Kind { rowSum, negativeWeight, kindCount };
+  static constexpr long long shownPerKind = 3;
+
+  struct Warning {
+    long long offset;
+    std::string message;
+  };
+
+  void add(Kind kind, long long offset, std::string message) {
+    if (counts[kind]++ < shownPerKind) shown.push_back({offset, std::move(message)});
+  }
+  const std::vector<Warning>& shownWarnings() const { return shown; }
+  // How many of `kind` were found beyond those shown.
+  long long unshown(Kind kind) const { return counts[kind] > shownPerKind ? counts[kind] - shownPerKind : 0; }
+
+ private:
+  std::vector<Warning> shown;
+  long long counts[kindCount] = {};
+};

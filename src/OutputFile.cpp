@@ -1,0 +1,132 @@
+#include "OutputFile.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "Error.h"
+
+namespace {
+
+[[noreturn]] void cannotOpen(const std::string& name, int error) {
+  fail(ExitStatus::ioError, "zorbin: cannot open '%s' for writing: %s", name.c_str(), std::strerror(error));
+}
+
+// Creates a new file beside `destination` (mode 0666 less the umask, as for
+// any new file); returns its descriptor and sets `path`.
+int createTemporary(const std::string& destination, std::string& path) {
+  const size_t slash = destination.rfind('/');
+  const std::string directory = slash == std::string::npos ? "" : destination.substr(0, slash + 1);
+  const std::string base = destination.substr(slash == std::string::npos ? 0 : slash + 1);
+  for (int attempt = 0;; ++attempt) {
+    path = directory + "." + base + ".zorbin-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+    const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor >= 0 || errno != EEXIST || attempt == 100) return descriptor;
+  }
+}
+
+}  // namespace
+
+OutputFile::OutputFile(const char* path) : name(path), destination(path) {
+  if (std::strcmp(path, "/dev/stdout") == 0) {
+    file = stdout;
+    return;
+  }
+  struct stat status;
+  const bool exists = stat(path, &status) == 0;
+  if (exists && !S_ISREG(status.st_mode)) {
+    file = std::fopen(path, "w");
+    if (file == nullptr) cannotOpen(name, errno);
+  } else {
+    // Through a symbolic link, the file it points to is the one replaced.
+    char resolved[PATH_MAX];
+    if (exists && realpath(path, resolved) != nullptr) destination = resolved;
+    const int descriptor = createTemporary(destination, temporary);
+    if (descriptor < 0) {
+      const int error = errno;
+      temporary.clear();
+      cannotOpen(name, error);
+    }
+    // A file replaced keeps its permissions, as one overwritten in place would.
+    if (exists) fchmod(descriptor, status.st_mode & 07777);
+    file = fdopen(descriptor, "w");
+    if (file == nullptr) {
+      const int error = errno;
+      close(descriptor);
+      unlink(temporary.c_str());
+      cannotOpen(name, error);
+    }
+  }
+  std::setvbuf(file, nullptr, _IOFBF, 1 << 20);
+}
+
+OutputFile::~OutputFile() {
+  if (file != stdout) std::fclose(file);
+  if (!temporary.empty()) unlink(temporary.c_str());
+}
+
+void OutputFile::integer(long long value) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  fwrite_unlocked(digits, 1, result.ptr - digits, file);
+}
+
+void OutputFile::weight(double value) {
+  char digits[400];
+  fwrite_unlocked(digits, 1, formatWeight(value, digits), file);
+}
+
+void OutputFile::finish() {
+  errno = 0;
+  if (std::fflush(file) != 0 || std::ferror(file))
+    fail(ExitStatus::ioError, "zorbin: cannot write '%s': %s", name.c_str(),
+         errno != 0 ? std::strerror(errno) : "write error");
+}
+
+void OutputFile::commit() {
+  if (temporary.empty()) return;
+  if (std::rename(temporary.c_str(), destination.c_str()) != 0)
+    fail(ExitStatus::ioError, "zorbin: cannot write '%s': %s", name.c_str(), std::strerror(errno));
+  temporary.clear();
+}
+
+namespace {
+
+// The shortest scientific text of `value`, its exponent without "+" or
+// leading zeros.
+int scientificWeight(double value, char* text) {
+  char* end = std::to_chars(text, text + 400, value, std::chars_format::scientific).ptr;
+  char* in = std::find(text, end, 'e') + 1;  // a sign, then two digits or more
+  char* out = in;
+  if (*in == '-') *out++ = *in;
+  ++in;
+  while (in + 1 < end && *in == '0') ++in;
+  return static_cast<int>(std::copy(in, end, out) - text);
+}
+
+}  // namespace
+
+int formatWeight(double value, char* text) {
+  // Same text as "%.6f", several times faster than printf and strtod.
+  const char* end = std::to_chars(text, text + 400, value, std::chars_format::fixed, 6).ptr;
+  double readBack = 0.0;
+  std::from_chars(text, end, readBack);
+  const int length = readBack == value
+                         ? static_cast<int>(end - text)
+                         : static_cast<int>(std::to_chars(text, text + 400, value, std::chars_format::fixed).ptr - text);
+  return length <= longestFixedWeight ? length : scientificWeight(value, text);
+}
+
+std::string shortestWeight(double value) {
+  char text[64];
+  std::string result(text, std::to_chars(text, text + sizeof text, value).ptr);
+  if (const size_t plus = result.find('+'); plus != std::string::npos) result.erase(plus, 1);
+  return result;
+}

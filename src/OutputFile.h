@@ -1,0 +1,54 @@
+// OutputFile: one output of a run, and the text of the numbers written to it.
+//
+// An output that is a regular file (or does not exist yet) is written to a
+// temporary file beside it and renamed into place only when the whole run has
+// succeeded, so a failed run leaves every destination as it was and no
+// half-written file behind. Standard output, pipes and devices are written
+// directly. Every write is checked: a full disk is a failure, never a
+// truncated output reported as success.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <string>
+
+class OutputFile {
+ public:
+  // The path "/dev/stdout" is the process's own standard output stream, so
+  // that outputs sent there keep their order with the report even when it is
+  // a file.
+  explicit OutputFile(const char* path);
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  // Removes the temporary file of an output never committed.
+  ~OutputFile();
+
+  void text(const char* text) { fputs_unlocked(text, file); }
+  void character(char c) { putc_unlocked(c, file); }
+  void integer(long long value);
+  void weight(double value);
+
+  // Flushes the stream; fails naming the output if any write went wrong.
+  void finish();
+  // Puts a finished output in place of its destination.
+  void commit();
+
+ private:
+  FILE* file = nullptr;
+  std::string name;       // as the user gave it
+  std::string temporary;  // empty when written directly
+  std::string destination;
+};
+
+// Writes `value` so that it reads back as exactly the same double: with six
+// decimals when they suffice, otherwise with the fewest decimals that do;
+// a text longer than longestFixedWeight becomes the shortest scientific text
+// instead ("1e-300", lower-case "e", no "+"). Returns the length written into
+// `text`, which needs 400 characters.
+constexpr int longestFixedWeight = 24;
+int formatWeight(double value, char* text);
+
+// The shortest text that reads back as `value`, with a lower-case "e" and no
+// "+" in the exponent, as every model counter parses it.
+std::string shortestWeight(double value);

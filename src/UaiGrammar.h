@@ -1,0 +1,107 @@
+// UaiGrammar: a network in the UAI text format (header, domain sizes,
+// scopes, then the entries of each table), read in the format's order into a
+// Problem. Doubtful but valid entries are noted as warnings on the way.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Error.h"
+#include "Problem.h"
+#include "Tokenizer.h"
+
+// A number for a message: nine significant digits.
+inline std::string shortText(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", value);
+  return text;
+}
+
+template <class Buffer, class ProblemType>
+void parse_uai(Buffer& in, ProblemType& problem) {
+  skipToToken(in);
+  const auto headerError = [&in] {
+    throw Failure(ExitStatus::headerError,
+                  "Our soft only tackles MARKOV and BAYES format: see the UAI webpage competion for more details",
+                  in.offset());
+  };
+  if (*in != 'M' && *in != 'B') headerError();
+  if (*in == 'M' && !eagerMatch(in, "MARKOV")) headerError();
+  const bool bayes = *in == 'B';
+  if (bayes && !eagerMatch(in, "BAYES")) headerError();
+  problem.bayesian = bayes;
+
+  const int variableCount = parseInt(in);
+  long long valueCount = Variable::globalIdxValue;
+  for (int i = 0; i < variableCount; ++i) {
+    const long long start = tokenOffset(in);
+    const int domainSize = parseInt(in);
+    if (domainSize < 0)
+      failAt(start, "PARSE ERROR! Domain size of variable %d is negative: %d", i, domainSize);
+    valueCount += domainSize;
+    if (valueCount > INT_MAX)
+      failAt(start, "PARSE ERROR! The domain sizes add up to more than %d values", INT_MAX);
+    problem.variables.push_back(std::make_unique<Variable>(domainSize));
+  }
+
+  const int tableCount = parseInt(in);
+  std::vector<int> scope;
+  for (int t = 0; t < tableCount; ++t) {
+    const int scopeSize = parseInt(in);
+    scope.clear();
+    for (int k = 0; k < scopeSize; ++k) {
+      const long long start = tokenOffset(in);
+      const int position = parseInt(in);
+      if (position < 0 || position >= static_cast<int>(problem.variables.size()))
+        failAt(start, "PARSE ERROR! Table %d: variable %d is not declared (variables are 0..%d)", t,
+               position, static_cast<int>(problem.variables.size()) - 1);
+      scope.push_back(position);
+    }
+    problem.addNewCpt(scope);
+    if (problem.cpts.back()->maxNbCubes() == Cpt::tooManyEntries)
+      failAt(in.offset(), "PARSE ERROR! Table %d has more than %d entries", t, INT_MAX);
+  }
+
+  std::vector<double> distrib;
+  std::string scratch;
+  for (int t = 0; t < tableCount; ++t) {
+    const long long start = tokenOffset(in);
+    const int declared = parseInt(in);
+    const long long entryCount = declared > 0 ? declared : 0;
+    const long long expected = problem.cpts[t]->maxNbCubes();
+    if (entryCount != expected)
+      failAt(start, "PARSE ERROR! Table %d declares %lld entries, its scope needs %lld", t,
+             entryCount, expected);
+    distrib.clear();
+    const auto& tableScope = problem.cpts[t]->variables;
+    const long long rowWidth = tableScope.empty() ? 1 : tableScope.back()->domainSize;
+    double rowSum = 0.0;
+    long long rowStart = 0;
+    for (long long i = 0; i < entryCount; ++i) {
+      const long long offset = tokenOffset(in);
+      const double weight = parseDouble(in, scratch);
+      distrib.push_back(weight);
+      if (weight < 0)
+        problem.warnings.add(InputWarnings::negativeWeight, offset,
+                             "table " + std::to_string(t) + " has a negative weight, " + shortText(weight));
+      if (!bayes) continue;
+      // A row: the entries that share the values of all but the last scope variable.
+      if (i % rowWidth == 0) {
+        rowSum = 0.0;
+        rowStart = offset;
+      }
+      rowSum += weight;
+      if (i % rowWidth == rowWidth - 1 && std::fabs(rowSum - 1.0) > 1e-6) {
+        problem.warnings.add(InputWarnings::rowSum, rowStart,
+                             "table " + std::to_string(t) + ", row " + std::to_string(i / rowWidth) + " sums to " +
+                                 shortText(rowSum) + ", not 1");
+      }
+    }
+    problem.cpts[t]->assignDistrib(distrib);
+  }
+
+  skipWhitespace(in);
+  if (*in != endOfInput) unexpectedChar(in);
+}

@@ -1,0 +1,75 @@
+#include "WeightPairs.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+
+namespace {
+
+// Calls onWeight(weight) for every group of `cpt` that gets a weight
+// variable: non-zero, with cubes, and not `implicit`.
+template <class OnWeight>
+void forEachEncodedWeight(const Cpt& cpt, const WeightedCube* implicit, OnWeight onWeight) {
+  for (const auto& group : cpt.weightedCubes)
+    if (group.get() != implicit && !group->cubes.empty() && group->weight != 0.0) onWeight(group->weight);
+}
+
+bool ratioPairsExactly(double weight, double divisor) {
+  const double ratio = weight / divisor;
+  // A ratio beyond the range of double, or losing digits below it.
+  if (std::isinf(ratio) || (std::fabs(ratio) < DBL_MIN && std::fabs(weight) >= DBL_MIN)) return false;
+  return pairSumsToOne(ratio);
+}
+
+}  // namespace
+
+double TableWeighting::positive(double weight) const { return std::ldexp(weight / divisor, -scaleExponent); }
+
+bool pairSumsToOne(double weight) {
+  if (!std::isfinite(weight)) return false;
+  // Knuth's two-sum: 1 - weight == sum + error exactly, and the pair then
+  // sums to 1 - error.
+  const double one = 1.0, minus = -weight;
+  const double sum = one + minus;
+  const double minusPart = sum - one;
+  const double onePart = sum - minusPart;
+  const double error = (one - onePart) + (minus - minusPart);
+  return std::fabs(error) <= 0x1p-53;
+}
+
+TableWeighting chooseTableWeighting(const Cpt& cpt, const WeightedCube* implicitCandidate) {
+  TableWeighting weighting;
+  if (implicitCandidate != nullptr) {
+    bool exact = true;
+    forEachEncodedWeight(cpt, implicitCandidate,
+                         [&](double weight) { exact &= ratioPairsExactly(weight, implicitCandidate->weight); });
+    if (exact) {
+      weighting.implicit = implicitCandidate;
+      weighting.divisor = implicitCandidate->weight;
+      return weighting;
+    }
+  }
+  // The scale that brings every weight within (-1, 1): there each pair sums
+  // to 1 within one rounding, and positive weights pair with positive ones,
+  // so a counter adds no terms that cancel.
+  bool exact = true;
+  int scaleExponent = INT_MIN;
+  forEachEncodedWeight(cpt, nullptr, [&](double weight) {
+    exact &= pairSumsToOne(weight);
+    int exponent = 0;
+    std::frexp(weight, &exponent);
+    scaleExponent = std::max(scaleExponent, exponent);
+  });
+  if (exact) return weighting;
+  bool scaledExact = true;
+  forEachEncodedWeight(cpt, nullptr, [&](double weight) {
+    const double scaled = std::ldexp(weight, -scaleExponent);
+    scaledExact &= std::ldexp(scaled, scaleExponent) == weight && pairSumsToOne(scaled);
+  });
+  if (scaledExact)
+    weighting.scaleExponent = scaleExponent;
+  else
+    weighting.exclusive = true;
+  return weighting;
+}
