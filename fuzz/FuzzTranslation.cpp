@@ -87,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (options & 2) arguments.push_back("-implicit");
   if (options & 4) arguments.insert(arguments.end(), {"-s", "prime"});
   if (options & 8) arguments.push_back("-atMost");
+  if (options & 32) arguments.push_back("-prune");
   if (options & 16)
     arguments.insert(arguments.end(), {"-format", "mcc"});
   else

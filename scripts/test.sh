@@ -17,5 +17,7 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DZORBIN_SANITIZE=ON >/dev
 cmake --build build-sanitize -j"$jobs"
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -LE "slow|counter"
-# The sanitized translator on a sample of the random networks.
-ZORBIN_ORACLE_SEEDS=25 ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -R RandomNetworks
+# The sanitized translator on a sample of the random networks, and of the
+# Bayesian ones pruned with two contrasting option sets.
+ZORBIN_ORACLE_SEEDS=25 ctest --test-dir build-sanitize --output-on-failure -j"$jobs" \
+  -R 'RandomNetworks|RandomBayesianNetworks.*/(Direct|Log_Implicit_Prime_Mcc)_Evidence_Prune'

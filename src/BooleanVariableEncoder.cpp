@@ -24,6 +24,7 @@ void BooleanVariableEncoder::reset(const std::vector<std::unique_ptr<Variable>>&
                                    DomainCost (*cost)(long long n)) {
   long long variableCount = 0, clauseCount = 0;
   for (const auto& variable : variables) {
+    if (variable->pruned) continue;
     const DomainCost domain = cost(variable->values.size());
     variableCount += domain.variables;
     clauseCount += domain.clauses;
@@ -47,6 +48,7 @@ static BooleanVariableEncoder::DomainCost directCost(long long n) {
 void BooleanVariableDirectEncoder::encode(const std::vector<std::unique_ptr<Variable>>& variables) {
   reset(variables, directCost);
   for (const auto& variable : variables) {
+    if (variable->pruned) continue;
     const int n = static_cast<int>(variable->values.size());
     const int first = nextVariable;
     nextVariable += n;
@@ -97,6 +99,7 @@ static BooleanVariableEncoder::DomainCost logCost(long long n) {
 void BooleanVariableLogEncoder::encode(const std::vector<std::unique_ptr<Variable>>& variables) {
   reset(variables, logCost);
   for (const auto& variable : variables) {
+    if (variable->pruned) continue;
     const int n = static_cast<int>(variable->values.size());
     if (n <= 1) {
       // No value: the empty clause, as in the direct encoding. One value: a unit clause.

@@ -16,9 +16,9 @@ class BooleanVariableEncoder {
  public:
   virtual ~BooleanVariableEncoder() = default;
 
-  // Encodes the domains of `variables`, from scratch on every call. Fails
-  // before allocating when the Boolean variables or the domain clauses would
-  // outnumber what DIMACS can count.
+  // Encodes the domains of `variables`, but for the pruned ones, from scratch
+  // on every call. Fails before allocating when the Boolean variables or the
+  // domain clauses would outnumber what DIMACS can count.
   virtual void encode(const std::vector<std::unique_ptr<Variable>>& variables) = 0;
 
   // What one clause can say about a variable in this encoding: the form of

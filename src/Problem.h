@@ -31,6 +31,7 @@ class Problem {
 
   void print() const;
 
+  bool bayesian = false;  // the header: BAYES rather than MARKOV
   std::vector<std::unique_ptr<Variable>> variables;
   std::vector<std::unique_ptr<Cpt>> cpts;
 

@@ -109,7 +109,9 @@ void ProblemEncoder::writeMap() {
   for (const auto& variable : problem->variables) {
     mapFile->integer(variable->id);
     mapFile->text(" = [");
-    for (int value : variable->values) {
+    // A pruned variable has no literal, not even the empty conjunction of each value.
+    const ValueRange values = variable->pruned ? ValueRange(0, 0) : variable->values;
+    for (int value : values) {
       mapFile->character('[');
       const char* separator = "";
       for (int literal : variableEncoder->mapValue[value]) {

@@ -19,6 +19,7 @@
 #include "Problem.h"
 #include "ProblemEncoder.h"
 #include "Progress.h"
+#include "Pruning.h"
 #include "Settings.h"
 #include "TableCover.h"
 
@@ -88,6 +89,21 @@ void printInstanceReport(const Problem& problem) {
 std::unique_ptr<BooleanVariableEncoder> chooseDomainEncoder(const Settings& settings) {
   if (settings.encoding == DomainEncoding::log) return std::make_unique<BooleanVariableLogEncoder>();
   return std::make_unique<BooleanVariableDirectEncoder>();
+}
+
+void prune(const Settings& settings, Problem& problem) {
+  if (!settings.prune) return;
+  if (!problem.bayesian) {
+    std::printf("c -prune: a Markov network is not pruned\n");
+    return;
+  }
+  const PruningReport report = pruneForEvidence(problem);
+  std::printf("c ===================  Pruning (probability of evidence)  ======================\n");
+  std::printf("c Number of variables pruned: %lld\n", report.variablesPruned);
+  std::printf("c Number of tables pruned: %lld\n", report.tablesPruned);
+  std::printf("c Number of tables kept because their rows do not sum to 1: %lld\n", report.tablesKeptForRowSums);
+  std::printf("c Number of tuples in the remaining CPTs: %lld\n", problem.getSizeCpts());
+  std::printf("c\n");
 }
 
 void preprocess(const Settings& settings, Problem& problem, Progress& progress) {
@@ -188,6 +204,7 @@ int run(int argc, char** argv) {
     printWarnings(settings.inputFile, problem.warnings);
     if (settings.evidenceFile != nullptr) readInput(settings.evidenceFile, "evid", problem, progress);
     printInstanceReport(problem);
+    prune(settings, problem);
     preprocess(settings, problem, progress);
     Outputs outputs;
     encodeNetwork(settings, problem, outputs, progress);

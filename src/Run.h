@@ -1,6 +1,6 @@
 // Run: the driver of one run. It reads the command line into typed Settings,
-// has the reader build the Problem, prints the instance report, simplifies the
-// tables when asked, and hands the Problem to the encoders chosen on the
+// has the reader build the Problem, prints the instance report, prunes and
+// simplifies the tables when asked, and hands the Problem to the encoders chosen on the
 // command line. Every failure of the run arrives here as a Failure and leaves
 // with one message on standard error and its exit status. All state belongs
 // to the run, so a process (a fuzzer, say) may call it again and again.

@@ -31,6 +31,7 @@ void parse_uai(Buffer& in, ProblemType& problem) {
   if (*in == 'M' && !eagerMatch(in, "MARKOV")) headerError();
   const bool bayes = *in == 'B';
   if (bayes && !eagerMatch(in, "BAYES")) headerError();
+  problem.bayesian = bayes;
 
   const int variableCount = parseInt(in);
   long long valueCount = problem.valueCount();

@@ -47,4 +47,6 @@ class Variable {
   int domainSize;
   int id;
   ValueRange values;  // values[j]: global value index of value j
+  // Left out of the CNF: no Boolean variable, no domain clause, no literal.
+  bool pruned = false;
 };

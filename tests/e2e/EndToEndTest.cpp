@@ -285,7 +285,8 @@ TEST(CommandLineValues, HelpExplainsTheRest) {
   ASSERT_EQ(run.status, 0);
   const std::string rest = run.out.substr(std::string(usageText).size());
   for (const char* expected :
-       {"   * -evid evidenceFile ", "   * -format mcc ", "   * -atMost ", "no longer equals the partition function", "   * -s min ",
+       {"   * -evid evidenceFile ", "   * -format mcc ", "   * -prune ", "answers no other query", "   * -atMost ",
+        "no longer equals the partition function", "   * -s min ",
         "   * -h or --help ", "MARKOV or BAYES, plain or gzip-compressed", "Exit status: 0 done; 1 ", "\nExample: ./zorbin "})
     EXPECT_NE(rest.find(expected), std::string::npos) << expected;
 }

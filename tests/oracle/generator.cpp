@@ -40,8 +40,10 @@ std::string zeroText(Rng& rng) {
     return rng.pick(forms);
 }
 
-// Renders a positive decimal in one of the notations the format allows.
-std::string render(Rng& rng, Decimal d) {
+// Renders a positive decimal in one of the notations the format allows;
+// unless `exact`, now and then with more digits than a double holds, which
+// changes the value in its last places.
+std::string render(Rng& rng, Decimal d, bool exact = false) {
     std::string s = std::to_string(d.digits);
     // Strip trailing zeros into the exponent so every notation has choices.
     while (s.size() > 1 && s.back() == '0') {
@@ -74,7 +76,7 @@ std::string render(Rng& rng, Decimal d) {
     std::string text;
     if (intPart.empty()) text = rng.percent(25) ? "" : "0";  // .5 or 0.5
     else text = intPart;
-    if (!fracPart.empty() && rng.percent(3))  // more digits than a double holds
+    if (!fracPart.empty() && !exact && rng.percent(3))
         fracPart += std::to_string(rng.next() % 1000000000ULL) + std::to_string(rng.next() % 1000000000ULL);
     if (!fracPart.empty()) text += "." + fracPart;
     else if (rng.percent(15)) text += ".";  // 5.
@@ -132,6 +134,97 @@ std::vector<std::string> cptRow(Rng& rng, int width) {
     return out;
 }
 
+// Entries of a table over `scope`: the product of its domain sizes.
+std::uint64_t entryCount(const std::vector<int>& domains, const std::vector<int>& scope) {
+    std::uint64_t p = 1;
+    for (int v : scope) p *= static_cast<std::uint64_t>(domains[static_cast<std::size_t>(v)]);
+    return p;
+}
+
+// Joint assignments of the variables with values, which enumeration visits.
+std::uint64_t jointAssignments(const std::vector<int>& domains) {
+    std::uint64_t p = 1;
+    for (int d : domains)
+        if (d > 0) p *= static_cast<std::uint64_t>(d);
+    return p;
+}
+
+// Keeps the joint assignments within reach of enumeration.
+void shrinkDomains(std::vector<int>& domains, std::uint64_t maxJointAssignments) {
+    while (jointAssignments(domains) > maxJointAssignments) --*std::max_element(domains.begin(), domains.end());
+}
+
+// A row of a conditional distribution that sums to exactly 1 in decimal:
+// `width` parts of 10^digits, cut at random points, so entries carry up to
+// 17 digits and the doubles read from them sum to 1 within rounding.
+std::vector<std::string> normalisedRow(Rng& rng, int width) {
+    const int digits = rng.between(1, 17);
+    const std::uint64_t whole = pow10(digits);
+    std::vector<std::uint64_t> cuts{0, whole};
+    for (int i = 1; i < width; ++i) cuts.push_back(rng.percent(10) ? cuts.back() : rng.next() % (whole + 1));
+    std::sort(cuts.begin(), cuts.end());
+    std::vector<std::string> row;
+    for (int i = 0; i < width; ++i) {
+        const std::uint64_t part = cuts[static_cast<std::size_t>(i) + 1] - cuts[static_cast<std::size_t>(i)];
+        row.push_back(part == 0 ? zeroText(rng) : part == whole ? (rng.percent(50) ? "1" : "1.0")
+                                                                : render(rng, Decimal{part, -digits}, true));
+    }
+    return row;
+}
+
+// A row that clearly does not sum to 1: a normalised one scaled, or random weights.
+std::vector<std::string> unnormalisedRow(Rng& rng, int width) {
+    std::vector<std::string> row;
+    if (rng.percent(50)) {
+        static const std::vector<std::uint64_t> tenths{5, 9, 12, 15, 20};
+        const std::uint64_t factor = rng.pick(tenths);
+        const int digits = rng.between(1, 16);
+        const std::uint64_t whole = pow10(digits);
+        std::uint64_t left = whole;
+        for (int i = 0; i < width; ++i) {
+            const std::uint64_t part = i + 1 == width ? left : rng.next() % (left + 1);
+            left -= part;
+            row.push_back(part == 0 ? zeroText(rng) : render(rng, Decimal{part * factor, -digits - 1}, true));
+        }
+        return row;
+    }
+    for (int i = 0; i < width; ++i) row.push_back(render(rng, randomWeight(rng, true, 0)));
+    return row;
+}
+
+// The network as UAI text: usually the customary lines, sometimes any blanks anywhere.
+std::string layout(Rng& rng, bool bayes, const std::vector<int>& domains, const std::vector<std::vector<int>>& scopes,
+                   const std::vector<std::vector<std::string>>& blocks) {
+    const int n = static_cast<int>(domains.size());
+    const int tables = static_cast<int>(scopes.size());
+    const bool messy = rng.percent(35);
+    const std::string eol = rng.percent(20) ? "\r\n" : "\n";
+    auto gap = [&](const char* tidy) -> std::string {
+        if (!messy) return std::string(tidy) == "\n" ? eol : tidy;
+        static const std::vector<std::string> blanks{" ", " ", "\n", "\t", "  ", "\r\n", " \t ", "\n\n", "\v", "\f"};
+        return rng.pick(blanks);
+    };
+
+    std::string text;
+    if (messy && rng.percent(30)) text += gap(" ");
+    text += bayes ? "BAYES" : "MARKOV";
+    text += gap("\n") + std::to_string(n) + gap("\n");
+    for (int i = 0; i < n; ++i) text += std::to_string(domains[static_cast<std::size_t>(i)]) + gap(" ");
+    text += gap("\n") + std::to_string(tables) + gap("\n");
+    for (const auto& scope : scopes) {
+        text += std::to_string(scope.size());
+        for (int v : scope) text += gap(" ") + std::to_string(v);
+        text += gap("\n");
+    }
+    for (const auto& entries : blocks) {
+        text += gap("\n") + std::to_string(entries.size()) + gap("\n");
+        for (const auto& e : entries) text += gap(" ") + e;
+        text += gap("\n");
+    }
+    if (rng.percent(10)) text.pop_back();  // no blank after the last entry
+    return text;
+}
+
 }  // namespace
 
 std::string generateUai(std::uint64_t seed, const GeneratorOptions& options) {
@@ -146,13 +239,7 @@ std::string generateUai(std::uint64_t seed, const GeneratorOptions& options) {
         // several blocks of spare codes to forbid.
         domains.push_back(r < 1 ? 0 : r < 40 ? 1 : r < 190 ? rng.between(2, 5) : rng.between(6, 17));
     }
-    auto joint = [&] {
-        std::uint64_t p = 1;
-        for (int d : domains)
-            if (d > 0) p *= static_cast<std::uint64_t>(d);
-        return p;
-    };
-    while (joint() > options.maxJointAssignments) --*std::max_element(domains.begin(), domains.end());
+    shrinkDomains(domains, options.maxJointAssignments);
 
     const int tables = rng.between(0, options.maxTables);
     std::vector<std::vector<int>> scopes;
@@ -172,20 +259,14 @@ std::string generateUai(std::uint64_t seed, const GeneratorOptions& options) {
             for (int p = 15; !scope.empty() && rng.percent(p); p = 20)
                 scope.insert(scope.begin() + rng.below(static_cast<int>(scope.size()) + 1), rng.pick(scope));
         }
-        auto entries = [&] {
-            std::uint64_t p = 1;
-            for (int v : scope) p *= static_cast<std::uint64_t>(domains[static_cast<std::size_t>(v)]);
-            return p;
-        };
-        while (entries() > options.maxTableEntries) scope.pop_back();
+        while (entryCount(domains, scope) > options.maxTableEntries) scope.pop_back();
         scopes.push_back(scope);
     }
 
     // Entry texts per table.
     std::vector<std::vector<std::string>> blocks;
     for (const auto& scope : scopes) {
-        std::uint64_t m = 1;
-        for (int v : scope) m *= static_cast<std::uint64_t>(domains[static_cast<std::size_t>(v)]);
+        const std::uint64_t m = entryCount(domains, scope);
         const int scale = rng.percent(8) ? -rng.between(3, 7) : (!bayes && rng.percent(8)) ? rng.between(1, 2) : 0;
         // Markov tables now and then reach far into the range of double, some
         // spread over all of it, and some carry negative weights.
@@ -225,40 +306,67 @@ std::string generateUai(std::uint64_t seed, const GeneratorOptions& options) {
         blocks.push_back(std::move(entries));
     }
 
-    // Layout: usually the customary lines, sometimes any blanks anywhere.
-    const bool messy = rng.percent(35);
-    const std::string eol = rng.percent(20) ? "\r\n" : "\n";
-    auto gap = [&](const char* tidy) -> std::string {
-        if (!messy) return std::string(tidy) == "\n" ? eol : tidy;
-        static const std::vector<std::string> blanks{" ", " ", "\n", "\t", "  ", "\r\n", " \t ", "\n\n", "\v", "\f"};
-        return rng.pick(blanks);
-    };
-
-    std::string text;
-    if (messy && rng.percent(30)) text += gap(" ");
-    text += bayes ? "BAYES" : "MARKOV";
-    text += gap("\n") + std::to_string(n) + gap("\n");
-    for (int i = 0; i < n; ++i) text += std::to_string(domains[static_cast<std::size_t>(i)]) + gap(" ");
-    text += gap("\n") + std::to_string(tables) + gap("\n");
-    for (const auto& scope : scopes) {
-        text += std::to_string(scope.size());
-        for (int v : scope) text += gap(" ") + std::to_string(v);
-        text += gap("\n");
-    }
-    for (const auto& entries : blocks) {
-        text += gap("\n") + std::to_string(entries.size()) + gap("\n");
-        for (const auto& e : entries) text += gap(" ") + e;
-        text += gap("\n");
-    }
-    if (rng.percent(10)) text.pop_back();  // no blank after the last entry
-    return text;
+    return layout(rng, bayes, domains, scopes, blocks);
 }
 
-GeneratedEvidence generateEvidence(std::uint64_t seed, const std::vector<int>& domains) {
+std::string generateBayesianNetwork(std::uint64_t seed, const GeneratorOptions& options) {
+    Rng rng(seed ^ 0xba7e5ba7e5ULL);
+    const int n = rng.between(1, options.maxVariables);
+    std::vector<int> domains;
+    for (int i = 0; i < n; ++i) {
+        const int r = rng.below(100);
+        domains.push_back(r < 1 ? 0 : r < 15 ? 1 : rng.between(2, 4));
+    }
+    shrinkDomains(domains, options.maxJointAssignments);
+
+    std::vector<std::vector<int>> scopes;
+    std::vector<std::vector<std::string>> blocks;
+    const auto addTable = [&](std::vector<int> scope, bool normalised) {
+        // Parents go first when the table is too large; the child stays last.
+        while (scope.size() > 1 && entryCount(domains, scope) > options.maxTableEntries) scope.erase(scope.begin());
+        const std::uint64_t m = entryCount(domains, scope);
+        const int width = scope.empty() ? 1 : domains[static_cast<std::size_t>(scope.back())];
+        std::vector<std::string> entries;
+        while (width > 0 && entries.size() < m) {
+            const auto row = normalised ? normalisedRow(rng, width) : unnormalisedRow(rng, width);
+            entries.insert(entries.end(), row.begin(), row.end());
+        }
+        scopes.push_back(std::move(scope));
+        blocks.push_back(std::move(entries));
+    };
+    for (int child = 0; child < n; ++child) {
+        if (rng.percent(5)) continue;  // a variable without a table of its own
+        const int tables = rng.percent(3) ? 2 : 1;
+        for (int t = 0; t < tables; ++t) {
+            std::vector<int> parents;
+            static const std::vector<int> sizes{0, 1, 1, 2, 2, 3};
+            for (int k = std::min(rng.pick(sizes), child); k > 0; --k) {
+                const int parent = rng.below(child);
+                if (std::find(parents.begin(), parents.end(), parent) == parents.end()) parents.push_back(parent);
+            }
+            if (rng.percent(4)) parents.push_back(rng.below(n));  // any variable: a cycle, or the child twice
+            if (!parents.empty() && rng.percent(3)) parents.push_back(rng.pick(parents));
+            for (std::size_t i = parents.size(); i > 1; --i)
+                std::swap(parents[i - 1], parents[static_cast<std::size_t>(rng.below(static_cast<int>(i)))]);
+            parents.push_back(child);
+            addTable(std::move(parents), !rng.percent(8));
+        }
+    }
+    if (rng.percent(4)) addTable({}, rng.percent(50));
+    // Tables in any order: the file's order need not follow the variables'.
+    for (std::size_t i = scopes.size(); i > 1; --i) {
+        const auto j = static_cast<std::size_t>(rng.below(static_cast<int>(i)));
+        std::swap(scopes[i - 1], scopes[j]);
+        std::swap(blocks[i - 1], blocks[j]);
+    }
+    return layout(rng, true, domains, scopes, blocks);
+}
+
+GeneratedEvidence generateEvidence(std::uint64_t seed, const std::vector<int>& domains, int observedPercent) {
     Rng rng(seed ^ 0x5eed0fe71dea5ULL);
     GeneratedEvidence evidence;
     for (int v = 0; v < static_cast<int>(domains.size()); ++v)
-        if (domains[static_cast<std::size_t>(v)] > 0 && rng.percent(40))
+        if (domains[static_cast<std::size_t>(v)] > 0 && rng.percent(observedPercent))
             evidence.observations.push_back({v, rng.below(domains[static_cast<std::size_t>(v)])});
     if (!evidence.observations.empty() && rng.percent(15)) evidence.observations.push_back(evidence.observations.front());
     // Shuffled: the file's order need not follow the variables'.

@@ -22,15 +22,23 @@ struct GeneratorOptions {
 
 std::string generateUai(std::uint64_t seed, const GeneratorOptions& options = {});
 
+// A seeded Bayesian network: a table per variable, its child last and its
+// parents among the variables before it, each row an exact decimal
+// distribution. Now and then it breaks the pattern: a variable without a
+// table or with two, a parent from anywhere (a cycle, or the child twice), a
+// table whose rows do not sum to 1, a table over no variable, a domain of 0.
+std::string generateBayesianNetwork(std::uint64_t seed, const GeneratorOptions& options = {});
+
 // A seeded evidence file for a network with these domains: a random subset
 // of the variables with values, written in one of the three dialects (with a
 // sample count, without, or one "v x" pair per line), sometimes repeating an
-// observation. observations lists what the file says, in its order.
+// observation. Each variable is observed with the given chance in percent.
+// observations lists what the file says, in its order.
 struct GeneratedEvidence {
     std::string text;
     std::vector<std::pair<int, int>> observations;
 };
 
-GeneratedEvidence generateEvidence(std::uint64_t seed, const std::vector<int>& domains);
+GeneratedEvidence generateEvidence(std::uint64_t seed, const std::vector<int>& domains, int observedPercent = 40);
 
 }  // namespace oracle

@@ -3,9 +3,10 @@
 // known independently: by variable elimination where the network's width
 // allows it, else 1 for Bayesian networks (and BN_74, a Bayesian network
 // under a MARKOV header). With its evidence file, a network's count is
-// compared with the manifest's restricted partition function. Where no
-// reference exists the option combinations must at least agree with each
-// other. Networks too hard for the counter are skipped, saying so.
+// compared with the manifest's restricted partition function, for a Bayesian
+// network with -prune too. Where no reference exists the option combinations
+// must at least agree with each other. Networks too hard for the counter are
+// skipped, saying so.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,6 +61,26 @@ std::optional<Reference> independentReference(const std::string& name, const Net
     return std::nullopt;
 }
 
+// How far the count of a pruned translation may lie from the whole network's:
+// each table it may leave out has rows that sum to 1 within 1e-6 (printed
+// probabilities are rounded), and summing one out multiplies by its row sum,
+// so the largest deviations of these tables added up bound the relative change.
+long double pruningDeviation(const Network& net) {
+    long double total = 0;
+    for (const Table& table : net.tables) {
+        if (table.scope.empty()) continue;
+        const std::size_t width = static_cast<std::size_t>(net.domains[static_cast<std::size_t>(table.scope.back())]);
+        long double worst = 0;
+        for (std::size_t row = 0; width > 0 && row < table.entries.size(); row += width) {
+            long double sum = 0;
+            for (std::size_t k = 0; k < width; ++k) sum += table.entries[row + k];
+            worst = std::max(worst, std::fabs(sum - 1));
+        }
+        if (worst <= 1e-6L) total += worst;
+    }
+    return total;
+}
+
 struct Counted {
     TranslatorOptions options;
     Real value;
@@ -72,15 +93,17 @@ class Counting {
 public:
     Counting(std::string name, std::string path, const Network& net, std::string evidencePath)
         : name_(std::move(name)), path_(std::move(path)), net_(net), evidencePath_(std::move(evidencePath)),
-          dir_("zorbin-networks-" + fs::path(name_).stem().string()) {}
+          dir_("zorbin-networks-" + fs::path(name_).stem().string()), pruningDeviation_(pruningDeviation(net)) {}
 
     // False when the first translation is already too hard for the counter.
-    // Simplified translations first: their smaller CNFs are the likeliest to
-    // be countable, and the first one decides whether the network is tried.
+    // Pruned, then simplified translations first: their smaller CNFs are the
+    // likeliest to be countable, and the first one decides whether the
+    // network is tried.
     bool run(std::vector<TranslatorOptions> variants) {
         std::stable_partition(variants.begin(), variants.end(), [](const TranslatorOptions& o) {
             return o.simplification != Simplification::none;
         });
+        std::stable_partition(variants.begin(), variants.end(), [](const TranslatorOptions& o) { return o.prune; });
         for (const TranslatorOptions& options : variants) {
             const Translation t = translate(ZORBIN_BINARY, path_, dir_.path(), net_.domains, options, 120.0, evidencePath_);
             EXPECT_TRUE(t.error.empty()) << name_ << " " << options.label() << ": " << t.error;
@@ -105,7 +128,8 @@ public:
                 continue;
             }
             if (counted.empty()) budget_ = 0.5 + 3 * spent;
-            counted.push_back({options, r.count * *t.weights.constant, allowedRelativeError(t.weights, kTolerance)});
+            counted.push_back({options, r.count * *t.weights.constant,
+                               allowedRelativeError(t.weights, kTolerance) + (options.prune ? pruningDeviation_ : 0)});
         }
         return true;
     }
@@ -132,6 +156,7 @@ private:
     std::string evidencePath_;
     ScratchDir dir_;
     std::vector<std::string> unfinished_;
+    long double pruningDeviation_;
     double budget_ = kFirstBudgetSeconds;
     double countingTime_ = 0.0;
 };
@@ -160,7 +185,8 @@ TEST_P(RealNetworks, EveryOptionCombinationGivesThePartitionFunction) {
 }
 
 // With the network's evidence file, in the single-file format, against the
-// manifest's log10 of the restricted partition function.
+// manifest's log10 of the restricted partition function; a Bayesian network
+// pruned as well.
 TEST_P(RealNetworks, EvidenceGivesTheRestrictedPartitionFunction) {
     const std::string name = GetParam();
     const std::string path = std::string(ZORBIN_NETWORKS_DIR) + "/" + name;
@@ -171,6 +197,11 @@ TEST_P(RealNetworks, EvidenceGivesTheRestrictedPartitionFunction) {
 
     std::vector<TranslatorOptions> variants = meaningPreservingOptions();
     for (TranslatorOptions& options : variants) options.mcc = options.evidence = true;
+    if (net.bayes)
+        for (TranslatorOptions options : meaningPreservingOptions()) {
+            options.mcc = options.evidence = options.prune = true;
+            variants.push_back(options);
+        }
     Counting counting(name, path, net, reference->evidencePath);
     if (!counting.run(variants)) GTEST_SKIP() << name << ": " << counting.tooHard;
     for (const Counted& c : counting.counted) {

@@ -3,7 +3,10 @@
 // model count of its CNF times its constant factor must equal the network's
 // partition function (restricted to the evidence), computed here by
 // enumeration. Conditioning on one more value through the variable map must
-// give the partition function restricted to that value as well.
+// give the partition function restricted to that value as well. Random
+// Bayesian networks with evidence go through the same check with and without
+// -prune: a pruned CNF's count must still be the probability of the evidence
+// in the whole network.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -51,23 +54,44 @@ bool matches(const Real& got, const Real& want, const Real& scale, long double t
     return ((got - want).abs() / scale).toLongDouble() <= tolerance;
 }
 
-class RandomNetworks : public ::testing::TestWithParam<TranslatorOptions> {};
+// The number on the report line that begins with `label`, or 0.
+long long reported(const std::string& console, const std::string& label) {
+    const std::size_t at = console.find(label);
+    return at == std::string::npos ? 0 : std::atoll(console.c_str() + at + label.size());
+}
 
-TEST_P(RandomNetworks, CountTimesConstantIsThePartitionFunction) {
-    const TranslatorOptions options = GetParam();
-    ScratchDir dir("zorbin-property-" + options.identifier());
+// A variable to fix through the map: the first from a seeded place on that
+// has literals (is not pruned), or -1.
+int variableToFix(const Translation& t, std::uint64_t seed) {
+    const std::size_t n = t.valueLiterals.size();
+    for (std::size_t k = 0; k < n; ++k)
+        if (!t.valueLiterals[(seed + k) % n].empty()) return static_cast<int>((seed + k) % n);
+    return -1;
+}
+
+// Which random networks a suite translates, and how much of them it observes.
+struct NetworkSource {
+    std::string (*generate)(std::uint64_t seed, const GeneratorOptions& options);
+    int observedPercent;
+};
+
+// Translates the networks of seeds 1 to seedCount() with `options` and checks
+// every count against enumeration.
+void checkRandomNetworks(const TranslatorOptions& options, const NetworkSource& source, const std::string& suite) {
+    ScratchDir dir("zorbin-" + suite + "-" + options.identifier());
     int failures = 0;
+    long long variablesPruned = 0, tablesKeptForRowSums = 0;
 
     const std::uint64_t seeds = seedCount();
     for (std::uint64_t seed = 1; seed <= seeds && failures < kMaxReportedFailures; ++seed) {
-        const std::string text = generateUai(seed);
+        const std::string text = source.generate(seed, GeneratorOptions{});
         const std::string stem = dir.file("seed-" + std::to_string(seed));
         const std::string netPath = stem + ".uai", evidencePath = stem + ".evid";  // removed unless the seed fails
         writeFile(netPath, text);
         const Network net = parseUai(text);
         Evidence evidence;
         if (options.evidence) {
-            const GeneratedEvidence generated = generateEvidence(seed, net.domains);
+            const GeneratedEvidence generated = generateEvidence(seed, net.domains, source.observedPercent);
             writeFile(evidencePath, generated.text);
             evidence = generated.observations;
         }
@@ -79,6 +103,8 @@ TEST_P(RandomNetworks, CountTimesConstantIsThePartitionFunction) {
         if (!t.error.empty()) {
             problem << "zorbin output unusable: " << t.error;
         } else {
+            variablesPruned += reported(t.run.console, "c Number of variables pruned: ");
+            tablesKeptForRowSums += reported(t.run.console, "c Number of tables kept because their rows do not sum to 1: ");
             const CountResult r = weightedModelCount(t.cnf, t.weights);
             const Real got = r.count * *t.weights.constant;
             const long double tol = allowedRelativeError(t.weights, kTolerance);
@@ -86,9 +112,8 @@ TEST_P(RandomNetworks, CountTimesConstantIsThePartitionFunction) {
                 problem << "count x c = " << r.count.str() << " x " << t.weights.constant->str() << " = " << got.str()
                         << ", Z = " << z.str() << " (relative difference " << static_cast<double>(relativeDifference(got, z))
                         << ", allowed " << static_cast<double>(tol) << ")";
-            } else if (!net.domains.empty() && !z.isZero()) {
+            } else if (const int var = variableToFix(t, seed); var >= 0 && !z.isZero()) {
                 // One more variable fixed to one value through the map.
-                const int var = static_cast<int>(seed % net.domains.size());
                 const int dom = net.domains[static_cast<std::size_t>(var)];
                 const int val = static_cast<int>((seed / net.domains.size()) % static_cast<std::uint64_t>(dom));
                 Cnf conditioned = t.cnf;
@@ -118,6 +143,16 @@ TEST_P(RandomNetworks, CountTimesConstantIsThePartitionFunction) {
             std::remove(evidencePath.c_str());
         }
     }
+    if (options.prune && failures == 0) {  // the seeds must reach what -prune does
+        EXPECT_GT(variablesPruned, 0) << "no seed pruned a variable";
+        EXPECT_GT(tablesKeptForRowSums, 0) << "no seed kept a table for its rows";
+    }
+}
+
+class RandomNetworks : public ::testing::TestWithParam<TranslatorOptions> {};
+
+TEST_P(RandomNetworks, CountTimesConstantIsThePartitionFunction) {
+    checkRandomNetworks(GetParam(), {generateUai, 40}, "property");
 }
 
 // Weights whose pair w, 1 - w does not sum to 1 in doubles: from 2^53 up,
@@ -151,6 +186,16 @@ TEST(WideWeights, CountTimesConstantIsThePartitionFunction) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllOptions, RandomNetworks, ::testing::ValuesIn(everyVariant()),
+                         [](const auto& info) { return info.param.identifier(); });
+
+// Fewer observed variables than in the networks above, so that much is pruned.
+class RandomBayesianNetworks : public ::testing::TestWithParam<TranslatorOptions> {};
+
+TEST_P(RandomBayesianNetworks, CountTimesConstantIsTheProbabilityOfTheEvidence) {
+    checkRandomNetworks(GetParam(), {generateBayesianNetwork, 20}, "bayesian");
+}
+
+INSTANTIATE_TEST_SUITE_P(AllOptions, RandomBayesianNetworks, ::testing::ValuesIn(bayesianVariants()),
                          [](const auto& info) { return info.param.identifier(); });
 
 }  // namespace

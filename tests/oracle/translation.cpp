@@ -20,6 +20,7 @@ std::vector<std::string> TranslatorOptions::arguments() const {
         args.push_back("-format");
         args.push_back("mcc");
     }
+    if (prune) args.push_back("-prune");
     return args;
 }
 
@@ -34,7 +35,7 @@ std::string TranslatorOptions::identifier() const {
                              : simplification == Simplification::min ? "_Min"
                                                                      : "";
     return std::string(logEncoding ? "Log" : "Direct") + (implicit ? "_Implicit" : "") + simplified +
-           (mcc ? "_Mcc" : "") + (evidence ? "_Evidence" : "");
+           (mcc ? "_Mcc" : "") + (evidence ? "_Evidence" : "") + (prune ? "_Prune" : "");
 }
 
 std::vector<TranslatorOptions> meaningPreservingOptions() {
@@ -42,26 +43,41 @@ std::vector<TranslatorOptions> meaningPreservingOptions() {
     for (bool log : {false, true})
         for (bool implicit : {false, true})
             for (Simplification simplification : {Simplification::none, Simplification::prime, Simplification::min})
-                all.push_back({log, implicit, simplification, false, false});
-    return all;
-}
-
-std::vector<TranslatorOptions> everyVariant() {
-    std::vector<TranslatorOptions> all;
-    for (bool mcc : {false, true})
-        for (bool evidence : {false, true})
-            for (TranslatorOptions options : meaningPreservingOptions()) {
-                options.mcc = mcc;
-                options.evidence = evidence;
-                all.push_back(options);
-            }
+                all.push_back({log, implicit, simplification, false, false, false});
     return all;
 }
 
 namespace {
 
-// "i = [[l1, l2][l3]...]", one line per variable in order.
-std::vector<std::vector<std::vector<int>>> parseMap(const std::string& text, const std::vector<int>& domains) {
+// The meaning-preserving combinations in both formats, with each of the
+// settings given for -prune and for the evidence.
+std::vector<TranslatorOptions> inBothFormats(std::initializer_list<bool> pruneSettings,
+                                             std::initializer_list<bool> evidenceSettings) {
+    std::vector<TranslatorOptions> all;
+    for (bool prune : pruneSettings)
+        for (bool mcc : {false, true})
+            for (bool evidence : evidenceSettings)
+                for (TranslatorOptions options : meaningPreservingOptions()) {
+                    options.mcc = mcc;
+                    options.evidence = evidence;
+                    options.prune = prune;
+                    all.push_back(options);
+                }
+    return all;
+}
+
+}  // namespace
+
+std::vector<TranslatorOptions> everyVariant() { return inBothFormats({false}, {false, true}); }
+
+std::vector<TranslatorOptions> bayesianVariants() { return inBothFormats({false, true}, {true}); }
+
+namespace {
+
+// "i = [[l1, l2][l3]...]", one line per variable in order; "i = []" for a
+// pruned variable when pruning is allowed.
+std::vector<std::vector<std::vector<int>>> parseMap(const std::string& text, const std::vector<int>& domains,
+                                                    bool pruned) {
     std::vector<std::vector<std::vector<int>>> result;
     std::istringstream in(text);
     std::string line;
@@ -98,7 +114,7 @@ std::vector<std::vector<std::vector<int>>> parseMap(const std::string& text, con
         throw std::runtime_error("map has " + std::to_string(result.size()) + " lines for " +
                                  std::to_string(domains.size()) + " variables");
     for (std::size_t v = 0; v < domains.size(); ++v)
-        if (result[v].size() != static_cast<std::size_t>(domains[v]))
+        if (result[v].size() != static_cast<std::size_t>(domains[v]) && !(pruned && result[v].empty()))
             throw std::runtime_error("map gives variable " + std::to_string(v) + " " +
                                      std::to_string(result[v].size()) + " values, its domain has " +
                                      std::to_string(domains[v]));
@@ -137,7 +153,7 @@ Translation translate(const std::string& binary, const std::string& uaiPath, con
     }
     try {
         const std::string cnfText = readFile(cnfPath);
-        t.valueLiterals = parseMap(readFile(mapPath), domains);
+        t.valueLiterals = parseMap(readFile(mapPath), domains, options.prune);
         t.cnf = parseDimacs(cnfText);
         t.weights = options.mcc ? parseMccWeights(cnfText, t.cnf.numVars)
                                 : parseWeights(readFile(weightPath), t.cnf.numVars);

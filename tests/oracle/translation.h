@@ -22,12 +22,13 @@ struct TranslatorOptions {
     Simplification simplification = Simplification::none;
     bool mcc = false;       // "-format mcc": one file, weights and constant inside
     bool evidence = false;  // the caller passes an evidence file
+    bool prune = false;     // "-prune": the map may give a variable no literal
 
     // e.g. {"-e", "LOG", "-implicit", "-format", "mcc"}; the evidence file
     // is added by translate().
     std::vector<std::string> arguments() const;
-    std::string label() const;       // e.g. "-e LOG -implicit -format mcc"
-    std::string identifier() const;  // e.g. "Log_Implicit_Min_Mcc_Evidence", for test names
+    std::string label() const;       // e.g. "-e LOG -implicit -format mcc -prune"
+    std::string identifier() const;  // e.g. "Log_Implicit_Min_Mcc_Evidence_Prune", for test names
 };
 
 // How GoogleTest shows a parameter in test listings and failures.
@@ -40,6 +41,10 @@ std::vector<TranslatorOptions> meaningPreservingOptions();
 // The same combinations, each in both formats, with and without evidence.
 std::vector<TranslatorOptions> everyVariant();
 
+// For Bayesian networks: the meaning-preserving combinations, each in both
+// formats and with and without -prune, all with evidence.
+std::vector<TranslatorOptions> bayesianVariants();
+
 struct Translation {
     std::string error;  // empty when the run and its files are well formed
     std::string command;
@@ -47,7 +52,7 @@ struct Translation {
     Cnf cnf;
     LiteralWeights weights;
     // Per network variable, per value: the literals whose conjunction means
-    // "the variable takes this value".
+    // "the variable takes this value"; nothing at all for a pruned variable.
     std::vector<std::vector<std::vector<int>>> valueLiterals;
 };
 
