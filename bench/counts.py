@@ -33,6 +33,7 @@ OPTION_AXES = [
     [["-e", "DIRECT"], ["-e", "LOG"]],
     [[], ["-s", "prime"], ["-s", "min"]],
     [[], ["-implicit"]],
+    [[], ["-prune"]],
 ]
 OPTION_SETS = [sum(choice, []) for choice in itertools.product(*OPTION_AXES)]
 
@@ -43,6 +44,8 @@ COUNTER_ARGUMENTS = ["-WE", "-decot", "1", "-decow", "100", "-cs", "3500"]
 # The counter's known fault (not the CNF's): an abort while reading its tree decomposition.
 COUNTER_FAULT_MARKS = ("std::invalid_argument", "stoi")
 COUNTER_ATTEMPTS = 3
+# A network's CNFs are counted smallest first; after this many timeouts the larger ones are not tried.
+TIMEOUTS_PER_NETWORK = 2
 # Networks whose fastest count takes this long are summarized apart: below it, the second the
 # counter gives its tree decomposer dominates every count and hides the option sets' differences.
 SLOW_COUNT = 3.0
@@ -227,8 +230,9 @@ class Job:
 
 def run_network(network, args, work, deadline):
     """Translates one network with every option set, then counts the smallest CNF (fewest literals) first:
-    when even that one times out, the network's other CNFs are not counted, which keeps hopeless networks
-    from spending the budget (--exhaustive counts them all anyway)."""
+    when even that one times out, the network's other CNFs are not counted, nor are those larger than
+    TIMEOUTS_PER_NETWORK that timed out, which keeps hopeless CNFs from spending the budget (--exhaustive
+    counts them all anyway)."""
     jobs = [Job(network, options) for options in OPTION_SETS]
     try:
         for job in jobs:
@@ -237,14 +241,18 @@ def run_network(network, args, work, deadline):
                 continue
             job.translate(args, work)
         order = sorted((job for job in jobs if job.translated()), key=lambda job: job.size[2])
+        timeouts = 0
         for job in order:
             left = deadline - time.time()
             if left < 1:
                 job.skipped = "not run (budget)"
             elif job is not order[0] and order[0].count.timed_out and not args.exhaustive:
                 job.skipped = "not run (smallest timed out)"
+            elif timeouts >= TIMEOUTS_PER_NETWORK and not args.exhaustive:
+                job.skipped = f"not run ({timeouts} smaller timed out)"
             else:
                 job.count_with(args, work, min(args.count_limit, left))
+                timeouts += job.count.timed_out
     finally:
         for job in jobs:
             job.remove_outputs()

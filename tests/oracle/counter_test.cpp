@@ -140,10 +140,19 @@ TEST_P(SharpSatCounts, CountIsThePartitionFunction) {
     const std::optional<Input> in = prepare(c, dir, skip);
     if (!in) GTEST_SKIP() << skip;
 
+    // With evidence, each option set once more with -prune: the probability
+    // of the evidence must not change (a Markov network is left whole).
+    std::vector<TranslatorOptions> variants;
+    for (bool prune : {false, true})
+        for (TranslatorOptions options : meaningPreservingOptions())
+            if (!prune || c.evidence) {
+                options.mcc = true;
+                options.evidence = c.evidence;
+                options.prune = prune;
+                variants.push_back(options);
+            }
     int counted = 0, aborted = 0;
-    for (TranslatorOptions options : meaningPreservingOptions()) {
-        options.mcc = true;
-        options.evidence = c.evidence;
+    for (const TranslatorOptions& options : variants) {
         const Translation t =
             translate(ZORBIN_BINARY, in->networkPath, dir.path(), in->domains, options, 60.0, in->evidencePath);
         if (!t.error.empty()) {
