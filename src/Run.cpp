@@ -20,6 +20,7 @@
 #include "ProblemEncoder.h"
 #include "Progress.h"
 #include "Pruning.h"
+#include "Report.h"
 #include "Settings.h"
 #include "TableCover.h"
 
@@ -58,34 +59,6 @@ void readInput(const char* path, const char* format, Problem& problem, Progress&
   gzclose(input);
 }
 
-// Warns on standard error about doubtful input found while reading `path`.
-void printWarnings(const char* path, const InputWarnings& warnings) {
-  const auto& shown = warnings.shownWarnings();
-  std::vector<long long> offsets;
-  for (const auto& warning : shown) offsets.push_back(warning.offset);
-  const auto places = locateOffsets(path, offsets);
-  for (size_t k = 0; k < shown.size(); ++k)
-    std::fprintf(stderr, "zorbin: warning: %s:%lld:%lld: %s\n", path, places[k].first, places[k].second,
-                 shown[k].message.c_str());
-  const struct {
-    InputWarnings::Kind kind;
-    const char* what;
-  } kinds[] = {{InputWarnings::rowSum, "rows that do not sum to 1"}, {InputWarnings::negativeWeight, "negative weights"}};
-  for (const auto& [kind, what] : kinds)
-    if (warnings.unshown(kind) > 0)
-      std::fprintf(stderr, "zorbin: warning: %s: %lld more %s\n", path, warnings.unshown(kind), what);
-}
-
-void printInstanceReport(const Problem& problem) {
-  std::printf("c =================== Information about the instance ======================\n");
-  std::printf("c Number of CPTs: %zu\n", problem.cpts.size());
-  std::printf("c Number of tuples for all the CPTs: %lld\n", problem.getSizeCpts());
-  std::printf("c Number of variables: %zu\n", problem.variables.size());
-  std::printf("c Number of values: %d\n", problem.valueCount());
-  std::printf("c\n");
-  std::fflush(stdout);  // for a user who follows the report in a file
-}
-
 std::unique_ptr<BooleanVariableEncoder> chooseDomainEncoder(const Settings& settings) {
   if (settings.encoding == DomainEncoding::log) return std::make_unique<BooleanVariableLogEncoder>();
   return std::make_unique<BooleanVariableDirectEncoder>();
@@ -97,13 +70,7 @@ void prune(const Settings& settings, Problem& problem) {
     std::printf("c -prune: a Markov network is not pruned\n");
     return;
   }
-  const PruningReport report = pruneForEvidence(problem);
-  std::printf("c ===================  Pruning (probability of evidence)  ======================\n");
-  std::printf("c Number of variables pruned: %lld\n", report.variablesPruned);
-  std::printf("c Number of tables pruned: %lld\n", report.tablesPruned);
-  std::printf("c Number of tables kept because their rows do not sum to 1: %lld\n", report.tablesKeptForRowSums);
-  std::printf("c Number of tuples in the remaining CPTs: %lld\n", problem.getSizeCpts());
-  std::printf("c\n");
+  printPruningReport(pruneForEvidence(problem), problem);
 }
 
 void preprocess(const Settings& settings, Problem& problem, Progress& progress) {
@@ -171,17 +138,6 @@ void encodeNetwork(const Settings& settings, Problem& problem, Outputs& outputs,
   outputs.forEach([](OutputFile& output) { output.finish(); });
 }
 
-// Reports a failure: its message, and for a parse error where it was found.
-int report(const Failure& failure) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s\n", failure.what());
-  if (failure.inputOffset >= 0 && !failure.inputFile.empty()) {
-    const auto [line, column] = locateOffsets(failure.inputFile.c_str(), {failure.inputOffset})[0];
-    std::fprintf(stderr, "zorbin: %s:%lld:%lld\n", failure.inputFile.c_str(), line, column);
-  }
-  return static_cast<int>(failure.status);
-}
-
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -214,7 +170,7 @@ int run(int argc, char** argv) {
       fail(ExitStatus::ioError, "zorbin: cannot write the standard output: %s", std::strerror(errno));
     outputs.forEach([](OutputFile& output) { output.commit(); });
   } catch (const Failure& failure) {
-    return report(failure);
+    return reportFailure(failure);
   } catch (const std::bad_alloc&) {
     std::fflush(stdout);
     std::fprintf(stderr, "zorbin: out of memory\n");
