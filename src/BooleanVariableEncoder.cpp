@@ -32,8 +32,7 @@ void BooleanVariableEncoder::reset(const std::vector<std::unique_ptr<Variable>>&
       fail(ExitStatus::parseError,
            "zorbin: variable %d (%d values) takes the encoding of the domains beyond %d %s, more "
            "than DIMACS can count",
-           variable->id, variable->domainSize, INT_MAX,
-           variableCount > INT_MAX ? "Boolean variables" : "clauses");
+           variable->id, variable->domainSize, INT_MAX, variableCount > INT_MAX ? "Boolean variables" : "clauses");
   }
   mapValue.clear();
   clauses.clear();
@@ -41,9 +40,7 @@ void BooleanVariableEncoder::reset(const std::vector<std::unique_ptr<Variable>>&
   mapValue.resize(variables.empty() ? 0 : variables.back()->values.limit());
 }
 
-static BooleanVariableEncoder::DomainCost directCost(long long n) {
-  return {n, 1 + (n > 1 ? n * (n - 1) / 2 : 0)};
-}
+static BooleanVariableEncoder::DomainCost directCost(long long n) { return {n, 1 + (n > 1 ? n * (n - 1) / 2 : 0)}; }
 
 void BooleanVariableDirectEncoder::encode(const std::vector<std::unique_ptr<Variable>>& variables) {
   reset(variables, directCost);
@@ -121,8 +118,7 @@ void BooleanVariableLogEncoder::encode(const std::vector<std::unique_ptr<Variabl
     for (int j = 0; j < n; ++j) {
       assert(variable->values[j] < (int)mapValue.size());
       std::vector<int>& literals = mapValue[variable->values[j]];
-      for (int k = 0; k < bits; ++k)
-        literals.push_back((j >> (bits - 1 - k)) & 1 ? -(first + k) : first + k);
+      for (int k = 0; k < bits; ++k) literals.push_back((j >> (bits - 1 - k)) & 1 ? -(first + k) : first + k);
     }
 
     // The spare codes n … 2^bits - 1 are tiled by blocks of 2^p codes, one per

@@ -28,9 +28,8 @@ class BooleanVariableEncoder {
   // Appends the literals whose conjunction says that `variable`, at
   // `position` of `cover`'s table, takes a value that `cube` allows there;
   // none when it allows every value. encode must have run.
-  virtual void appendCubeLiterals(const Variable& variable, const ValueSetCover& cover,
-                                  const ValueSetCover::Cube& cube, size_t position,
-                                  std::vector<int>& literals) const = 0;
+  virtual void appendCubeLiterals(const Variable& variable, const ValueSetCover& cover, const ValueSetCover::Cube& cube,
+                                  size_t position, std::vector<int>& literals) const = 0;
 
   void print() const;
 

@@ -22,9 +22,7 @@ void ScaledProduct::multiplyByPowerOfTwo(long long power) {
   if (!isZero()) exponent += power;
 }
 
-bool ScaledProduct::fitsDouble() const {
-  return isZero() || (exponent >= DBL_MIN_EXP && exponent <= DBL_MAX_EXP);
-}
+bool ScaledProduct::fitsDouble() const { return isZero() || (exponent >= DBL_MIN_EXP && exponent <= DBL_MAX_EXP); }
 
 double ScaledProduct::toDouble() const { return std::ldexp(mantissa, static_cast<int>(exponent)); }
 

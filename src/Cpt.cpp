@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <cassert>
 #include <climits>
-#include <type_traits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
-
 
 // The domain size at each position of a scope.
 static WeightedCube::DomainSizes domainSizesOf(const std::vector<Variable*>& scope) {

@@ -34,8 +34,7 @@ class WeightedCube {
   // Keeps a cover of `tuples` among `primes` (working cubes, -1 for a free
   // position) and rewrites the kept ones without their -1 entries; returns how
   // many primes were dropped.
-  static int makeEssential(std::vector<std::vector<int>>& primes,
-                           const std::vector<std::vector<int>>& tuples);
+  static int makeEssential(std::vector<std::vector<int>>& primes, const std::vector<std::vector<int>>& tuples);
 
   // Compares cube `index` of `list` with the current cube, whose values are
   // set in `flags`. Records the index under the position of a single

@@ -28,9 +28,7 @@ class Failure : public std::runtime_error {
 };
 
 // Formats a message printf-style and throws it as a Failure.
-[[noreturn]] void fail(ExitStatus status, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+[[noreturn]] void fail(ExitStatus status, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // The same, for a parse error found at a byte offset of the input.
-[[noreturn]] void failAt(long long inputOffset, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+[[noreturn]] void failAt(long long inputOffset, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -53,8 +53,8 @@ void parse_evidence(Buffer& in, ProblemType& problem) {
       failAt(offsets[0], "PARSE ERROR! The evidence holds %d samples or a wrong count; only one sample is supported",
              tokens[0]);
     } else {
-      failAt(offsets[0], "PARSE ERROR! The evidence count %d does not match the %lld integers of the file",
-             tokens[0], count);
+      failAt(offsets[0], "PARSE ERROR! The evidence count %d does not match the %lld integers of the file", tokens[0],
+             count);
     }
   }
 
@@ -62,8 +62,8 @@ void parse_evidence(Buffer& in, ProblemType& problem) {
   for (size_t i = first; i + 1 < tokens.size(); i += 2) {
     const int variable = tokens[i], value = tokens[i + 1];
     if (variable < 0 || variable >= static_cast<int>(problem.variables.size()))
-      failAt(offsets[i], "PARSE ERROR! Evidence on variable %d, which is not declared (variables are 0..%d)",
-             variable, static_cast<int>(problem.variables.size()) - 1);
+      failAt(offsets[i], "PARSE ERROR! Evidence on variable %d, which is not declared (variables are 0..%d)", variable,
+             static_cast<int>(problem.variables.size()) - 1);
     if (value < 0 || value >= problem.variables[variable]->domainSize)
       failAt(offsets[i + 1], "PARSE ERROR! Evidence value %d is outside the domain of variable %d (0..%d)", value,
              variable, problem.variables[variable]->domainSize - 1);

@@ -118,9 +118,9 @@ int formatWeight(double value, char* text) {
   const char* end = std::to_chars(text, text + 400, value, std::chars_format::fixed, 6).ptr;
   double readBack = 0.0;
   std::from_chars(text, end, readBack);
-  const int length = readBack == value
-                         ? static_cast<int>(end - text)
-                         : static_cast<int>(std::to_chars(text, text + 400, value, std::chars_format::fixed).ptr - text);
+  const int length =
+      readBack == value ? static_cast<int>(end - text)
+                        : static_cast<int>(std::to_chars(text, text + 400, value, std::chars_format::fixed).ptr - text);
   return length <= longestFixedWeight ? length : scientificWeight(value, text);
 }
 

@@ -262,8 +262,7 @@ static void removeUnordered(std::vector<int>& list, int value) {
   }
 }
 
-int WeightedCube::makeEssential(std::vector<std::vector<int>>& primes,
-                                const std::vector<std::vector<int>>& tuples) {
+int WeightedCube::makeEssential(std::vector<std::vector<int>>& primes, const std::vector<std::vector<int>>& tuples) {
   const int primeCount = static_cast<int>(primes.size());
   const int tupleCount = static_cast<int>(tuples.size());
   std::vector<bool> selected(primeCount, false);

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cfloat>
-#include <cmath>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,8 +23,7 @@ const char* HiddenCNFProblemEncoder::banner() const {
 const WeightedCube* HiddenCNFProblemEncoder::implicitCube(const Cpt& cpt) const {
   const WeightedCube* candidate = nullptr;
   for (const auto& weightedCube : cpt.weightedCubes)
-    if (weightedCube->weight != 0.0 &&
-        (candidate == nullptr || weightedCube->cubes.size() > candidate->cubes.size()))
+    if (weightedCube->weight != 0.0 && (candidate == nullptr || weightedCube->cubes.size() > candidate->cubes.size()))
       candidate = weightedCube.get();
   return candidate;
 }
@@ -78,9 +77,7 @@ void ProblemEncoder::prepare(bool atMost) {
   const long long limit = INT_MAX - 64;  // room for the variables of the constant factor
   const int nextWeightVariable = walkTables(
       constantFactor,
-      [&](const WeightedCube& weightedCube, int, const TableWeighting&) {
-        clauseCount += weightedCube.cubes.size();
-      },
+      [&](const WeightedCube& weightedCube, int, const TableWeighting&) { clauseCount += weightedCube.cubes.size(); },
       [&](size_t table, const std::vector<int>& weightVariables, const TableWeighting& weighting) {
         const long long k = weightVariables.size();
         variables += k;
@@ -97,8 +94,7 @@ void ProblemEncoder::prepare(bool atMost) {
     clauseCount = 2;
     return;
   }
-  for (const Problem::Observation& observation : problem->evidence)
-    clauseCount += evidenceLiterals(observation).size();
+  for (const Problem::Observation& observation : problem->evidence) clauseCount += evidenceLiterals(observation).size();
 }
 
 const std::vector<int>& ProblemEncoder::evidenceLiterals(const Problem::Observation& observation) const {

@@ -56,7 +56,7 @@ class ProblemEncoder {
 
  private:
   ScaledProduct constantFactor;
-  int variableCount = 0;           // of the CNF, without those of the constant factor
+  int variableCount = 0;  // of the CNF, without those of the constant factor
   long long clauseCount = 0;
 
   // Walks the tables in order, numbering weight variables from the domain

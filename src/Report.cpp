@@ -17,7 +17,8 @@ void printWarnings(const char* path, const InputWarnings& warnings) {
   const struct {
     InputWarnings::Kind kind;
     const char* what;
-  } kinds[] = {{InputWarnings::rowSum, "rows that do not sum to 1"}, {InputWarnings::negativeWeight, "negative weights"}};
+  } kinds[] = {{InputWarnings::rowSum, "rows that do not sum to 1"},
+               {InputWarnings::negativeWeight, "negative weights"}};
   for (const auto& [kind, what] : kinds)
     if (warnings.unshown(kind) > 0)
       std::fprintf(stderr, "zorbin: warning: %s: %lld more %s\n", path, warnings.unshown(kind), what);

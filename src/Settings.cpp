@@ -37,8 +37,8 @@ struct Option {
   const char* name;
   const char* valueName;  // nullptr for a flag
   void (*apply)(Settings&, const char* value);
-  const char* synopsis;     // its place in the usage line, or nullptr when unlisted
-  const char* description;  // its line in the usage text, or nullptr
+  const char* synopsis;        // its place in the usage line, or nullptr when unlisted
+  const char* description;     // its line in the usage text, or nullptr
   const char* more = nullptr;  // a line after those of all options: values added since
 };
 
@@ -65,8 +65,8 @@ const Option options[] = {
      "-implicit means we are going to use the implicit encoding of the most frequent weight"},
     {"-s", "simplification",
      [](Settings& s, const char* v) {
-       s.simplification = choose(v, "simplification",
-                                 {std::pair{"prime", Simplification::prime}, {"min", Simplification::min}});
+       s.simplification =
+           choose(v, "simplification", {std::pair{"prime", Simplification::prime}, {"min", Simplification::min}});
      },
      "[-s prime]", "-s prime, means we are going to first simplify the CPTs using Quine/McCluskey algorithm",
      "-s min covers each weight of a table with few cubes over sets of values (a smaller CNF than -s prime, "
@@ -144,9 +144,8 @@ void checkDistinctFiles(const Settings& settings) {
   };
   const Named inputs[] = {{"-i", settings.inputFile, "the input network"},
                           {"-evid", settings.evidenceFile, "the evidence file"}};
-  const Named outputs[] = {{"-o", settings.cnfFile, nullptr},
-                           {"-w", settings.weightFile, nullptr},
-                           {"-v", settings.mapFile, nullptr}};
+  const Named outputs[] = {
+      {"-o", settings.cnfFile, nullptr}, {"-w", settings.weightFile, nullptr}, {"-v", settings.mapFile, nullptr}};
   for (size_t k = 0; k < std::size(outputs); ++k) {
     const Named& output = outputs[k];
     if (output.path == nullptr) continue;

@@ -106,8 +106,7 @@ double parseDouble(Buffer& in, std::string& text) {
     }
     if (isDigit(*in)) {
       const long long exponent = readDigits(in);
-      if (exponent > (negativeExponent ? INT_MAX + 1LL : INT_MAX))
-        failAt(start, "PARSE ERROR! Integer out of range");
+      if (exponent > (negativeExponent ? INT_MAX + 1LL : INT_MAX)) failAt(start, "PARSE ERROR! Integer out of range");
       text += negativeExponent ? "e-" : "e";
       text += std::to_string(exponent);
     }
@@ -117,8 +116,7 @@ double parseDouble(Buffer& in, std::string& text) {
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error == std::errc::result_out_of_range) {
       // Overflow is an error; a value too small for a double rounds to zero.
-      if (std::strtod(text.c_str(), nullptr) != 0.0)
-        failAt(start, "PARSE ERROR! Weight out of the range of double");
+      if (std::strtod(text.c_str(), nullptr) != 0.0) failAt(start, "PARSE ERROR! Weight out of the range of double");
       value = 0.0;
     }
     (void)end;

@@ -38,11 +38,9 @@ void parse_uai(Buffer& in, ProblemType& problem) {
   for (int i = 0; i < variableCount; ++i) {
     const long long start = tokenOffset(in);
     const int domainSize = parseInt(in);
-    if (domainSize < 0)
-      failAt(start, "PARSE ERROR! Domain size of variable %d is negative: %d", i, domainSize);
+    if (domainSize < 0) failAt(start, "PARSE ERROR! Domain size of variable %d is negative: %d", i, domainSize);
     valueCount += domainSize;
-    if (valueCount > INT_MAX)
-      failAt(start, "PARSE ERROR! The domain sizes add up to more than %d values", INT_MAX);
+    if (valueCount > INT_MAX) failAt(start, "PARSE ERROR! The domain sizes add up to more than %d values", INT_MAX);
     problem.addVariable(domainSize);
   }
 
@@ -55,8 +53,8 @@ void parse_uai(Buffer& in, ProblemType& problem) {
       const long long start = tokenOffset(in);
       const int position = parseInt(in);
       if (position < 0 || position >= static_cast<int>(problem.variables.size()))
-        failAt(start, "PARSE ERROR! Table %d: variable %d is not declared (variables are 0..%d)", t,
-               position, static_cast<int>(problem.variables.size()) - 1);
+        failAt(start, "PARSE ERROR! Table %d: variable %d is not declared (variables are 0..%d)", t, position,
+               static_cast<int>(problem.variables.size()) - 1);
       scope.push_back(position);
     }
     problem.addNewCpt(scope);
@@ -72,8 +70,7 @@ void parse_uai(Buffer& in, ProblemType& problem) {
     const long long entryCount = declared > 0 ? declared : 0;
     const long long expected = problem.cpts[t]->maxNbCubes();
     if (entryCount != expected)
-      failAt(start, "PARSE ERROR! Table %d declares %lld entries, its scope needs %lld", t,
-             entryCount, expected);
+      failAt(start, "PARSE ERROR! Table %d declares %lld entries, its scope needs %lld", t, entryCount, expected);
     distrib.clear();
     const auto& tableScope = problem.cpts[t]->variables;
     const long long rowWidth = tableScope.empty() ? 1 : tableScope.back()->domainSize;

@@ -409,8 +409,9 @@ class ValueSetCover::GroupCover {
       });
       if (admitted) scored.emplace_back(score, reverseTies ? moves.size() - k : k);
     }
-    std::sort(scored.begin(), scored.end(),
-              [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
+    std::sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
     for (const auto& [score, key] : scored) tryMove(cube, moves[reverseTies ? moves.size() - key : key]);
   }
 
@@ -547,10 +548,10 @@ class ValueSetCover::GroupCover {
   std::vector<int>& coverCount;
   const int group;
   std::vector<Cube> essentials;  // cubes that no cover would do better without
-  std::vector<Cube> cubes;        // the others, which the rounds rework
+  std::vector<Cube> cubes;       // the others, which the rounds rework
 
   // Working space, kept between calls.
-  std::vector<std::vector<unsigned>> lists;               // values of the cube being grown
+  std::vector<std::vector<unsigned>> lists;             // values of the cube being grown
   std::vector<const std::vector<unsigned>*> walkLists;  // what walk() enumerates
   std::vector<size_t> odometer;
   std::vector<size_t> varying;  // the positions walk() turns

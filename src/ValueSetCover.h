@@ -20,9 +20,8 @@
 // that took in every admissible neighbour of its seed contains every cube
 // that could cover the seed, so it is kept as it is. The others are made
 // irredundant with per-entry cover counts, and reduced and re-expanded while
-// that shrinks them; a last pass trades cube size for fewer literals. Checking a move walks only the entries it adds, so the work stays
-// close to the size of the table times its number of positions, never the
-// number of implicants.
+// that shrinks them; a last pass trades cube size for fewer literals. Checking a move walks only the entries it adds,
+// so the work stays close to the size of the table times its number of positions, never the number of implicants.
 #pragma once
 
 #include <cstddef>
@@ -77,9 +76,9 @@ class ValueSetCover {
 
   std::vector<unsigned> domainSizes;
   Form form;
-  std::vector<size_t> strides;      // entry index step of each position
+  std::vector<size_t> strides;  // entry index step of each position
   std::vector<unsigned> codeLengths;
-  std::vector<size_t> offsets;      // first word of each position in a cube
+  std::vector<size_t> offsets;  // first word of each position in a cube
   size_t wordCount = 0;
   size_t entries = 0;
   bool spareCodes = false;  // some code pattern may take in codes beyond its domain

@@ -1,12 +1,11 @@
 // End-to-end runs of the binary: command line, report, outputs, statuses.
-#include <gtest/gtest.h>
-#include <zlib.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -46,68 +45,134 @@ struct GoldenCase {
 };
 
 const GoldenCase goldenCases[] = {
-    {"A", exampleA, {}, "p cnf 4 4\n1 2 0\n-1 -2 0\n-1 3 0\n-2 4 0\n",
-     "3 0.300000\n-3 0.700000\n4 0.700000\n-4 0.30000000000000004\n0 1.000000\n", "0 = [[1][2]]\n"},
-    {"A_atMost", exampleA, {"-atMost"}, "p cnf 4 5\n1 2 0\n-1 -2 0\n-1 3 0\n-2 4 0\n-3 -4 0\n",
-     "3 0.300000\n-3 0.700000\n4 0.700000\n-4 0.30000000000000004\n0 1.000000\n", "0 = [[1][2]]\n"},
-    {"A_implicit", exampleA, {"-implicit"}, "p cnf 3 3\n1 2 0\n-1 -2 0\n-2 3 0\n",
-     "3 2.3333333333333335\n-3 -1.3333333333333335\n0 0.300000\n", "0 = [[1][2]]\n"},
-    {"A_implicit_atMost", exampleA, {"-implicit", "-atMost"}, "p cnf 3 3\n1 2 0\n-1 -2 0\n-2 3 0\n",
-     "3 2.3333333333333335\n-3 -1.3333333333333335\n0 0.300000\n", "0 = [[1][2]]\n"},
-    {"A_log", exampleA, {"-e", "LOG"}, "p cnf 3 2\n-1 2 0\n1 3 0\n",
-     "2 0.300000\n-2 0.700000\n3 0.700000\n-3 0.30000000000000004\n0 1.000000\n", "0 = [[1][-1]]\n"},
-    {"A_log_implicit", exampleA, {"-implicit", "-e", "LOG"}, "p cnf 2 1\n1 2 0\n",
-     "2 2.3333333333333335\n-2 -1.3333333333333335\n0 0.300000\n", "0 = [[1][-1]]\n"},
-    {"B", exampleB, {},
+    {"A",
+     exampleA,
+     {},
+     "p cnf 4 4\n1 2 0\n-1 -2 0\n-1 3 0\n-2 4 0\n",
+     "3 0.300000\n-3 0.700000\n4 0.700000\n-4 0.30000000000000004\n0 1.000000\n",
+     "0 = [[1][2]]\n"},
+    {"A_atMost",
+     exampleA,
+     {"-atMost"},
+     "p cnf 4 5\n1 2 0\n-1 -2 0\n-1 3 0\n-2 4 0\n-3 -4 0\n",
+     "3 0.300000\n-3 0.700000\n4 0.700000\n-4 0.30000000000000004\n0 1.000000\n",
+     "0 = [[1][2]]\n"},
+    {"A_implicit",
+     exampleA,
+     {"-implicit"},
+     "p cnf 3 3\n1 2 0\n-1 -2 0\n-2 3 0\n",
+     "3 2.3333333333333335\n-3 -1.3333333333333335\n0 0.300000\n",
+     "0 = [[1][2]]\n"},
+    {"A_implicit_atMost",
+     exampleA,
+     {"-implicit", "-atMost"},
+     "p cnf 3 3\n1 2 0\n-1 -2 0\n-2 3 0\n",
+     "3 2.3333333333333335\n-3 -1.3333333333333335\n0 0.300000\n",
+     "0 = [[1][2]]\n"},
+    {"A_log",
+     exampleA,
+     {"-e", "LOG"},
+     "p cnf 3 2\n-1 2 0\n1 3 0\n",
+     "2 0.300000\n-2 0.700000\n3 0.700000\n-3 0.30000000000000004\n0 1.000000\n",
+     "0 = [[1][-1]]\n"},
+    {"A_log_implicit",
+     exampleA,
+     {"-implicit", "-e", "LOG"},
+     "p cnf 2 1\n1 2 0\n",
+     "2 2.3333333333333335\n-2 -1.3333333333333335\n0 0.300000\n",
+     "0 = [[1][-1]]\n"},
+    {"B",
+     exampleB,
+     {},
      "p cnf 6 8\n1 2 0\n-1 -2 0\n3 4 0\n-3 -4 0\n-1 -3 5 0\n-2 -3 5 0\n-1 -4 6 0\n-2 -4 0\n",
-     "5 0.200000\n-5 0.800000\n6 0.500000\n-6 0.500000\n0 1.000000\n", "0 = [[1][2]]\n1 = [[3][4]]\n"},
-    {"B_atMost", exampleB, {"-atMost"},
+     "5 0.200000\n-5 0.800000\n6 0.500000\n-6 0.500000\n0 1.000000\n",
+     "0 = [[1][2]]\n1 = [[3][4]]\n"},
+    {"B_atMost",
+     exampleB,
+     {"-atMost"},
      "p cnf 6 9\n1 2 0\n-1 -2 0\n3 4 0\n-3 -4 0\n-1 -3 5 0\n-2 -3 5 0\n-1 -4 6 0\n-2 -4 0\n-5 -6 0\n",
-     "5 0.200000\n-5 0.800000\n6 0.500000\n-6 0.500000\n0 1.000000\n", "0 = [[1][2]]\n1 = [[3][4]]\n"},
-    {"B_implicit", exampleB, {"-implicit"},
+     "5 0.200000\n-5 0.800000\n6 0.500000\n-6 0.500000\n0 1.000000\n",
+     "0 = [[1][2]]\n1 = [[3][4]]\n"},
+    {"B_implicit",
+     exampleB,
+     {"-implicit"},
      "p cnf 5 6\n1 2 0\n-1 -2 0\n3 4 0\n-3 -4 0\n-1 -4 5 0\n-2 -4 0\n",
-     "5 2.500000\n-5 -1.500000\n0 0.200000\n", "0 = [[1][2]]\n1 = [[3][4]]\n"},
+     "5 2.500000\n-5 -1.500000\n0 0.200000\n",
+     "0 = [[1][2]]\n1 = [[3][4]]\n"},
     // A table over no variable is a weight variable and its unit clause...
     {"empty_scope", "MARKOV\n0\n1\n0\n1 0.5\n", {}, "p cnf 1 1\n1 0\n", "1 0.500000\n-1 0.500000\n0 1.000000\n", ""},
     // ...or, once simplified, a constant factor.
     {"empty_scope_prime", "MARKOV\n0\n1\n0\n1 0.5\n", {"-s", "prime"}, "p cnf 0 0\n", "0 0.500000\n", ""},
     {"empty_scope_zero", "MARKOV\n0\n1\n0\n1 0\n", {}, "p cnf 0 1\n0\n", "0 1.000000\n", ""},
     // A zero constant factor: an unsatisfiable but valid CNF, and the factor 0.
-    {"zero_factor", "MARKOV\n1\n2\n2\n1 0\n0\n2 0.25 0.75\n1 0\n", {"-s", "prime"}, "p cnf 4 2\n1 0\n-1 0\n",
-     "3 0.250000\n-3 0.750000\n4 0.750000\n-4 0.250000\n0 0.000000\n", "0 = [[1][2]]\n"},
-    {"zero_factor_no_variable", "MARKOV\n0\n1\n0\n1 -0\n", {"-s", "prime"}, "p cnf 1 2\n1 0\n-1 0\n", "0 0.000000\n", ""},
+    {"zero_factor",
+     "MARKOV\n1\n2\n2\n1 0\n0\n2 0.25 0.75\n1 0\n",
+     {"-s", "prime"},
+     "p cnf 4 2\n1 0\n-1 0\n",
+     "3 0.250000\n-3 0.750000\n4 0.750000\n-4 0.250000\n0 0.000000\n",
+     "0 = [[1][2]]\n"},
+    {"zero_factor_no_variable",
+     "MARKOV\n0\n1\n0\n1 -0\n",
+     {"-s", "prime"},
+     "p cnf 1 2\n1 0\n-1 0\n",
+     "0 0.000000\n",
+     ""},
     // A table of zeros is hard clauses only, and -atMost adds nothing for it.
-    {"all_zero", "MARKOV\n1\n2\n1\n1 0\n2 0 0.0\n", {"-atMost"}, "p cnf 2 4\n1 2 0\n-1 -2 0\n-1 0\n-2 0\n",
-     "0 1.000000\n", "0 = [[1][2]]\n"},
+    {"all_zero",
+     "MARKOV\n1\n2\n1\n1 0\n2 0 0.0\n",
+     {"-atMost"},
+     "p cnf 2 4\n1 2 0\n-1 -2 0\n-1 0\n-2 0\n",
+     "0 1.000000\n",
+     "0 = [[1][2]]\n"},
     // A zero weight is never implicit, even with the most tuples.
-    {"implicit_skips_zero", "MARKOV\n2\n2 2\n1\n2 0 1\n4 0 0 0.4 0.6\n", {"-implicit"},
-     "p cnf 5 7\n1 2 0\n-1 -2 0\n3 4 0\n-3 -4 0\n-1 -3 0\n-1 -4 0\n-2 -4 5 0\n", "5 1.4999999999999998\n-5 -0.4999999999999998\n0 0.400000\n",
+    {"implicit_skips_zero",
+     "MARKOV\n2\n2 2\n1\n2 0 1\n4 0 0 0.4 0.6\n",
+     {"-implicit"},
+     "p cnf 5 7\n1 2 0\n-1 -2 0\n3 4 0\n-3 -4 0\n-1 -3 0\n-1 -4 0\n-2 -4 5 0\n",
+     "5 1.4999999999999998\n-5 -0.4999999999999998\n0 0.400000\n",
      "0 = [[1][2]]\n1 = [[3][4]]\n"},
     // One shared weight leaves nothing of the table in the CNF.
-    {"implicit_single_weight", "MARKOV\n2\n2 3\n1\n2 0 1\n6 .5 .5 .5 .5 .5 .5\n", {"-implicit", "-s", "prime"},
-     "p cnf 5 6\n1 2 0\n-1 -2 0\n3 4 5 0\n-3 -4 0\n-3 -5 0\n-4 -5 0\n", "0 0.500000\n",
+    {"implicit_single_weight",
+     "MARKOV\n2\n2 3\n1\n2 0 1\n6 .5 .5 .5 .5 .5 .5\n",
+     {"-implicit", "-s", "prime"},
+     "p cnf 5 6\n1 2 0\n-1 -2 0\n3 4 5 0\n-3 -4 0\n-3 -5 0\n-4 -5 0\n",
+     "0 0.500000\n",
      "0 = [[1][2]]\n1 = [[3][4][5]]\n"},
     // Simplified cubes become short clauses: X1 = 0 carries 0.1 whatever X0 is.
-    {"prime_clauses", "MARKOV\n2\n2 2\n1\n2 0 1\n4 0.1 0.9 0.1 0.2\n", {"-s", "prime"},
+    {"prime_clauses",
+     "MARKOV\n2\n2 2\n1\n2 0 1\n4 0.1 0.9 0.1 0.2\n",
+     {"-s", "prime"},
      "p cnf 7 7\n1 2 0\n-1 -2 0\n3 4 0\n-3 -4 0\n-3 5 0\n-1 -4 6 0\n-2 -4 7 0\n",
      "5 0.100000\n-5 0.900000\n6 0.900000\n-6 0.09999999999999998\n7 0.200000\n-7 0.800000\n0 1.000000\n",
      "0 = [[1][2]]\n1 = [[3][4]]\n"},
     // -s min states a set of values in one clause: X0 in {0, 1} is "not X0 = 2" with one variable per
     // value, and "first code bit 0" in base 2, where X0 = 2 is "first code bit 1" since code 11 is unused.
-    {"min_value_set", "MARKOV\n1\n3\n1\n1 0\n3 0.5 0.5 0.2\n", {"-s", "min"},
+    {"min_value_set",
+     "MARKOV\n1\n3\n1\n1 0\n3 0.5 0.5 0.2\n",
+     {"-s", "min"},
      "p cnf 5 6\n1 2 3 0\n-1 -2 0\n-1 -3 0\n-2 -3 0\n3 4 0\n-3 5 0\n",
-     "4 0.500000\n-4 0.500000\n5 0.200000\n-5 0.800000\n0 1.000000\n", "0 = [[1][2][3]]\n"},
-    {"min_code_bits", "MARKOV\n1\n3\n1\n1 0\n3 0.5 0.5 0.2\n", {"-e", "LOG", "-s", "min"},
-     "p cnf 4 3\n1 2 0\n-1 3 0\n1 4 0\n", "3 0.500000\n-3 0.500000\n4 0.200000\n-4 0.800000\n0 1.000000\n",
+     "4 0.500000\n-4 0.500000\n5 0.200000\n-5 0.800000\n0 1.000000\n",
+     "0 = [[1][2][3]]\n"},
+    {"min_code_bits",
+     "MARKOV\n1\n3\n1\n1 0\n3 0.5 0.5 0.2\n",
+     {"-e", "LOG", "-s", "min"},
+     "p cnf 4 3\n1 2 0\n-1 3 0\n1 4 0\n",
+     "3 0.500000\n-3 0.500000\n4 0.200000\n-4 0.800000\n0 1.000000\n",
      "0 = [[1, 2][1, -2][-1, 2]]\n"},
     // A weight covering the whole table goes into the constant factor.
-    {"min_single_weight", "MARKOV\n2\n2 3\n1\n2 0 1\n6 .5 .5 .5 .5 .5 .5\n", {"-s", "min"},
-     "p cnf 5 6\n1 2 0\n-1 -2 0\n3 4 5 0\n-3 -4 0\n-3 -5 0\n-4 -5 0\n", "0 0.500000\n",
+    {"min_single_weight",
+     "MARKOV\n2\n2 3\n1\n2 0 1\n6 .5 .5 .5 .5 .5 .5\n",
+     {"-s", "min"},
+     "p cnf 5 6\n1 2 0\n-1 -2 0\n3 4 5 0\n-3 -4 0\n-3 -5 0\n-4 -5 0\n",
+     "0 0.500000\n",
      "0 = [[1][2]]\n1 = [[3][4][5]]\n"},
     // Weights that six decimals would lose are written in full.
-    {"lossless_weights", "MARKOV\n1\n2\n1\n1 0\n2 1e-7 123456.7890123\n", {},
+    {"lossless_weights",
+     "MARKOV\n1\n2\n1\n1 0\n2 1e-7 123456.7890123\n",
+     {},
      "p cnf 4 4\n1 2 0\n-1 -2 0\n-1 3 0\n-2 4 0\n",
-     "3 0.0000001\n-3 0.9999999\n4 123456.7890123\n-4 -123455.7890123\n0 1.000000\n", "0 = [[1][2]]\n"},
+     "3 0.0000001\n-3 0.9999999\n4 123456.7890123\n-4 -123455.7890123\n0 1.000000\n",
+     "0 = [[1][2]]\n"},
 };
 
 class Golden : public testing::TestWithParam<GoldenCase> {};
@@ -173,7 +238,8 @@ TEST(Report, DefaultOutputsShareStandardOutputInOrder) {
   const RunResult run = runZorbin({"-i", input});
   ASSERT_EQ(run.status, 0);
   const std::string out = run.out;
-  const size_t map = out.find("0 = [[1][2]]\n"), pair = out.find("3 0.300000\n-3 0.700000\n4 0.700000\n-4 0.30000000000000004\n"),
+  const size_t map = out.find("0 = [[1][2]]\n"),
+               pair = out.find("3 0.300000\n-3 0.700000\n4 0.700000\n-4 0.30000000000000004\n"),
                factor = out.find("0 1.000000\n"), cnf = out.find("p cnf 4 4\n1 2 0\n-1 -2 0\n-1 3 0\n-2 4 0\n"),
                end = out.find("c Total elapsed time");
   ASSERT_NE(map, std::string::npos);
@@ -216,25 +282,52 @@ const CommandCase commandCases[] = {
     {"value_missing", {"-i", "NET", "-o"}, 2, true, "zorbin: option '-o' needs a value\n"},
     {"help_anywhere", {"-i", "NET", "-e", "bogus", "--help"}, 0, true, ""},
     // Values are checked before the input is read: it does not even exist here.
-    {"bad_encoding", {"-i", "/nonexistent/net.uai", "-e", "log"}, 2, true,
+    {"bad_encoding",
+     {"-i", "/nonexistent/net.uai", "-e", "log"},
+     2,
+     true,
      "zorbin: unknown encoding 'log' (expected DIRECT or LOG)\n"},
-    {"bad_simplification", {"-i", "/nonexistent/net.uai", "-s", "Prime"}, 2, true,
+    {"bad_simplification",
+     {"-i", "/nonexistent/net.uai", "-s", "Prime"},
+     2,
+     true,
      "zorbin: unknown simplification 'Prime' (expected prime or min)\n"},
-    {"bad_format", {"-i", "/nonexistent/net.uai", "-format", "MCC"}, 2, true,
+    {"bad_format",
+     {"-i", "/nonexistent/net.uai", "-format", "MCC"},
+     2,
+     true,
      "zorbin: unknown format 'MCC' (expected split or mcc)\n"},
-    {"output_is_input", {"-i", "NET", "-o", "{dir}/./net.uai"}, 2, true,
+    {"output_is_input",
+     {"-i", "NET", "-o", "{dir}/./net.uai"},
+     2,
+     true,
      "zorbin: -o '{dir}/./net.uai' would overwrite the input network (-i)\n"},
-    {"output_is_evidence", {"-i", "NET", "-evid", "{dir}/net.evid", "-w", "/dev/null", "-v", "{dir}/net.evid"}, 2, true,
+    {"output_is_evidence",
+     {"-i", "NET", "-evid", "{dir}/net.evid", "-w", "/dev/null", "-v", "{dir}/net.evid"},
+     2,
+     true,
      "zorbin: -v '{dir}/net.evid' would overwrite the evidence file (-evid)\n"},
-    {"outputs_share_a_new_file", {"-i", "NET", "-o", "{dir}/out", "-w", "/dev/null", "-v", "{dir}/../{dirname}/out"}, 2,
-     true, "zorbin: -o '{dir}/out' and -v '{dir}/../{dirname}/out' name the same file\n"},
+    {"outputs_share_a_new_file",
+     {"-i", "NET", "-o", "{dir}/out", "-w", "/dev/null", "-v", "{dir}/../{dirname}/out"},
+     2,
+     true,
+     "zorbin: -o '{dir}/out' and -v '{dir}/../{dirname}/out' name the same file\n"},
     {"devices_may_be_shared", {"-i", "NET", "-o", "/dev/null", "-w", "/dev/null", "-v", "/dev/null"}, 0, false, ""},
-    {"input_missing", {"-i", "/nonexistent/net.uai"}, 1, false,
+    {"input_missing",
+     {"-i", "/nonexistent/net.uai"},
+     1,
+     false,
      "zorbin: cannot open '/nonexistent/net.uai': No such file or directory\n"},
     {"input_is_directory", {"-i", "/tmp"}, 1, false, "zorbin: cannot read '/tmp': Is a directory\n"},
-    {"output_unwritable", {"-i", "NET", "-o", "/nonexistent/x.cnf"}, 1, false,
+    {"output_unwritable",
+     {"-i", "NET", "-o", "/nonexistent/x.cnf"},
+     1,
+     false,
      "zorbin: cannot open '/nonexistent/x.cnf' for writing: No such file or directory\n"},
-    {"output_full", {"-i", "NET", "-w", "/dev/full", "-o", "/dev/null", "-v", "/dev/null"}, 1, false,
+    {"output_full",
+     {"-i", "NET", "-w", "/dev/full", "-o", "/dev/null", "-v", "/dev/null"},
+     1,
+     false,
      "zorbin: cannot write '/dev/full': No space left on device\n"},
 };
 
@@ -286,8 +379,8 @@ TEST(CommandLineValues, HelpExplainsTheRest) {
   const std::string rest = run.out.substr(std::string(usageText).size());
   for (const char* expected :
        {"   * -evid evidenceFile ", "   * -format mcc ", "   * -prune ", "answers no other query", "   * -atMost ",
-        "no longer equals the partition function", "   * -s min ",
-        "   * -h or --help ", "MARKOV or BAYES, plain or gzip-compressed", "Exit status: 0 done; 1 ", "\nExample: ./zorbin "})
+        "no longer equals the partition function", "   * -s min ", "   * -h or --help ",
+        "MARKOV or BAYES, plain or gzip-compressed", "Exit status: 0 done; 1 ", "\nExample: ./zorbin "})
     EXPECT_NE(rest.find(expected), std::string::npos) << expected;
 }
 
@@ -309,8 +402,8 @@ TEST(Input, GzipReadsLikePlainText) {
   gzputs(gz, exampleB);
   gzclose(gz);
   const Outputs fromPlain = translate(exampleB, {});
-  const RunResult fromGzip = runZorbin({"-i", dir.path("b.uai.gz"), "-o", dir.path("cnf"), "-w", dir.path("w"), "-v",
-                                        dir.path("map")});
+  const RunResult fromGzip =
+      runZorbin({"-i", dir.path("b.uai.gz"), "-o", dir.path("cnf"), "-w", dir.path("w"), "-v", dir.path("map")});
   ASSERT_EQ(fromGzip.status, 0);
   EXPECT_EQ(readFile(dir.path("cnf")), fromPlain.cnf);
   EXPECT_EQ(readFile(dir.path("w")), fromPlain.weights);
@@ -393,7 +486,8 @@ TEST(Input, RealNetworksReadWithTheirManifestCounts) {
     for (std::string column; std::getline(fields, column, '\t');) columns.push_back(column);
     ASSERT_GE(columns.size(), 8u) << row;
     SCOPED_TRACE(columns[0]);
-    const RunResult run = runZorbin({"-i", dir + "/" + columns[0], "-o", "/dev/null", "-w", "/dev/null", "-v", "/dev/null"});
+    const RunResult run =
+        runZorbin({"-i", dir + "/" + columns[0], "-o", "/dev/null", "-w", "/dev/null", "-v", "/dev/null"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<std::string> report = lines(run.out);
     ASSERT_GE(report.size(), 5u);
@@ -424,12 +518,17 @@ TEST(Outputs, AFailedRunChangesNoFile) {
     std::vector<std::string> options;  // besides -i; "{dir}/" is the scratch directory
     int status;
   } cases[] = {
-      {"parse_error", "MARKOV\n1\n2\n1\n1 0\n2 0.5\n", {"-o", "{dir}/out.cnf", "-w", "{dir}/out.w", "-v", "{dir}/out.map"}, 3},
+      {"parse_error",
+       "MARKOV\n1\n2\n1\n1 0\n2 0.5\n",
+       {"-o", "{dir}/out.cnf", "-w", "{dir}/out.w", "-v", "{dir}/out.map"},
+       3},
       {"weight_directory_missing", exampleB, {"-o", "{dir}/out.cnf", "-w", "{dir}/none/x.w", "-v", "{dir}/out.map"}, 1},
       {"cnf_device_full", exampleB, {"-o", "/dev/full", "-w", "{dir}/out.w", "-v", "{dir}/out.map"}, 1},
       {"map_device_full", exampleB, {"-format", "mcc", "-o", "{dir}/out.cnf", "-v", "/dev/full"}, 1},
-      {"evidence_malformed", exampleB,
-       {"-evid", "{dir}/net.uai", "-o", "{dir}/out.cnf", "-w", "{dir}/out.w", "-v", "{dir}/out.map"}, 3},
+      {"evidence_malformed",
+       exampleB,
+       {"-evid", "{dir}/net.uai", "-o", "{dir}/out.cnf", "-w", "{dir}/out.w", "-v", "{dir}/out.map"},
+       3},
       {"bad_value", exampleB, {"-o", "{dir}/out.cnf", "-w", "{dir}/out.w", "-v", "{dir}/out.map", "-e", "log"}, 2},
   };
   for (const auto& c : cases) {
@@ -456,7 +555,8 @@ TEST(Outputs, ReplacedFilesKeepTheirModeAndLinksTheirTarget) {
   std::filesystem::create_symlink(target, dir.path("link.cnf"));
   const std::string weights = dir.write("out.w", "old\n");
   ASSERT_EQ(chmod(weights.c_str(), 0640), 0);
-  const RunResult run = runZorbin({"-i", network, "-o", dir.path("link.cnf"), "-w", weights, "-v", dir.path("new.map")});
+  const RunResult run =
+      runZorbin({"-i", network, "-o", dir.path("link.cnf"), "-w", weights, "-v", dir.path("new.map")});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(std::filesystem::is_symlink(dir.path("link.cnf")));
   const Outputs expected = translate(exampleA, {});

@@ -20,7 +20,9 @@ struct EvidenceCase {
 const EvidenceCase evidenceCases[] = {
     {"uai2014", "1 0 1", {}, "p cnf 5 7\n1 2 0\n-1 -2 0\n3 4 0\n-3 -4 0\n-2 -3 5 0\n-2 -4 0\n2 0\n"},
     {"uai2010_one_sample", "1\n1 0 1\n", {}, "p cnf 5 7\n1 2 0\n-1 -2 0\n3 4 0\n-3 -4 0\n-2 -3 5 0\n-2 -4 0\n2 0\n"},
-    {"uai2008_lines_comments_crlf", "/* observed */\r\n1\r\n// X0\r\n0\t1\r\n", {},
+    {"uai2008_lines_comments_crlf",
+     "/* observed */\r\n1\r\n// X0\r\n0\t1\r\n",
+     {},
      "p cnf 5 7\n1 2 0\n-1 -2 0\n3 4 0\n-3 -4 0\n-2 -3 5 0\n-2 -4 0\n2 0\n"},
     {"repeated_observation", "2 0 1 0 1", {}, "p cnf 5 7\n1 2 0\n-1 -2 0\n3 4 0\n-3 -4 0\n-2 -3 5 0\n-2 -4 0\n2 0\n"},
     {"log_encoding", "1 0 1", {"-e", "LOG"}, "p cnf 3 3\n1 -2 3 0\n1 2 0\n-1 0\n"},
@@ -61,9 +63,11 @@ struct EvidenceError {
 };
 
 const EvidenceError evidenceErrors[] = {
-    {"two_samples", "2\n1 0 1\n1 1 0\n", "PARSE ERROR! The evidence holds 2 samples or a wrong count; only one sample is supported", "1:1"},
+    {"two_samples", "2\n1 0 1\n1 1 0\n",
+     "PARSE ERROR! The evidence holds 2 samples or a wrong count; only one sample is supported", "1:1"},
     {"count_mismatch", "1 0 1 1", "PARSE ERROR! The evidence count 1 does not match the 4 integers of the file", "1:1"},
-    {"variable_outside", "1 2 0", "PARSE ERROR! Evidence on variable 2, which is not declared (variables are 0..1)", "1:3"},
+    {"variable_outside", "1 2 0", "PARSE ERROR! Evidence on variable 2, which is not declared (variables are 0..1)",
+     "1:3"},
     {"value_outside", "1 1 2", "PARSE ERROR! Evidence value 2 is outside the domain of variable 1 (0..1)", "1:5"},
     {"conflicting_values", "2 0 1 0 0", "PARSE ERROR! Evidence gives variable 0 both the values 1 and 0", "1:7"},
     {"not_an_integer", "1 0 1.0", "PARSE ERROR! Unexpected char: .", "1:6"},

@@ -40,5 +40,4 @@ struct Outputs {
   RunResult run;
   std::string cnf, weights, map;
 };
-Outputs translate(const std::string& network, const std::vector<std::string>& options,
-                  const char* evidence = nullptr);
+Outputs translate(const std::string& network, const std::vector<std::string>& options, const char* evidence = nullptr);

@@ -12,15 +12,15 @@
 namespace oracle {
 
 struct CounterResult {
-    enum class Status {
-        Counted,
-        TimedOut,
-        KnownFault,  // the counter's own abort while reading its tree decomposition
-        Failed,      // any other exit without a count: a fault of the CNF or of the counter
-    };
-    Status status = Status::Failed;
-    Real count;           // valid when Counted
-    std::string console;  // what the counter printed, for messages
+  enum class Status {
+    Counted,
+    TimedOut,
+    KnownFault,  // the counter's own abort while reading its tree decomposition
+    Failed,      // any other exit without a count: a fault of the CNF or of the counter
+  };
+  Status status = Status::Failed;
+  Real count;           // valid when Counted
+  std::string console;  // what the counter printed, for messages
 };
 
 // Runs counterDir/sharpSAT on mccPath from counterDir (where it finds its

@@ -6,19 +6,20 @@
 // for small real networks, enumeration for seeded random ones. The counter's
 // known abort is noted, not failed; without the counter's source the suite
 // is skipped, saying so.
+#include "counter.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "counter.h"
 #include "generator.h"
 #include "manifest.h"
 #include "partition.h"
@@ -37,151 +38,152 @@ constexpr double kTimeoutSeconds = 120.0;
 constexpr std::uint64_t kRandomSeeds = 10;
 
 struct CounterCase {
-    std::string network;  // a file of the shared folder, or empty for a random network
-    bool evidence = false;
-    std::uint64_t seed = 0;
+  std::string network;  // a file of the shared folder, or empty for a random network
+  bool evidence = false;
+  std::uint64_t seed = 0;
 
-    std::string identifier() const {
-        const std::string stem = network.empty() ? "seed" + std::to_string(seed) : fs::path(network).stem().string();
-        return stem + (evidence ? "_evidence" : "");
-    }
+  std::string identifier() const {
+    const std::string stem = network.empty() ? "seed" + std::to_string(seed) : fs::path(network).stem().string();
+    return stem + (evidence ? "_evidence" : "");
+  }
 };
 
 void PrintTo(const CounterCase& c, std::ostream* out) { *out << c.identifier(); }
 
 // Small real networks; those with an evidence file are counted with it too.
 std::vector<CounterCase> realCases() {
-    const std::vector<std::pair<const char*, bool>> networks{
-        {"asia.uai", true},   {"cancer.uai", false}, {"earthquake.uai", false}, {"sachs.uai", false},
-        {"survey.uai", false}, {"child.uai", true},   {"alarm.uai", true}};
-    std::vector<CounterCase> cases;
-    for (const auto& [name, hasEvidence] : networks) {
-        cases.push_back({name, false, 0});
-        if (hasEvidence) cases.push_back({name, true, 0});
-    }
-    return cases;
+  const std::vector<std::pair<const char*, bool>> networks{
+      {"asia.uai", true},    {"cancer.uai", false}, {"earthquake.uai", false}, {"sachs.uai", false},
+      {"survey.uai", false}, {"child.uai", true},   {"alarm.uai", true}};
+  std::vector<CounterCase> cases;
+  for (const auto& [name, hasEvidence] : networks) {
+    cases.push_back({name, false, 0});
+    if (hasEvidence) cases.push_back({name, true, 0});
+  }
+  return cases;
 }
 
 // Every other random network with random evidence.
 std::vector<CounterCase> randomCases() {
-    std::vector<CounterCase> cases;
-    for (std::uint64_t seed = 1; seed <= kRandomSeeds; ++seed) cases.push_back({"", seed % 2 == 0, seed});
-    return cases;
+  std::vector<CounterCase> cases;
+  for (std::uint64_t seed = 1; seed <= kRandomSeeds; ++seed) cases.push_back({"", seed % 2 == 0, seed});
+  return cases;
 }
 
 struct Input {
-    std::string networkPath, evidencePath;
-    std::vector<int> domains;
-    Real z;
-    long double tolerance = kTolerance;
-    std::string source;  // where z comes from, for messages
+  std::string networkPath, evidencePath;
+  std::vector<int> domains;
+  Real z;
+  long double tolerance = kTolerance;
+  std::string source;  // where z comes from, for messages
 };
 
 // Writes a random network (and its evidence) into dir, or points at a real
 // one; empty with a reason in `skip` when a real network cannot be used.
 std::optional<Input> prepare(const CounterCase& c, const ScratchDir& dir, std::string& skip) {
-    Input in;
-    if (c.network.empty()) {
-        const std::string text = generateUai(c.seed);
-        in.networkPath = dir.file("network.uai");
-        writeFile(in.networkPath, text);
-        const Network net = parseUai(text);
-        in.domains = net.domains;
-        Evidence evidence;
-        if (c.evidence) {
-            const GeneratedEvidence generated = generateEvidence(c.seed, net.domains);
-            in.evidencePath = dir.file("network.evid");
-            writeFile(in.evidencePath, generated.text);
-            evidence = generated.observations;
-        }
-        in.z = partitionByEnumeration(net, 1u << 22, evidence);
-        in.source = "enumeration";
-        return in;
-    }
-    in.networkPath = std::string(ZORBIN_NETWORKS_DIR) + "/" + c.network;
-    if (!fs::exists(in.networkPath)) {
-        skip = in.networkPath + " is absent";
-        return std::nullopt;
-    }
-    const Network net = readUaiFile(in.networkPath);
+  Input in;
+  if (c.network.empty()) {
+    const std::string text = generateUai(c.seed);
+    in.networkPath = dir.file("network.uai");
+    writeFile(in.networkPath, text);
+    const Network net = parseUai(text);
     in.domains = net.domains;
+    Evidence evidence;
     if (c.evidence) {
-        const auto reference = evidenceReference(ZORBIN_NETWORKS_DIR, c.network);
-        if (!reference) {
-            skip = c.network + ": no evidence reference in the manifest";
-            return std::nullopt;
-        }
-        in.evidencePath = reference->evidencePath;
-        in.z = reference->z();
-        in.tolerance = std::max(kTolerance, reference->relativePrecision());
-        in.source = "the manifest";
-        return in;
+      const GeneratedEvidence generated = generateEvidence(c.seed, net.domains);
+      in.evidencePath = dir.file("network.evid");
+      writeFile(in.evidencePath, generated.text);
+      evidence = generated.observations;
     }
-    const auto z = partitionByElimination(net);
-    if (!z) {
-        skip = c.network + ": too wide for variable elimination";
-        return std::nullopt;
-    }
-    in.z = *z;
-    in.source = "variable elimination";
+    in.z = partitionByEnumeration(net, 1u << 22, evidence);
+    in.source = "enumeration";
     return in;
+  }
+  in.networkPath = std::string(ZORBIN_NETWORKS_DIR) + "/" + c.network;
+  if (!fs::exists(in.networkPath)) {
+    skip = in.networkPath + " is absent";
+    return std::nullopt;
+  }
+  const Network net = readUaiFile(in.networkPath);
+  in.domains = net.domains;
+  if (c.evidence) {
+    const auto reference = evidenceReference(ZORBIN_NETWORKS_DIR, c.network);
+    if (!reference) {
+      skip = c.network + ": no evidence reference in the manifest";
+      return std::nullopt;
+    }
+    in.evidencePath = reference->evidencePath;
+    in.z = reference->z();
+    in.tolerance = std::max(kTolerance, reference->relativePrecision());
+    in.source = "the manifest";
+    return in;
+  }
+  const auto z = partitionByElimination(net);
+  if (!z) {
+    skip = c.network + ": too wide for variable elimination";
+    return std::nullopt;
+  }
+  in.z = *z;
+  in.source = "variable elimination";
+  return in;
 }
 
 class SharpSatCounts : public ::testing::TestWithParam<CounterCase> {};
 
 TEST_P(SharpSatCounts, CountIsThePartitionFunction) {
-    if (!fs::exists(std::string(ZORBIN_COUNTER_SOURCE_DIR) + "/build.sh"))
-        GTEST_SKIP() << ZORBIN_COUNTER_SOURCE_DIR << " is absent: the counts by SharpSAT-TD are skipped";
-    ASSERT_TRUE(fs::exists(std::string(ZORBIN_COUNTER_DIR) + "/sharpSAT"))
-        << "the counter is not built in " << ZORBIN_COUNTER_DIR << " (the test counter_build builds it)";
-    const CounterCase& c = GetParam();
-    ScratchDir dir("zorbin-counter-" + c.identifier());
-    std::string skip;
-    const std::optional<Input> in = prepare(c, dir, skip);
-    if (!in) GTEST_SKIP() << skip;
+  if (!fs::exists(std::string(ZORBIN_COUNTER_SOURCE_DIR) + "/build.sh"))
+    GTEST_SKIP() << ZORBIN_COUNTER_SOURCE_DIR << " is absent: the counts by SharpSAT-TD are skipped";
+  ASSERT_TRUE(fs::exists(std::string(ZORBIN_COUNTER_DIR) + "/sharpSAT"))
+      << "the counter is not built in " << ZORBIN_COUNTER_DIR << " (the test counter_build builds it)";
+  const CounterCase& c = GetParam();
+  ScratchDir dir("zorbin-counter-" + c.identifier());
+  std::string skip;
+  const std::optional<Input> in = prepare(c, dir, skip);
+  if (!in) GTEST_SKIP() << skip;
 
-    // With evidence, each option set once more with -prune: the probability
-    // of the evidence must not change (a Markov network is left whole).
-    std::vector<TranslatorOptions> variants;
-    for (bool prune : {false, true})
-        for (TranslatorOptions options : meaningPreservingOptions())
-            if (!prune || c.evidence) {
-                options.mcc = true;
-                options.evidence = c.evidence;
-                options.prune = prune;
-                variants.push_back(options);
-            }
-    int counted = 0, aborted = 0;
-    for (const TranslatorOptions& options : variants) {
-        const Translation t =
-            translate(ZORBIN_BINARY, in->networkPath, dir.path(), in->domains, options, 60.0, in->evidencePath);
-        if (!t.error.empty()) {
-            ADD_FAILURE() << options.label() << ": " << t.error << "\n  command: " << t.command;
-            continue;
-        }
-        const CounterResult result = countWithSharpSat(ZORBIN_COUNTER_DIR, dir.file("out.cnf"), dir.path(),
-                                                       kTimeoutSeconds);
-        using Status = CounterResult::Status;
-        if (result.status == Status::KnownFault) {
-            ++aborted;
-            std::cout << "[ NOTE     ] " << options.label() << ": the counter aborted (its known stoi fault)\n";
-            continue;
-        }
-        if (result.status != Status::Counted) {
-            ADD_FAILURE() << options.label() << ": the counter "
-                          << (result.status == Status::TimedOut ? "timed out" : "gave no count") << "\n  command: "
-                          << t.command << "\n  counter said:\n" << result.console.substr(0, 3000);
-            continue;
-        }
-        ++counted;
-        const long double tolerance = std::max(in->tolerance, allowedRelativeError(t.weights, kTolerance));
-        EXPECT_TRUE(agreesWithin(result.count, in->z, tolerance))
-            << options.label() << ": SharpSAT-TD counts " << result.count.str() << ", Z = " << in->z.str() << " ("
-            << in->source << "), relative difference " << static_cast<double>(relativeDifference(result.count, in->z))
-            << ", allowed " << static_cast<double>(tolerance) << "\n  command: " << t.command;
+  // With evidence, each option set once more with -prune: the probability
+  // of the evidence must not change (a Markov network is left whole).
+  std::vector<TranslatorOptions> variants;
+  for (bool prune : {false, true})
+    for (TranslatorOptions options : meaningPreservingOptions())
+      if (!prune || c.evidence) {
+        options.mcc = true;
+        options.evidence = c.evidence;
+        options.prune = prune;
+        variants.push_back(options);
+      }
+  int counted = 0, aborted = 0;
+  for (const TranslatorOptions& options : variants) {
+    const Translation t =
+        translate(ZORBIN_BINARY, in->networkPath, dir.path(), in->domains, options, 60.0, in->evidencePath);
+    if (!t.error.empty()) {
+      ADD_FAILURE() << options.label() << ": " << t.error << "\n  command: " << t.command;
+      continue;
     }
-    // Nothing checked is no pass.
-    if (counted == 0 && aborted > 0) GTEST_SKIP() << "the counter aborted on every option set (its known fault)";
+    const CounterResult result =
+        countWithSharpSat(ZORBIN_COUNTER_DIR, dir.file("out.cnf"), dir.path(), kTimeoutSeconds);
+    using Status = CounterResult::Status;
+    if (result.status == Status::KnownFault) {
+      ++aborted;
+      std::cout << "[ NOTE     ] " << options.label() << ": the counter aborted (its known stoi fault)\n";
+      continue;
+    }
+    if (result.status != Status::Counted) {
+      ADD_FAILURE() << options.label() << ": the counter "
+                    << (result.status == Status::TimedOut ? "timed out" : "gave no count")
+                    << "\n  command: " << t.command << "\n  counter said:\n"
+                    << result.console.substr(0, 3000);
+      continue;
+    }
+    ++counted;
+    const long double tolerance = std::max(in->tolerance, allowedRelativeError(t.weights, kTolerance));
+    EXPECT_TRUE(agreesWithin(result.count, in->z, tolerance))
+        << options.label() << ": SharpSAT-TD counts " << result.count.str() << ", Z = " << in->z.str() << " ("
+        << in->source << "), relative difference " << static_cast<double>(relativeDifference(result.count, in->z))
+        << ", allowed " << static_cast<double>(tolerance) << "\n  command: " << t.command;
+  }
+  // Nothing checked is no pass.
+  if (counted == 0 && aborted > 0) GTEST_SKIP() << "the counter aborted on every option set (its known fault)";
 }
 
 std::string caseName(const ::testing::TestParamInfo<CounterCase>& info) { return info.param.identifier(); }

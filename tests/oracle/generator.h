@@ -14,10 +14,10 @@
 namespace oracle {
 
 struct GeneratorOptions {
-    std::uint64_t maxJointAssignments = 5000;
-    int maxVariables = 8;
-    int maxTables = 8;
-    std::uint64_t maxTableEntries = 400;
+  std::uint64_t maxJointAssignments = 5000;
+  int maxVariables = 8;
+  int maxTables = 8;
+  std::uint64_t maxTableEntries = 400;
 };
 
 std::string generateUai(std::uint64_t seed, const GeneratorOptions& options = {});
@@ -35,8 +35,8 @@ std::string generateBayesianNetwork(std::uint64_t seed, const GeneratorOptions& 
 // observation. Each variable is observed with the given chance in percent.
 // observations lists what the file says, in its order.
 struct GeneratedEvidence {
-    std::string text;
-    std::vector<std::pair<int, int>> observations;
+  std::string text;
+  std::vector<std::pair<int, int>> observations;
 };
 
 GeneratedEvidence generateEvidence(std::uint64_t seed, const std::vector<int>& domains, int observedPercent = 40);

@@ -11,13 +11,13 @@
 namespace oracle {
 
 struct EvidenceReference {
-    std::string evidencePath;
-    long double log10Z;
-    long double precision;  // half a unit of the last printed digit, in log10
+  std::string evidencePath;
+  long double log10Z;
+  long double precision;  // half a unit of the last printed digit, in log10
 
-    Real z() const;
-    // The precision as a relative error on Z.
-    long double relativePrecision() const;
+  Real z() const;
+  // The precision as a relative error on Z.
+  long double relativePrecision() const;
 };
 
 // Empty when the network has no evidence file or no value with a digit

@@ -16,14 +16,14 @@
 namespace oracle {
 
 struct Table {
-    std::vector<int> scope;            // as listed, a variable may repeat
-    std::vector<long double> entries;  // row-major, last scope variable fastest
+  std::vector<int> scope;            // as listed, a variable may repeat
+  std::vector<long double> entries;  // row-major, last scope variable fastest
 };
 
 struct Network {
-    bool bayes = false;
-    std::vector<int> domains;
-    std::vector<Table> tables;
+  bool bayes = false;
+  std::vector<int> domains;
+  std::vector<Table> tables;
 };
 
 // Throws std::runtime_error on malformed text or inconsistent sizes.
@@ -39,12 +39,10 @@ using Evidence = std::vector<std::pair<int, int>>;
 // Sum over all joint assignments (that agree with the evidence) of the
 // product of the table entries. Throws std::length_error when there are more
 // than maxAssignments joint assignments.
-Real partitionByEnumeration(const Network& net, std::uint64_t maxAssignments = 1u << 22,
-                            const Evidence& evidence = {});
+Real partitionByEnumeration(const Network& net, std::uint64_t maxAssignments = 1u << 22, const Evidence& evidence = {});
 
 // The same sum by variable elimination (greedy min-fill order). Empty when an
 // intermediate factor would exceed maxFactorEntries.
-std::optional<Real> partitionByElimination(const Network& net,
-                                           std::size_t maxFactorEntries = 1u << 21);
+std::optional<Real> partitionByElimination(const Network& net, std::size_t maxFactorEntries = 1u << 21);
 
 }  // namespace oracle

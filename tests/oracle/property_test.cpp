@@ -28,8 +28,8 @@ namespace {
 // 300 seeds by default; ZORBIN_ORACLE_SEEDS changes it (more for a soak run,
 // fewer under sanitizers, where each translator run costs far more).
 std::uint64_t seedCount() {
-    const char* env = std::getenv("ZORBIN_ORACLE_SEEDS");
-    return env && *env ? std::strtoull(env, nullptr, 10) : 300;
+  const char* env = std::getenv("ZORBIN_ORACLE_SEEDS");
+  return env && *env ? std::strtoull(env, nullptr, 10) : 300;
 }
 constexpr int kMaxReportedFailures = 5;  // enough to see a pattern, not a flood
 constexpr long double kTolerance = 1e-9L;
@@ -37,152 +37,148 @@ constexpr long double kTolerance = 1e-9L;
 // The partition function of the weights' magnitudes. With negative weights
 // terms may cancel: rounding is then bounded by this sum, not by Z.
 Real magnitudeScale(const Network& net, const Evidence& evidence, const Real& z) {
-    bool negative = false;
-    Network magnitudes = net;
-    for (Table& table : magnitudes.tables)
-        for (long double& entry : table.entries) {
-            negative |= entry < 0;
-            entry = std::fabs(entry);
-        }
-    return negative ? partitionByEnumeration(magnitudes, 1u << 22, evidence) : z.abs();
+  bool negative = false;
+  Network magnitudes = net;
+  for (Table& table : magnitudes.tables)
+    for (long double& entry : table.entries) {
+      negative |= entry < 0;
+      entry = std::fabs(entry);
+    }
+  return negative ? partitionByEnumeration(magnitudes, 1u << 22, evidence) : z.abs();
 }
 
 // Within the tolerance relative to `scale`; where it is 0 (no cancellation,
 // a Z of 0) both must be an exact 0.
 bool matches(const Real& got, const Real& want, const Real& scale, long double tolerance) {
-    if (scale.isZero()) return got.isZero() && want.isZero();
-    return ((got - want).abs() / scale).toLongDouble() <= tolerance;
+  if (scale.isZero()) return got.isZero() && want.isZero();
+  return ((got - want).abs() / scale).toLongDouble() <= tolerance;
 }
 
 // The number on the report line that begins with `label`, or 0.
 long long reported(const std::string& console, const std::string& label) {
-    const std::size_t at = console.find(label);
-    return at == std::string::npos ? 0 : std::atoll(console.c_str() + at + label.size());
+  const std::size_t at = console.find(label);
+  return at == std::string::npos ? 0 : std::atoll(console.c_str() + at + label.size());
 }
 
 // A variable to fix through the map: the first from a seeded place on that
 // has literals (is not pruned), or -1.
 int variableToFix(const Translation& t, std::uint64_t seed) {
-    const std::size_t n = t.valueLiterals.size();
-    for (std::size_t k = 0; k < n; ++k)
-        if (!t.valueLiterals[(seed + k) % n].empty()) return static_cast<int>((seed + k) % n);
-    return -1;
+  const std::size_t n = t.valueLiterals.size();
+  for (std::size_t k = 0; k < n; ++k)
+    if (!t.valueLiterals[(seed + k) % n].empty()) return static_cast<int>((seed + k) % n);
+  return -1;
 }
 
 // Which random networks a suite translates, and how much of them it observes.
 struct NetworkSource {
-    std::string (*generate)(std::uint64_t seed, const GeneratorOptions& options);
-    int observedPercent;
+  std::string (*generate)(std::uint64_t seed, const GeneratorOptions& options);
+  int observedPercent;
 };
 
 // Translates the networks of seeds 1 to seedCount() with `options` and checks
 // every count against enumeration.
 void checkRandomNetworks(const TranslatorOptions& options, const NetworkSource& source, const std::string& suite) {
-    ScratchDir dir("zorbin-" + suite + "-" + options.identifier());
-    int failures = 0;
-    long long variablesPruned = 0, tablesKeptForRowSums = 0;
+  ScratchDir dir("zorbin-" + suite + "-" + options.identifier());
+  int failures = 0;
+  long long variablesPruned = 0, tablesKeptForRowSums = 0;
 
-    const std::uint64_t seeds = seedCount();
-    for (std::uint64_t seed = 1; seed <= seeds && failures < kMaxReportedFailures; ++seed) {
-        const std::string text = source.generate(seed, GeneratorOptions{});
-        const std::string stem = dir.file("seed-" + std::to_string(seed));
-        const std::string netPath = stem + ".uai", evidencePath = stem + ".evid";  // removed unless the seed fails
-        writeFile(netPath, text);
-        const Network net = parseUai(text);
-        Evidence evidence;
-        if (options.evidence) {
-            const GeneratedEvidence generated = generateEvidence(seed, net.domains, source.observedPercent);
-            writeFile(evidencePath, generated.text);
-            evidence = generated.observations;
-        }
+  const std::uint64_t seeds = seedCount();
+  for (std::uint64_t seed = 1; seed <= seeds && failures < kMaxReportedFailures; ++seed) {
+    const std::string text = source.generate(seed, GeneratorOptions{});
+    const std::string stem = dir.file("seed-" + std::to_string(seed));
+    const std::string netPath = stem + ".uai", evidencePath = stem + ".evid";  // removed unless the seed fails
+    writeFile(netPath, text);
+    const Network net = parseUai(text);
+    Evidence evidence;
+    if (options.evidence) {
+      const GeneratedEvidence generated = generateEvidence(seed, net.domains, source.observedPercent);
+      writeFile(evidencePath, generated.text);
+      evidence = generated.observations;
+    }
 
-        std::ostringstream problem;
-        const Translation t =
-            translate(ZORBIN_BINARY, netPath, dir.path(), net.domains, options, 30.0, evidencePath);
-        const Real z = partitionByEnumeration(net, 1u << 22, evidence);
-        if (!t.error.empty()) {
-            problem << "zorbin output unusable: " << t.error;
-        } else {
-            variablesPruned += reported(t.run.console, "c Number of variables pruned: ");
-            tablesKeptForRowSums += reported(t.run.console, "c Number of tables kept because their rows do not sum to 1: ");
-            const CountResult r = weightedModelCount(t.cnf, t.weights);
-            const Real got = r.count * *t.weights.constant;
-            const long double tol = allowedRelativeError(t.weights, kTolerance);
-            if (!matches(got, z, magnitudeScale(net, evidence, z), tol)) {
-                problem << "count x c = " << r.count.str() << " x " << t.weights.constant->str() << " = " << got.str()
-                        << ", Z = " << z.str() << " (relative difference " << static_cast<double>(relativeDifference(got, z))
-                        << ", allowed " << static_cast<double>(tol) << ")";
-            } else if (const int var = variableToFix(t, seed); var >= 0 && !z.isZero()) {
-                // One more variable fixed to one value through the map.
-                const int dom = net.domains[static_cast<std::size_t>(var)];
-                const int val = static_cast<int>((seed / net.domains.size()) % static_cast<std::uint64_t>(dom));
-                Cnf conditioned = t.cnf;
-                for (int lit : t.valueLiterals[static_cast<std::size_t>(var)][static_cast<std::size_t>(val)])
-                    conditioned.clauses.push_back({lit});
-                evidence.push_back({var, val});
-                const Real zGiven = partitionByEnumeration(net, 1u << 22, evidence);
-                const Real gotGiven = weightedModelCount(conditioned, t.weights).count * *t.weights.constant;
-                if (!matches(gotGiven, zGiven, magnitudeScale(net, evidence, zGiven), tol))
-                    problem << "with variable " << var << " = " << val << " through the map: count x c = "
-                            << gotGiven.str() << ", Z = " << zGiven.str();
-            }
-        }
-        if (!problem.str().empty()) {
-            ++failures;
-            for (const char* ext : {".cnf", ".weights", ".map"}) {  // the outputs, for the post-mortem
-                try {
-                    writeFile(stem + ext, readFile(dir.file(std::string("out") + ext)));
-                } catch (const std::exception&) {
-                }
-            }
-            dir.keep();
-            ADD_FAILURE() << "seed " << seed << ", options " << options.label() << "\n  " << problem.str()
-                          << "\n  network: " << netPath << "\n  command: " << t.command;
-        } else {
-            std::remove(netPath.c_str());
-            std::remove(evidencePath.c_str());
-        }
+    std::ostringstream problem;
+    const Translation t = translate(ZORBIN_BINARY, netPath, dir.path(), net.domains, options, 30.0, evidencePath);
+    const Real z = partitionByEnumeration(net, 1u << 22, evidence);
+    if (!t.error.empty()) {
+      problem << "zorbin output unusable: " << t.error;
+    } else {
+      variablesPruned += reported(t.run.console, "c Number of variables pruned: ");
+      tablesKeptForRowSums += reported(t.run.console, "c Number of tables kept because their rows do not sum to 1: ");
+      const CountResult r = weightedModelCount(t.cnf, t.weights);
+      const Real got = r.count * *t.weights.constant;
+      const long double tol = allowedRelativeError(t.weights, kTolerance);
+      if (!matches(got, z, magnitudeScale(net, evidence, z), tol)) {
+        problem << "count x c = " << r.count.str() << " x " << t.weights.constant->str() << " = " << got.str()
+                << ", Z = " << z.str() << " (relative difference " << static_cast<double>(relativeDifference(got, z))
+                << ", allowed " << static_cast<double>(tol) << ")";
+      } else if (const int var = variableToFix(t, seed); var >= 0 && !z.isZero()) {
+        // One more variable fixed to one value through the map.
+        const int dom = net.domains[static_cast<std::size_t>(var)];
+        const int val = static_cast<int>((seed / net.domains.size()) % static_cast<std::uint64_t>(dom));
+        Cnf conditioned = t.cnf;
+        for (int lit : t.valueLiterals[static_cast<std::size_t>(var)][static_cast<std::size_t>(val)])
+          conditioned.clauses.push_back({lit});
+        evidence.push_back({var, val});
+        const Real zGiven = partitionByEnumeration(net, 1u << 22, evidence);
+        const Real gotGiven = weightedModelCount(conditioned, t.weights).count * *t.weights.constant;
+        if (!matches(gotGiven, zGiven, magnitudeScale(net, evidence, zGiven), tol))
+          problem << "with variable " << var << " = " << val << " through the map: count x c = " << gotGiven.str()
+                  << ", Z = " << zGiven.str();
+      }
     }
-    if (options.prune && failures == 0) {  // the seeds must reach what -prune does
-        EXPECT_GT(variablesPruned, 0) << "no seed pruned a variable";
-        EXPECT_GT(tablesKeptForRowSums, 0) << "no seed kept a table for its rows";
+    if (!problem.str().empty()) {
+      ++failures;
+      for (const char* ext : {".cnf", ".weights", ".map"}) {  // the outputs, for the post-mortem
+        try {
+          writeFile(stem + ext, readFile(dir.file(std::string("out") + ext)));
+        } catch (const std::exception&) {
+        }
+      }
+      dir.keep();
+      ADD_FAILURE() << "seed " << seed << ", options " << options.label() << "\n  " << problem.str()
+                    << "\n  network: " << netPath << "\n  command: " << t.command;
+    } else {
+      std::remove(netPath.c_str());
+      std::remove(evidencePath.c_str());
     }
+  }
+  if (options.prune && failures == 0) {  // the seeds must reach what -prune does
+    EXPECT_GT(variablesPruned, 0) << "no seed pruned a variable";
+    EXPECT_GT(tablesKeptForRowSums, 0) << "no seed kept a table for its rows";
+  }
 }
 
 class RandomNetworks : public ::testing::TestWithParam<TranslatorOptions> {};
 
 TEST_P(RandomNetworks, CountTimesConstantIsThePartitionFunction) {
-    checkRandomNetworks(GetParam(), {generateUai, 40}, "property");
+  checkRandomNetworks(GetParam(), {generateUai, 40}, "property");
 }
 
 // Weights whose pair w, 1 - w does not sum to 1 in doubles: from 2^53 up,
 // below -1, and tables spanning more of the range of double than one scale
 // can hold.
 TEST(WideWeights, CountTimesConstantIsThePartitionFunction) {
-    const char* const networks[] = {
-        "MARKOV 1 2 1 1 0 2 1e16 3e16",
-        "MARKOV 1 4 1 1 0 4 1e-20 1e-20 0.4 0.6",
-        "MARKOV 1 3 1 1 0 3 1e-300 1e-300 1e300",
-        "MARKOV 1 3 1 1 0 3 1e300 1e300 1e-300",
-        "MARKOV 1 2 1 1 0 2 -0.1 -1e17",
-        "MARKOV 2 2 2 2 1 0 2 0 1 2 -3.3 1e20 4 -1e300 2.5 -7 1e-310",
-    };
-    ScratchDir dir("zorbin-wide-weights");
-    for (const char* text : networks) {
-        const std::string netPath = dir.file("net.uai");
-        writeFile(netPath, text);
-        const Network net = parseUai(text);
-        const Real z = partitionByEnumeration(net);
-        for (TranslatorOptions options : meaningPreservingOptions())
-            for (bool mcc : {false, true}) {
-                options.mcc = mcc;
-                const Translation t = translate(ZORBIN_BINARY, netPath, dir.path(), net.domains, options, 30.0);
-                ASSERT_EQ(t.error, "") << text << " " << options.label();
-                const Real got = weightedModelCount(t.cnf, t.weights).count * *t.weights.constant;
-                EXPECT_TRUE(matches(got, z, magnitudeScale(net, {}, z), allowedRelativeError(t.weights, kTolerance)))
-                    << text << " " << options.label() << ": count x c = " << got.str() << ", Z = " << z.str();
-            }
-    }
+  const char* const networks[] = {
+      "MARKOV 1 2 1 1 0 2 1e16 3e16",           "MARKOV 1 4 1 1 0 4 1e-20 1e-20 0.4 0.6",
+      "MARKOV 1 3 1 1 0 3 1e-300 1e-300 1e300", "MARKOV 1 3 1 1 0 3 1e300 1e300 1e-300",
+      "MARKOV 1 2 1 1 0 2 -0.1 -1e17",          "MARKOV 2 2 2 2 1 0 2 0 1 2 -3.3 1e20 4 -1e300 2.5 -7 1e-310",
+  };
+  ScratchDir dir("zorbin-wide-weights");
+  for (const char* text : networks) {
+    const std::string netPath = dir.file("net.uai");
+    writeFile(netPath, text);
+    const Network net = parseUai(text);
+    const Real z = partitionByEnumeration(net);
+    for (TranslatorOptions options : meaningPreservingOptions())
+      for (bool mcc : {false, true}) {
+        options.mcc = mcc;
+        const Translation t = translate(ZORBIN_BINARY, netPath, dir.path(), net.domains, options, 30.0);
+        ASSERT_EQ(t.error, "") << text << " " << options.label();
+        const Real got = weightedModelCount(t.cnf, t.weights).count * *t.weights.constant;
+        EXPECT_TRUE(matches(got, z, magnitudeScale(net, {}, z), allowedRelativeError(t.weights, kTolerance)))
+            << text << " " << options.label() << ": count x c = " << got.str() << ", Z = " << z.str();
+      }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllOptions, RandomNetworks, ::testing::ValuesIn(everyVariant()),
@@ -192,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(AllOptions, RandomNetworks, ::testing::ValuesIn(everyVa
 class RandomBayesianNetworks : public ::testing::TestWithParam<TranslatorOptions> {};
 
 TEST_P(RandomBayesianNetworks, CountTimesConstantIsTheProbabilityOfTheEvidence) {
-    checkRandomNetworks(GetParam(), {generateBayesianNetwork, 20}, "bayesian");
+  checkRandomNetworks(GetParam(), {generateBayesianNetwork, 20}, "bayesian");
 }
 
 INSTANTIATE_TEST_SUITE_P(AllOptions, RandomBayesianNetworks, ::testing::ValuesIn(bayesianVariants()),

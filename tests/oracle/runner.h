@@ -8,11 +8,11 @@
 namespace oracle {
 
 struct RunOutcome {
-    bool started = false;   // false: the binary could not be spawned (see console)
-    bool timedOut = false;
-    int exitStatus = -1;    // valid when it exited normally
-    int signal = 0;         // non-zero when it died from a signal
-    std::string console;    // stdout and stderr together
+  bool started = false;  // false: the binary could not be spawned (see console)
+  bool timedOut = false;
+  int exitStatus = -1;  // valid when it exited normally
+  int signal = 0;       // non-zero when it died from a signal
+  std::string console;  // stdout and stderr together
 };
 
 // Runs argv[0] with argv; stdout and stderr go to consolePath. A non-empty
@@ -25,19 +25,19 @@ void writeFile(const std::string& path, const std::string& text);
 
 // A fresh directory under $TMPDIR (or /tmp), removed on destruction unless kept.
 class ScratchDir {
-public:
-    explicit ScratchDir(const std::string& prefix);
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
+ public:
+  explicit ScratchDir(const std::string& prefix);
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
 
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    void keep() { keep_ = true; }
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  void keep() { keep_ = true; }
 
-private:
-    std::string path_;
-    bool keep_ = false;
+ private:
+  std::string path_;
+  bool keep_ = false;
 };
 
 }  // namespace oracle

@@ -17,18 +17,18 @@ namespace oracle {
 enum class Simplification { none, prime, min };
 
 struct TranslatorOptions {
-    bool logEncoding = false;
-    bool implicit = false;
-    Simplification simplification = Simplification::none;
-    bool mcc = false;       // "-format mcc": one file, weights and constant inside
-    bool evidence = false;  // the caller passes an evidence file
-    bool prune = false;     // "-prune": the map may give a variable no literal
+  bool logEncoding = false;
+  bool implicit = false;
+  Simplification simplification = Simplification::none;
+  bool mcc = false;       // "-format mcc": one file, weights and constant inside
+  bool evidence = false;  // the caller passes an evidence file
+  bool prune = false;     // "-prune": the map may give a variable no literal
 
-    // e.g. {"-e", "LOG", "-implicit", "-format", "mcc"}; the evidence file
-    // is added by translate().
-    std::vector<std::string> arguments() const;
-    std::string label() const;       // e.g. "-e LOG -implicit -format mcc -prune"
-    std::string identifier() const;  // e.g. "Log_Implicit_Min_Mcc_Evidence_Prune", for test names
+  // e.g. {"-e", "LOG", "-implicit", "-format", "mcc"}; the evidence file
+  // is added by translate().
+  std::vector<std::string> arguments() const;
+  std::string label() const;       // e.g. "-e LOG -implicit -format mcc -prune"
+  std::string identifier() const;  // e.g. "Log_Implicit_Min_Mcc_Evidence_Prune", for test names
 };
 
 // How GoogleTest shows a parameter in test listings and failures.
@@ -46,14 +46,14 @@ std::vector<TranslatorOptions> everyVariant();
 std::vector<TranslatorOptions> bayesianVariants();
 
 struct Translation {
-    std::string error;  // empty when the run and its files are well formed
-    std::string command;
-    RunOutcome run;
-    Cnf cnf;
-    LiteralWeights weights;
-    // Per network variable, per value: the literals whose conjunction means
-    // "the variable takes this value"; nothing at all for a pruned variable.
-    std::vector<std::vector<std::vector<int>>> valueLiterals;
+  std::string error;  // empty when the run and its files are well formed
+  std::string command;
+  RunOutcome run;
+  Cnf cnf;
+  LiteralWeights weights;
+  // Per network variable, per value: the literals whose conjunction means
+  // "the variable takes this value"; nothing at all for a pruned variable.
+  std::vector<std::vector<std::vector<int>>> valueLiterals;
 };
 
 // Runs `binary` on `uaiPath` (with "-evid evidencePath" when options ask for

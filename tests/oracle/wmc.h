@@ -15,8 +15,8 @@
 namespace oracle {
 
 struct Cnf {
-    int numVars = 0;
-    std::vector<std::vector<int>> clauses;
+  int numVars = 0;
+  std::vector<std::vector<int>> clauses;
 };
 
 // Throws std::runtime_error when the header is missing, a literal lies
@@ -24,16 +24,16 @@ struct Cnf {
 Cnf parseDimacs(const std::string& text);
 
 struct LiteralWeights {
-    // Indexed by variable 1..N (entry 0 unused); 1 where the file says nothing.
-    std::vector<Real> positive, negative;
-    std::vector<char> listed;        // variable has at least one weight line
-    std::optional<Real> constant;    // the "0 c" line
-    // Listed variables: each pair w(v) + w(-v) may miss 1 by one rounding,
-    // which moves a count by as much relative to its size.
-    std::size_t weightedVariables = 0;
-    // Sum of |w(v)| + |w(-v)| - |w(v) + w(-v)|: how far a pair of opposite
-    // signs makes a count's terms cancel, and so its rounding grow.
-    long double cancellation = 0.0L;
+  // Indexed by variable 1..N (entry 0 unused); 1 where the file says nothing.
+  std::vector<Real> positive, negative;
+  std::vector<char> listed;      // variable has at least one weight line
+  std::optional<Real> constant;  // the "0 c" line
+  // Listed variables: each pair w(v) + w(-v) may miss 1 by one rounding,
+  // which moves a count by as much relative to its size.
+  std::size_t weightedVariables = 0;
+  // Sum of |w(v)| + |w(-v)| - |w(v) + w(-v)|: how far a pair of opposite
+  // signs makes a count's terms cancel, and so its rounding grow.
+  long double cancellation = 0.0L;
 };
 
 // "v w" / "-v w" lines and a last "0 c" line. Throws std::runtime_error on a
@@ -47,16 +47,16 @@ LiteralWeights parseWeights(const std::string& text, int numVars);
 LiteralWeights parseMccWeights(const std::string& text, int numVars);
 
 struct CountLimits {
-    double seconds = 0.0;               // wall clock; 0 means unlimited
-    std::uint64_t maxDecisions = 0;     // 0 means unlimited
-    std::size_t maxCacheEntries = std::size_t{1} << 23;  // cache is flushed beyond this
+  double seconds = 0.0;                                // wall clock; 0 means unlimited
+  std::uint64_t maxDecisions = 0;                      // 0 means unlimited
+  std::size_t maxCacheEntries = std::size_t{1} << 23;  // cache is flushed beyond this
 };
 
 struct CountResult {
-    bool finished = false;  // false: the budget ran out, count is meaningless
-    Real count;
-    std::uint64_t decisions = 0;
-    std::uint64_t cacheHits = 0;
+  bool finished = false;  // false: the budget ran out, count is meaningless
+  Real count;
+  std::uint64_t decisions = 0;
+  std::uint64_t cacheHits = 0;
 };
 
 // Sum over all assignments of variables 1..N that satisfy every clause of the

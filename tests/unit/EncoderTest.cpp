@@ -29,9 +29,9 @@ TEST(DirectEncoder, WorkedExample) {
   ASSERT_EQ(encoder.mapValue.size(), 11u);
   for (int g = 0; g < 11; ++g) EXPECT_EQ(encoder.mapValue[g], std::vector<int>{g + 1});
   EXPECT_EQ(encoder.nextVariable, 12);
-  const Clauses expected{{1},      {2, 3},   {-2, -3}, {4, 5, 6}, {-4, -5},  {-4, -6},
-                         {-5, -6}, {7, 8, 9, 10, 11},   {-7, -8},  {-7, -9},  {-7, -10},
-                         {-7, -11}, {-8, -9}, {-8, -10}, {-8, -11}, {-9, -10}, {-9, -11}, {-10, -11}};
+  const Clauses expected{{1},       {2, 3},    {-2, -3},  {4, 5, 6}, {-4, -5}, {-4, -6},  {-5, -6},  {7, 8, 9, 10, 11},
+                         {-7, -8},  {-7, -9},  {-7, -10}, {-7, -11}, {-8, -9}, {-8, -10}, {-8, -11}, {-9, -10},
+                         {-9, -11}, {-10, -11}};
   EXPECT_EQ(encoder.clauses, expected);
   encoder.encode(problem.variables);  // a second call starts from scratch
   EXPECT_EQ(encoder.clauses, expected);
@@ -43,7 +43,7 @@ TEST(LogEncoder, WorkedExample) {
   readWorkedExample(problem);
   BooleanVariableLogEncoder encoder;
   encoder.encode(problem.variables);
-  const Clauses expectedMap{{1},     {2},      {-2},     {3, 4},   {3, -4},   {-3, 4},
+  const Clauses expectedMap{{1},       {2},        {-2},       {3, 4},      {3, -4},   {-3, 4},
                             {5, 6, 7}, {5, 6, -7}, {5, -6, 7}, {5, -6, -7}, {-5, 6, 7}};
   EXPECT_EQ(encoder.mapValue, expectedMap);
   EXPECT_EQ(encoder.clauses, (Clauses{{1}, {3, 4}, {5, 6}, {5, -6, 7}}));

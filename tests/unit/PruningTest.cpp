@@ -37,7 +37,11 @@ const PruningCase pruningCases[] = {
     // 1 -> 0 -> 1: both rows sum to 1, yet both tables together sum to 1.21.
     {"cycle", "BAYES 2 2 2 2 2 1 0 2 0 1  4 .1 .9 .8 .2  4 .3 .7 .6 .4", {}, {}, 2, 0},
     // The cycle stays, the leaf below it goes.
-    {"cycle_with_a_leaf", "BAYES 3 2 2 2 3 2 1 0 2 0 1 2 1 2  4 .1 .9 .8 .2  4 .3 .7 .6 .4  4 .5 .5 .5 .5", {}, {2}, 2,
+    {"cycle_with_a_leaf",
+     "BAYES 3 2 2 2 3 2 1 0 2 0 1 2 1 2  4 .1 .9 .8 .2  4 .3 .7 .6 .4  4 .5 .5 .5 .5",
+     {},
+     {2},
+     2,
      0},
     // 0 has no table: summed out it weighs 2, so it stays for its child's table to go.
     {"parent_without_table", "BAYES 2 2 2 1 2 0 1  4 .1 .9 .8 .2", {}, {1}, 0, 0},
@@ -65,7 +69,8 @@ TEST_P(Pruning, LeavesOutWhatSumsToOne) {
   EXPECT_EQ(report.tablesPruned, static_cast<long long>(example.prunedVariables.size()));
   EXPECT_EQ(report.tablesKeptForRowSums, example.keptForRowSums);
   for (const auto& cpt : problem.cpts)
-    for (const Variable* variable : cpt->variables) EXPECT_FALSE(variable->pruned) << "a kept table lists a pruned variable";
+    for (const Variable* variable : cpt->variables)
+      EXPECT_FALSE(variable->pruned) << "a kept table lists a pruned variable";
 }
 
 INSTANTIATE_TEST_SUITE_P(Structures, Pruning, testing::ValuesIn(pruningCases),

@@ -20,7 +20,7 @@ void setFlags(const std::vector<int>& cube, char flag) {
 }
 
 bool computeMapDiffOne(const std::vector<std::vector<int>>& list, int index,
-                                     std::vector<std::vector<int>>& mapDiffOne) {
+                       std::vector<std::vector<int>>& mapDiffOne) {
   const std::vector<int>& other = list[index];
   int cpt = 0;
   int pos = -1;
@@ -74,8 +74,7 @@ int referencePrimeImplicantReduction(std::vector<std::vector<int>>& cubes, const
 
       bool containedInNew = false;
       for (int o = 0; o < static_cast<int>(nextToBeExplored.size()) && !containedInNew; ++o)
-        if (!nextToBeExplored[o].empty())
-          containedInNew = !computeMapDiffOne(nextToBeExplored, o, mapDiffOneNext);
+        if (!nextToBeExplored[o].empty()) containedInNew = !computeMapDiffOne(nextToBeExplored, o, mapDiffOneNext);
       if (containedInNew) {
         setFlags(current, 0);
         current.clear();

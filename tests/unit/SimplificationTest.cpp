@@ -41,10 +41,28 @@ const ReductionCase reductionCases[] = {
     {"single_tuple", {2, 3}, {{1, 4}}, {{1, 4}}, 0},
     {"whole_table", {2, 3}, {{0, 2}, {0, 3}, {0, 4}, {1, 2}, {1, 3}, {1, 4}}, {{}}, 5},
     {"whole_binary_table", {2, 2}, {{0, 2}, {0, 3}, {1, 2}, {1, 3}}, {{}}, 3},
-    {"order_dependent_cover", {2, 3, 3},
-     {{0, 2, 5}, {0, 2, 6}, {0, 2, 7}, {0, 3, 5}, {0, 3, 6}, {0, 3, 7}, {0, 4, 5}, {0, 4, 6}, {0, 4, 7},
-      {1, 2, 5}, {1, 2, 6}, {1, 2, 7}, {1, 3, 5}, {1, 3, 6}, {1, 3, 7}, {1, 4, 5}, {1, 4, 6}, {1, 4, 7}},
-     {{4, 7}, {5}, {6}, {2}, {3}}, 13},
+    {"order_dependent_cover",
+     {2, 3, 3},
+     {{0, 2, 5},
+      {0, 2, 6},
+      {0, 2, 7},
+      {0, 3, 5},
+      {0, 3, 6},
+      {0, 3, 7},
+      {0, 4, 5},
+      {0, 4, 6},
+      {0, 4, 7},
+      {1, 2, 5},
+      {1, 2, 6},
+      {1, 2, 7},
+      {1, 3, 5},
+      {1, 3, 6},
+      {1, 3, 7},
+      {1, 4, 5},
+      {1, 4, 6},
+      {1, 4, 7}},
+     {{4, 7}, {5}, {6}, {2}, {3}},
+     13},
     {"single_value_variable_is_freed", {1, 2}, {{0, 1}}, {{1}}, 0},
     {"empty_scope_becomes_constant", {}, {{}}, {}, 1},
 };
@@ -161,8 +179,8 @@ TEST(Differential, FastSimplificationEqualsTheStraightforwardOne) {
       Cubes reference = tuples;
       std::vector<char> flags = valueFlags();
       const int fastRemoved = fast.primeImplicantReduction(flags);
-      const int referenceRemoved = referencePrimeImplicantReduction(
-          reference, std::vector<unsigned>(domainSizes.begin(), domainSizes.end()));
+      const int referenceRemoved =
+          referencePrimeImplicantReduction(reference, std::vector<unsigned>(domainSizes.begin(), domainSizes.end()));
       ASSERT_EQ(fast.cubes.toVectors(), reference) << "round " << round;
       ASSERT_EQ(fastRemoved, referenceRemoved) << "round " << round;
       ASSERT_TRUE(flagsAreClear(flags));

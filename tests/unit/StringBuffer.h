@@ -9,9 +9,7 @@
 class StringBuffer {
  public:
   explicit StringBuffer(std::string text) : text(std::move(text)) {}
-  int operator*() const {
-    return position < text.size() ? static_cast<unsigned char>(text[position]) : endOfInput;
-  }
+  int operator*() const { return position < text.size() ? static_cast<unsigned char>(text[position]) : endOfInput; }
   void operator++() { ++position; }
   long long offset() const { return position; }
 

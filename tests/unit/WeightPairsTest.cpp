@@ -14,9 +14,16 @@ TEST(WeightPairs, PairSumsToOneWithinOneRounding) {
     double weight;
     bool exact;
   } cases[] = {
-      {0.3, true},     {1e-310, true},  {2.5, true},  {9007199254740991.0, true},  // up to 2^53 - 1 the 1 survives
-      {1e16, false},   {-0.1, true},    {-3.3, true},  // 4.3 happens to be exact
-      {-1e17, false},  {-3.1, false},   {std::numeric_limits<double>::infinity(), false},
+      {0.3, true},
+      {1e-310, true},
+      {2.5, true},
+      {9007199254740991.0, true},  // up to 2^53 - 1 the 1 survives
+      {1e16, false},
+      {-0.1, true},
+      {-3.3, true},  // 4.3 happens to be exact
+      {-1e17, false},
+      {-3.1, false},
+      {std::numeric_limits<double>::infinity(), false},
   };
   for (const auto& c : cases) EXPECT_EQ(pairSumsToOne(c.weight), c.exact) << c.weight;
 }
@@ -32,13 +39,13 @@ TEST(WeightPairs, TableWeightingKeepsEveryWeight) {
     int scaleExponent;
     bool exclusive;
   } cases[] = {
-      {"0.2 0.3 0.5 0.2", false, false, 0, false},        // today's pairs
-      {"0.2 0.3 0.5 0.2", true, true, 0, false},          // ratios 1.5 and 2.5 pair exactly
-      {"1e16 3e16 0 1e16", false, false, 55, false},      // scaled below 1
-      {"1e-20 1e-20 0.4 0.6", true, false, 0, false},     // ratio 4e19: classical instead
-      {"-7 0.5 -7 2", false, false, 0, false},            // 1 + 7 is exact: today's pairs
-      {"-3.1 0.5 -3.1 2", false, false, 2, false},        // 1 + 3.1 rounds: scaled below 1
-      {"1e-300 1e-300 1e300 1", false, false, 0, true},   // no one scale holds both
+      {"0.2 0.3 0.5 0.2", false, false, 0, false},       // today's pairs
+      {"0.2 0.3 0.5 0.2", true, true, 0, false},         // ratios 1.5 and 2.5 pair exactly
+      {"1e16 3e16 0 1e16", false, false, 55, false},     // scaled below 1
+      {"1e-20 1e-20 0.4 0.6", true, false, 0, false},    // ratio 4e19: classical instead
+      {"-7 0.5 -7 2", false, false, 0, false},           // 1 + 7 is exact: today's pairs
+      {"-3.1 0.5 -3.1 2", false, false, 2, false},       // 1 + 3.1 rounds: scaled below 1
+      {"1e-300 1e-300 1e300 1", false, false, 0, true},  // no one scale holds both
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.entries);
