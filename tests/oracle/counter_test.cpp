@@ -75,7 +75,8 @@ struct Input {
   std::vector<int> domains;
   Real z;
   long double tolerance = kTolerance;
-  std::string source;  // where z comes from, for messages
+  long double pruneAllowance = 0;  // what -prune may change, by the rows' rounding
+  std::string source;              // where z comes from, for messages
 };
 
 // Writes a random network (and its evidence) into dir, or points at a real
@@ -88,6 +89,7 @@ std::optional<Input> prepare(const CounterCase& c, const ScratchDir& dir, std::s
     writeFile(in.networkPath, text);
     const Network net = parseUai(text);
     in.domains = net.domains;
+    in.pruneAllowance = pruningDeviation(net);
     Evidence evidence;
     if (c.evidence) {
       const GeneratedEvidence generated = generateEvidence(c.seed, net.domains);
@@ -106,6 +108,7 @@ std::optional<Input> prepare(const CounterCase& c, const ScratchDir& dir, std::s
   }
   const Network net = readUaiFile(in.networkPath);
   in.domains = net.domains;
+  in.pruneAllowance = pruningDeviation(net);
   if (c.evidence) {
     const auto reference = evidenceReference(ZORBIN_NETWORKS_DIR, c.network);
     if (!reference) {
@@ -176,7 +179,8 @@ TEST_P(SharpSatCounts, CountIsThePartitionFunction) {
       continue;
     }
     ++counted;
-    const long double tolerance = std::max(in->tolerance, allowedRelativeError(t.weights, kTolerance));
+    const long double tolerance =
+        std::max(in->tolerance, allowedRelativeError(t.weights, kTolerance)) + (options.prune ? in->pruneAllowance : 0);
     EXPECT_TRUE(agreesWithin(result.count, in->z, tolerance))
         << options.label() << ": SharpSAT-TD counts " << result.count.str() << ", Z = " << in->z.str() << " ("
         << in->source << "), relative difference " << static_cast<double>(relativeDifference(result.count, in->z))

@@ -62,26 +62,6 @@ std::optional<Reference> independentReference(const std::string& name, const Net
   return std::nullopt;
 }
 
-// How far the count of a pruned translation may lie from the whole network's:
-// each table it may leave out has rows that sum to 1 within 1e-6 (printed
-// probabilities are rounded), and summing one out multiplies by its row sum,
-// so the largest deviations of these tables added up bound the relative change.
-long double pruningDeviation(const Network& net) {
-  long double total = 0;
-  for (const Table& table : net.tables) {
-    if (table.scope.empty()) continue;
-    const std::size_t width = static_cast<std::size_t>(net.domains[static_cast<std::size_t>(table.scope.back())]);
-    long double worst = 0;
-    for (std::size_t row = 0; width > 0 && row < table.entries.size(); row += width) {
-      long double sum = 0;
-      for (std::size_t k = 0; k < width; ++k) sum += table.entries[row + k];
-      worst = std::max(worst, std::fabs(sum - 1));
-    }
-    if (worst <= 1e-6L) total += worst;
-  }
-  return total;
-}
-
 struct Counted {
   TranslatorOptions options;
   Real value;

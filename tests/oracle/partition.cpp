@@ -360,4 +360,20 @@ std::optional<Real> partitionByElimination(const Network& net, std::size_t maxFa
   return z;
 }
 
+long double pruningDeviation(const Network& net) {
+  long double total = 0;
+  for (const Table& table : net.tables) {
+    if (table.scope.empty()) continue;
+    const std::size_t width = static_cast<std::size_t>(net.domains[static_cast<std::size_t>(table.scope.back())]);
+    long double worst = 0;
+    for (std::size_t row = 0; width > 0 && row < table.entries.size(); row += width) {
+      long double sum = 0;
+      for (std::size_t k = 0; k < width; ++k) sum += table.entries[row + k];
+      worst = std::max(worst, std::fabs(sum - 1));
+    }
+    if (worst <= 1e-6L) total += worst;
+  }
+  return total;
+}
+
 }  // namespace oracle

@@ -45,4 +45,10 @@ Real partitionByEnumeration(const Network& net, std::uint64_t maxAssignments = 1
 // intermediate factor would exceed maxFactorEntries.
 std::optional<Real> partitionByElimination(const Network& net, std::size_t maxFactorEntries = 1u << 21);
 
+// How far the count of a pruned translation may lie from the whole network's:
+// each table it may leave out has rows that sum to 1 within 1e-6 (printed
+// probabilities are rounded), and summing one out multiplies by its row sum,
+// so the largest deviations of these tables added up bound the relative change.
+long double pruningDeviation(const Network& net);
+
 }  // namespace oracle
