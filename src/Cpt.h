@@ -80,6 +80,11 @@ class Cpt {
   void print() const;
 
   std::vector<Variable*> variables;
+  // Whether each row (the entries that share the values of all but the last
+  // scope variable) sums to 1 within rowSumTolerance, as the reader found it
+  // in a Bayesian network; the entries of a Markov table are not rows.
+  bool rowsSumToOne = true;
+  static constexpr double rowSumTolerance = 1e-6;
   std::vector<std::unique_ptr<WeightedCube>> weightedCubes;
 
  private:

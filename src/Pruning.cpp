@@ -1,7 +1,6 @@
 #include "Pruning.h"
 
 #include <algorithm>
-#include <cmath>
 #include <unordered_map>
 #include <vector>
 
@@ -43,23 +42,6 @@ bool ownsItsChild(const Structure& structure, size_t t, const Problem& problem) 
   const int child = scope.back();
   return structure.tableOfChild[child] == static_cast<int>(t) && std::count(scope.begin(), scope.end(), child) == 1 &&
          problem.variables[child]->domainSize > 0;
-}
-
-// Whether every row of `cpt` (the entries that share the values of all but
-// the last scope variable) sums to 1. Every entry must still be there.
-bool rowsSumToOne(const Cpt& cpt) {
-  const std::vector<Variable*>& scope = cpt.variables;
-  const size_t parents = scope.size() - 1;
-  size_t rows = 1;
-  for (size_t k = 0; k < parents; ++k) rows *= scope[k]->domainSize;
-  std::vector<double> sums(rows, 0.0);
-  for (const auto& weightedCube : cpt.weightedCubes)
-    for (CubeList::View cube : weightedCube->cubes) {
-      size_t row = 0;
-      for (size_t k = 0; k < parents; ++k) row = row * scope[k]->domainSize + (cube[k] - scope[k]->values[0]);
-      sums[row] += weightedCube->weight;
-    }
-  return std::all_of(sums.begin(), sums.end(), [](double sum) { return std::fabs(sum - 1.0) <= rowSumTolerance; });
 }
 
 // The tables to keep when those flagged `removable` may go: every other
@@ -132,7 +114,7 @@ PruningReport pruneForEvidence(Problem& problem) {
   std::vector<char> owning(tableCount, 0), removable(tableCount, 0);
   for (size_t t = 0; t < tableCount; ++t) {
     owning[t] = ownsItsChild(structure, t, problem);
-    removable[t] = owning[t] && rowsSumToOne(*problem.cpts[t]);
+    removable[t] = owning[t] && problem.cpts[t]->rowsSumToOne;
   }
   const std::vector<char> keep = tablesToKeep(structure, removable, observed);
   const std::vector<char> keepForEvidence = tablesToKeep(structure, owning, observed);

@@ -11,7 +11,7 @@
 // absent from the CNF.
 //
 // A table goes only when this sum is provably 1: its child has no other table
-// and appears once in its scope, every row sums to 1 within rowSumTolerance,
+// and appears once in its scope, every row sums to 1 within Cpt::rowSumTolerance,
 // and the tables that go can be summed out one after the other, each child
 // after every table that lists it as a parent (no cycle among them). Every
 // other table stays, and with it the tables of every variable of its scope, up
@@ -27,8 +27,6 @@ struct PruningReport {
   // Tables that the evidence does not need, kept because a row does not sum to 1.
   long long tablesKeptForRowSums = 0;
 };
-
-constexpr double rowSumTolerance = 1e-6;
 
 // Removes the tables that the probability of problem.evidence does not need
 // and marks their children as pruned. The tables must hold every entry as read
