@@ -3,27 +3,11 @@
 #include <algorithm>
 #include <cassert>
 #include <climits>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <type_traits>
-#include <unordered_map>
 #include <utility>
 
-// The domain size at each position of a scope.
-static WeightedCube::DomainSizes domainSizesOf(const std::vector<Variable*>& scope) {
-  auto sizes = std::make_shared<std::vector<unsigned>>();
-  sizes->reserve(scope.size());
-  for (const Variable* variable : scope) sizes->push_back(variable->domainSize);
-  return sizes;
-}
-
-WeightedCube::WeightedCube(double weight, const std::vector<Variable*>& scope)
-    : WeightedCube(weight, domainSizesOf(scope)) {}
-
-WeightedCube::WeightedCube(double weight, DomainSizes domainSizes)
-    : weight(weight), domainSizes(std::move(domainSizes)), nbVariables(static_cast<int>(this->domainSizes->size())) {}
+#include "PrimeImplicants.h"
 
 void WeightedCube::print() const {
   std::printf("========= %lf =========\n", weight);
@@ -34,7 +18,39 @@ void WeightedCube::print() const {
   }
 }
 
-Cpt::Cpt(const std::vector<Variable*>& scope) : variables(scope), domainSizes(domainSizesOf(scope)) {}
+void EntryGroups::reset(size_t entries, uint32_t groupCount) {
+  mark = groupCount;
+  width = mark <= UINT8_MAX ? 1 : mark <= UINT16_MAX ? 2 : 4;
+  bytes.assign(entries * width, 0);
+  bytes.shrink_to_fit();
+}
+
+uint32_t EntryGroups::operator[](size_t entry) const {
+  const unsigned char* at = bytes.data() + entry * width;
+  if (width == 1) return *at;
+  if (width == 2) {
+    uint16_t group;
+    std::memcpy(&group, at, sizeof group);
+    return group;
+  }
+  uint32_t group;
+  std::memcpy(&group, at, sizeof group);
+  return group;
+}
+
+void EntryGroups::set(size_t entry, uint32_t group) {
+  unsigned char* at = bytes.data() + entry * width;
+  if (width == 1) {
+    *at = static_cast<unsigned char>(group);
+  } else if (width == 2) {
+    const uint16_t narrow = static_cast<uint16_t>(group);
+    std::memcpy(at, &narrow, sizeof narrow);
+  } else {
+    std::memcpy(at, &group, sizeof group);
+  }
+}
+
+Cpt::Cpt(const std::vector<Variable*>& scope) : variables(scope) {}
 
 long long Cpt::maxNbCubes() const {
   long long product = 1;
@@ -57,7 +73,7 @@ static uint64_t weightKey(double weight) {
 
 namespace {
 
-// The weighted cube of each weight key seen so far: open addressing in one
+// The group of each weight key seen so far: open addressing in one
 // block that doubles as it fills, rather than a heap node per distinct weight.
 class WeightIndex {
  public:
@@ -68,41 +84,43 @@ class WeightIndex {
     rehash(size);
   }
 
-  // The slot of `key`: its weighted cube, or nullptr for the caller to fill.
-  WeightedCube*& slotOf(uint64_t key) {
+  // The slot of `key`: its group, or noGroup for the caller to fill.
+  uint32_t& slotOf(uint64_t key) {
     if (2 * (used + 1) > keys.size()) rehash(2 * keys.size());
     const size_t slot = find(key);
-    if (cubes[slot] == nullptr) {
+    if (groups[slot] == noGroup) {
       keys[slot] = key;
       ++used;
     }
-    return cubes[slot];
+    return groups[slot];
   }
+
+  static constexpr uint32_t noGroup = UINT32_MAX;
 
  private:
   size_t find(uint64_t key) const {
     size_t slot = (key * 0x9E3779B97F4A7C15ULL) >> shift;
-    while (cubes[slot] != nullptr && keys[slot] != key) slot = (slot + 1) & (keys.size() - 1);
+    while (groups[slot] != noGroup && keys[slot] != key) slot = (slot + 1) & (keys.size() - 1);
     return slot;
   }
 
   // Moves every entry into a table of `size` slots, a power of two.
   void rehash(size_t size) {
     std::vector<uint64_t> oldKeys = std::move(keys);
-    std::vector<WeightedCube*> oldCubes = std::move(cubes);
+    std::vector<uint32_t> oldGroups = std::move(groups);
     keys.assign(size, 0);
-    cubes.assign(size, nullptr);
+    groups.assign(size, noGroup);
     shift = 64 - __builtin_ctzll(size);
     for (size_t i = 0; i < oldKeys.size(); ++i) {
-      if (oldCubes[i] == nullptr) continue;
+      if (oldGroups[i] == noGroup) continue;
       const size_t slot = find(oldKeys[i]);
       keys[slot] = oldKeys[i];
-      cubes[slot] = oldCubes[i];
+      groups[slot] = oldGroups[i];
     }
   }
 
   std::vector<uint64_t> keys;
-  std::vector<WeightedCube*> cubes;
+  std::vector<uint32_t> groups;
   size_t used = 0;
   int shift = 64;  // of the hash, leaving log2(size) bits
 };
@@ -110,31 +128,61 @@ class WeightIndex {
 }  // namespace
 
 void Cpt::assignDistrib(const std::vector<double>& distrib) {
-  const long long entryCount = maxNbCubes();
-  assert(entryCount == static_cast<long long>(distrib.size()));
-  if (entryCount == 0) return;
-
+  assert(maxNbCubes() == static_cast<long long>(distrib.size()));
   // Sized for a table whose weights all differ, up to a point: beyond it
   // repeated weights are the rule and the index grows as it must.
-  const size_t expectedWeights = static_cast<size_t>(std::min(entryCount, 1LL << 16));
-  WeightIndex cubeOfWeight(expectedWeights);
-  std::vector<int> counters(variables.size(), 0);
-  std::vector<int> cube(variables.size());
-  for (double weight : distrib) {
-    WeightedCube*& weightedCube = cubeOfWeight.slotOf(weightKey(weight));
-    if (weightedCube == nullptr) {
-      weightedCubes.push_back(std::make_unique<WeightedCube>(weight, domainSizes));
-      weightedCube = weightedCubes.back().get();
+  WeightIndex groupOfWeight(std::min<size_t>(distrib.size(), size_t{1} << 16));
+  std::vector<uint32_t> groups(distrib.size());
+  std::vector<double> distinct;
+  for (size_t entry = 0; entry < distrib.size(); ++entry) {
+    uint32_t& group = groupOfWeight.slotOf(weightKey(distrib[entry]));
+    if (group == WeightIndex::noGroup) {
+      group = static_cast<uint32_t>(distinct.size());
+      distinct.push_back(distrib[entry]);
     }
-    for (size_t k = 0; k < variables.size(); ++k) cube[k] = variables[k]->values[counters[k]];
-    weightedCube->cubes.push_back(cube);
-
-    // Odometer over the scope, the last position turning fastest.
-    for (size_t k = variables.size(); k-- > 0;) {
-      if (++counters[k] < variables[k]->domainSize) break;
-      counters[k] = 0;
-    }
+    groups[entry] = group;
   }
+  weights.assign(distinct.begin(), distinct.end());
+  groupOfEntry.reset(groups.size(), static_cast<uint32_t>(weights.size()));
+  for (size_t entry = 0; entry < groups.size(); ++entry) groupOfEntry.set(entry, groups[entry]);
+  keptEntries = groups.size();
+  rewritten.reset();
+}
+
+long long Cpt::cubeCount() const {
+  return rewritten != nullptr ? static_cast<long long>(rewritten->cubes.size()) : static_cast<long long>(keptEntries);
+}
+
+void Cpt::entryTuple(size_t entry, std::vector<int>& tuple) const {
+  tuple.resize(variables.size());
+  // Row-major order: the last scope position is the lowest digit.
+  for (size_t k = variables.size(); k-- > 0;) {
+    const size_t size = variables[k]->domainSize;
+    tuple[k] = variables[k]->values[entry % size];
+    entry /= size;
+  }
+}
+
+WeightedCube Cpt::weightedCube(size_t group) const {
+  WeightedCube result;
+  result.weight = weights[group];
+  TableGroups groups;
+  groups.gather(*this);
+  groups.forEachCube(group, [&](const int* first, const int* last) { result.cubes.push_back(first, last); });
+  return result;
+}
+
+void Cpt::rewriteCubes(std::vector<CubeList> cubesOfGroup, bool literals) {
+  assert(cubesOfGroup.size() == weights.size());
+  auto cubes = std::make_unique<RewrittenCubes>();
+  cubes->literals = literals;
+  cubes->first.push_back(0);
+  for (const CubeList& list : cubesOfGroup) {
+    for (CubeList::View cube : list) cubes->cubes.push_back(cube.begin(), cube.end());
+    cubes->first.push_back(cubes->cubes.size());
+  }
+  rewritten = std::move(cubes);
+  groupOfEntry.reset(0, 0);
 }
 
 bool Cpt::hasRepeatedVariable() const {
@@ -145,33 +193,87 @@ bool Cpt::hasRepeatedVariable() const {
 }
 
 long long Cpt::dropCubesWith(const std::vector<char>& flaggedValues) {
+  assert(rewritten == nullptr);
+  std::vector<size_t> kept(weights.size(), 0);
+  std::vector<int> tuple;
   long long dropped = 0;
-  for (auto& weightedCube : weightedCubes) {
-    CubeList kept;
-    for (CubeList::View cube : weightedCube->cubes)
-      if (std::none_of(cube.begin(), cube.end(), [&](int value) { return flaggedValues[value] != 0; }))
-        kept.push_back(cube.begin(), cube.end());
-    dropped += weightedCube->cubes.size() - kept.size();
-    weightedCube->cubes = std::move(kept);
+  for (size_t entry = 0; entry < groupOfEntry.size(); ++entry) {
+    const uint32_t group = groupOfEntry[entry];
+    if (group == groupOfEntry.dropped()) continue;
+    entryTuple(entry, tuple);
+    if (std::any_of(tuple.begin(), tuple.end(), [&](int value) { return flaggedValues[value] != 0; })) {
+      groupOfEntry.set(entry, groupOfEntry.dropped());
+      ++dropped;
+    } else {
+      ++kept[group];
+    }
   }
-  // A weighted cube left without cubes would read as one that holds everywhere.
-  weightedCubes.erase(std::remove_if(weightedCubes.begin(), weightedCubes.end(),
-                                     [](const auto& weightedCube) { return weightedCube->cubes.empty(); }),
-                      weightedCubes.end());
+  if (dropped == 0) return 0;
+  keptEntries -= dropped;
+
+  // A group left without entries would read as one that holds everywhere:
+  // it goes, and the groups after it move up.
+  std::vector<uint32_t> renumbered(weights.size());
+  std::vector<double> keptWeights;
+  for (size_t group = 0; group < weights.size(); ++group) {
+    renumbered[group] = static_cast<uint32_t>(keptWeights.size());
+    if (kept[group] != 0) keptWeights.push_back(weights[group]);
+  }
+  EntryGroups groups;
+  groups.reset(groupOfEntry.size(), static_cast<uint32_t>(keptWeights.size()));
+  for (size_t entry = 0; entry < groupOfEntry.size(); ++entry) {
+    const uint32_t group = groupOfEntry[entry];
+    groups.set(entry, group == groupOfEntry.dropped() ? groups.dropped() : renumbered[group]);
+  }
+  groupOfEntry = std::move(groups);
+  weights.assign(keptWeights.begin(), keptWeights.end());
   return dropped;
 }
 
 void Cpt::simplify() {
-  if (hasRepeatedVariable()) return;
+  if (hasRepeatedVariable() || rewritten != nullptr) return;
   int valueLimit = 0;
-  for (const Variable* variable : variables) valueLimit = std::max(valueLimit, variable->values.limit());
+  std::vector<unsigned> domainSizes;
+  for (const Variable* variable : variables) {
+    valueLimit = std::max(valueLimit, variable->values.limit());
+    domainSizes.push_back(variable->domainSize);
+  }
   std::vector<char> flags(valueLimit, 0);
-  for (auto& weightedCube : weightedCubes) weightedCube->primeImplicantReduction(flags);
+  TableGroups groups;
+  groups.gather(*this);
+  std::vector<CubeList> cubesOfGroup(groups.size());
+  std::vector<std::vector<int>> cubes;
+  for (size_t group = 0; group < groups.size(); ++group) {
+    cubes.clear();
+    groups.forEachCube(group, [&](const int* first, const int* last) { cubes.emplace_back(first, last); });
+    reduceToPrimeImplicants(cubes, domainSizes, flags);
+    cubesOfGroup[group].assign(cubes);
+  }
+  rewriteCubes(std::move(cubesOfGroup), false);
 }
 
 void Cpt::print() const {
   std::printf("\nSet of Cpt's variables\n");
   for (const Variable* variable : variables) variable->print();
   std::printf("\nSet of weighted cubes\n");
-  for (const auto& weightedCube : weightedCubes) weightedCube->print();
+  for (size_t group = 0; group < weights.size(); ++group) weightedCube(group).print();
+}
+
+void TableGroups::gather(const Cpt& table) {
+  cpt = &table;
+  if (table.rewritten != nullptr) {
+    first = table.rewritten->first;
+    return;
+  }
+  const EntryGroups& groupOf = table.groupOfEntry;
+  const size_t groupCount = table.groupCount();
+  // A counting sort of the entries by group keeps each group's entries in row-major order.
+  first.assign(groupCount + 1, 0);
+  for (size_t entry = 0; entry < groupOf.size(); ++entry)
+    if (groupOf[entry] != groupOf.dropped()) ++first[groupOf[entry] + 1];
+  for (size_t group = 0; group < groupCount; ++group) first[group + 1] += first[group];
+  entries.resize(first[groupCount]);
+  fill.assign(first.begin(), first.end() - 1);
+  for (size_t entry = 0; entry < groupOf.size(); ++entry)
+    if (groupOf[entry] != groupOf.dropped()) entries[fill[groupOf[entry]]++] = static_cast<uint32_t>(entry);
 }

@@ -1,56 +1,51 @@
-// Cpt and WeightedCube: a table of the network, held not as a list of numbers
-// but as groups of equal weight. Each group (a weighted cube) is one weight and
-// the cubes that carry it, a cube being a conjunction of variable values written
-// as global value indexes. The encoders turn each group into one weight and
-// clauses, so grouping equal weights is what keeps the output small.
-// The multi-valued Quine/McCluskey simplification (PrimeImplicants.cpp)
-// rewrites the cubes of a group into fewer, shorter cubes that stand for the
-// same tuples.
+// Cpt: a table of the network, held not as a list of numbers but as groups
+// of equal weight. A group (a weighted cube) is one weight and the cubes that
+// carry it, a cube being a conjunction of variable values; the encoders turn
+// each group into one weight and clauses, so grouping equal weights is what
+// keeps the output small.
+//
+// Tables of millions of entries are the norm, so a table holds no object per
+// group: its distinct weights in the order they first occur, and the group of
+// each entry in the narrowest integer that can hold it. The cubes of a group
+// are then its entries, each standing for the tuple its index spells in
+// row-major order. A simplification that rewrites the cubes of the groups
+// keeps them in one arena per table. TableGroups gathers either form into a
+// view of each group's cubes, for the walks over the tables.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
-#include <utility>
 #include <vector>
 
 #include "CubeList.h"
 #include "Variable.h"
 
-class WeightedCube {
- public:
-  using DomainSizes = std::shared_ptr<const std::vector<unsigned>>;
-
-  WeightedCube(double weight, const std::vector<Variable*>& scope);
-  // The weighted cubes of one table share its domain sizes.
-  WeightedCube(double weight, DomainSizes domainSizes);
-
-  // Replaces the tuples of `cubes` by a cover of prime implicants that stands
-  // for exactly the same tuples; returns how many cubes fewer there are.
-  // `flags` has one flag per global value index of the scope, all zero
-  // between uses: the values of the cube being examined, so that membership
-  // is a single look-up.
-  int primeImplicantReduction(std::vector<char>& flags);
-
-  // Keeps a cover of `tuples` among `primes` (working cubes, -1 for a free
-  // position) and rewrites the kept ones without their -1 entries; returns how
-  // many primes were dropped.
-  static int makeEssential(std::vector<std::vector<int>>& primes, const std::vector<std::vector<int>>& tuples);
-
-  // Compares cube `index` of `list` with the current cube, whose values are
-  // set in `flags`. Records the index under the position of a single
-  // difference; returns false when the compared cube contains the current one.
-  static bool computeMapDiffOne(const std::vector<std::vector<int>>& list, int index,
-                                std::vector<std::vector<int>>& mapDiffOne, const std::vector<char>& flags);
+// One group with its cubes, on its own: what a debug dump prints and what
+// tests compare.
+struct WeightedCube {
+  double weight = 0.0;
+  CubeList cubes;
 
   void print() const;
+};
 
-  double weight;
-  CubeList cubes;
-  DomainSizes domainSizes;  // domain size at each scope position
-  int nbVariables;
-  // Whether each cube holds Boolean literals of the domain encoding, as the
-  // -s min cover writes them, rather than global value indexes.
-  bool cubesAreLiterals = false;
+// The group of each entry of a table, one, two or four bytes each: as few as
+// the table's groups allow.
+class EntryGroups {
+ public:
+  // `entries` entries, numbered groups below `groupCount`, the mark of a dropped entry.
+  void reset(size_t entries, uint32_t groupCount);
+  size_t size() const { return bytes.size() / width; }
+  uint32_t operator[](size_t entry) const;
+  void set(size_t entry, uint32_t group);
+  // Stands for an entry dropped from every group.
+  uint32_t dropped() const { return mark; }
+
+ private:
+  std::vector<unsigned char> bytes;
+  unsigned width = 1;
+  uint32_t mark = 0;
 };
 
 class Cpt {
@@ -63,19 +58,42 @@ class Cpt {
   static constexpr long long tooManyEntries = 1LL << 31;
 
   // Groups the entries, given in row-major order of the scope (the last scope
-  // variable changing fastest), into weighted cubes by equal weight, in the
-  // order of each weight's first occurrence. +0.0 and -0.0 are one weight.
+  // variable changing fastest), by equal weight, in the order of each
+  // weight's first occurrence. +0.0 and -0.0 are one weight.
   void assignDistrib(const std::vector<double>& distrib);
 
-  // Simplifies every weighted cube, unless the scope lists a variable twice:
-  // the flags could not tell its two positions apart, so such a table is kept.
+  size_t groupCount() const { return weights.size(); }
+  double weight(size_t group) const { return weights[group]; }
+  // Cubes over all groups: the entries kept, or the cubes a simplification left.
+  long long cubeCount() const;
+  // Whether the cubes are Boolean literals of the domain encoding (as the
+  // -s min cover writes them) rather than global value indexes.
+  bool cubesAreLiterals() const { return rewritten != nullptr && rewritten->literals; }
+  // Group `group` with its cubes, copied out.
+  WeightedCube weightedCube(size_t group) const;
+
+  // Replaces the cubes of every group by those of `cubesOfGroup` (one list per
+  // group, in group order), written in literals or in global value indexes.
+  void rewriteCubes(std::vector<CubeList> cubesOfGroup, bool literals);
+
+  // Simplifies every group into prime implicants, unless the scope lists a
+  // variable twice: the flags could not tell its two positions apart, so such
+  // a table is kept.
   void simplify();
 
   bool hasRepeatedVariable() const;
 
-  // Drops the cubes holding a flagged value, and the weighted cubes left
-  // without cubes; returns how many cubes were dropped.
+  // Drops the entries holding a flagged value, and the groups left without
+  // entries; returns how many entries were dropped. Only entries can be
+  // dropped: this comes before any simplification.
   long long dropCubesWith(const std::vector<char>& flaggedValues);
+
+  // Writes the global value index of each scope variable's value at `entry`
+  // into `tuple`.
+  void entryTuple(size_t entry, std::vector<int>& tuple) const;
+  // The group of each entry, while the cubes are the entries (nothing dropped
+  // has a group below groupCount()).
+  const EntryGroups& entryGroups() const { return groupOfEntry; }
 
   void print() const;
 
@@ -85,8 +103,52 @@ class Cpt {
   // in a Bayesian network; the entries of a Markov table are not rows.
   bool rowsSumToOne = true;
   static constexpr double rowSumTolerance = 1e-6;
-  std::vector<std::unique_ptr<WeightedCube>> weightedCubes;
 
  private:
-  WeightedCube::DomainSizes domainSizes;
+  friend class TableGroups;
+
+  // Cubes a simplification wrote: those of group g are cubes[first[g]] up to cubes[first[g + 1]].
+  struct RewrittenCubes {
+    std::vector<size_t> first;
+    CubeList cubes;
+    bool literals = false;
+  };
+
+  std::vector<double> weights;  // of each group
+  EntryGroups groupOfEntry;     // while the cubes are the entries
+  size_t keptEntries = 0;
+  std::unique_ptr<RewrittenCubes> rewritten;
+};
+
+// The groups of one table with their cubes gathered, for a walk over the
+// tables that reuses one of these from table to table.
+class TableGroups {
+ public:
+  void gather(const Cpt& cpt);
+
+  size_t size() const { return cpt->groupCount(); }
+  double weight(size_t group) const { return cpt->weight(group); }
+  size_t cubeCount(size_t group) const { return first[group + 1] - first[group]; }
+  bool cubesAreLiterals() const { return cpt->cubesAreLiterals(); }
+
+  // Calls onCube(begin, end) with the ints of each cube of `group`, in order.
+  template <class OnCube>
+  void forEachCube(size_t group, OnCube onCube) {
+    for (size_t k = first[group]; k < first[group + 1]; ++k) {
+      if (cpt->rewritten != nullptr) {
+        const CubeList::View cube = cpt->rewritten->cubes[k];
+        onCube(cube.begin(), cube.end());
+      } else {
+        cpt->entryTuple(entries[k], tuple);
+        onCube(tuple.data(), tuple.data() + tuple.size());
+      }
+    }
+  }
+
+ private:
+  const Cpt* cpt = nullptr;
+  std::vector<size_t> first;       // of each group's cubes, and one past the last
+  std::vector<uint32_t> entries;  // the entries of the groups in group order, while cubes are entries
+  std::vector<size_t> fill;       // where the next entry of each group goes, while gathering
+  std::vector<int> tuple;
 };

@@ -1,5 +1,5 @@
-// PrimeImplicants: the multi-valued Quine/McCluskey simplification of a
-// weighted cube (the -s prime option). Working cubes have one entry per scope
+// PrimeImplicants: the multi-valued Quine/McCluskey simplification of the
+// cubes of one group (the -s prime option). Working cubes have one entry per scope
 // position, -1 where the variable is free; a removed cube is an empty vector,
 // so indexes into a list stay valid while cubes are cleared.
 //
@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "Cpt.h"
+#include "PrimeImplicants.h"
 
 namespace {
 
@@ -108,10 +108,11 @@ void setFlags(const std::vector<int>& cube, char flag, std::vector<char>& flags)
     if (value != freeEntry) flags[value] = flag;
 }
 
-}  // namespace
-
-bool WeightedCube::computeMapDiffOne(const std::vector<std::vector<int>>& list, int index,
-                                     std::vector<std::vector<int>>& mapDiffOne, const std::vector<char>& flags) {
+// Compares cube `index` of `list` with the current cube, whose values are
+// set in `flags`. Records the index under the position of a single
+// difference; returns false when the compared cube contains the current one.
+bool computeMapDiffOne(const std::vector<std::vector<int>>& list, int index, std::vector<std::vector<int>>& mapDiffOne,
+                       const std::vector<char>& flags) {
   const std::vector<int>& other = list[index];
   int cpt = 0;
   int pos = -1;
@@ -126,8 +127,11 @@ bool WeightedCube::computeMapDiffOne(const std::vector<std::vector<int>>& list, 
   return cpt != 0;
 }
 
-int WeightedCube::primeImplicantReduction(std::vector<char>& flags) {
-  std::vector<std::vector<int>> toBeExplored = cubes.toVectors();
+}  // namespace
+
+int reduceToPrimeImplicants(std::vector<std::vector<int>>& cubes, const std::vector<unsigned>& domainSizes,
+                            std::vector<char>& flags) {
+  std::vector<std::vector<int>> toBeExplored = cubes;
   const std::vector<std::vector<int>> initialCubes = toBeExplored;
   std::vector<std::vector<int>> nextToBeExplored, primes;
   const int entryCount = static_cast<int>(cubes.size());
@@ -206,7 +210,7 @@ int WeightedCube::primeImplicantReduction(std::vector<char>& flags) {
         const std::vector<int>& neighbours = mapDiffOneToBeExplored[l];
         const std::vector<int>& newNeighbours = mapDiffOneNext[l];
         // Reaching every value needs at least domainSize - 1 neighbours.
-        if (neighbours.size() + newNeighbours.size() + 1 >= (*domainSizes)[l]) {
+        if (neighbours.size() + newNeighbours.size() + 1 >= domainSizes[l]) {
           unsigned reached = current[l] != freeEntry ? 1 : 0;
           counted.clear();
           auto count = [&](int value) {
@@ -220,7 +224,7 @@ int WeightedCube::primeImplicantReduction(std::vector<char>& flags) {
           for (int index : newNeighbours) count(nextToBeExplored[index][l]);
           for (int value : counted) flags[value] = 0;
 
-          if (reached == (*domainSizes)[l]) {
+          if (reached == domainSizes[l]) {
             merged = true;
             if (current[l] != freeEntry) {
               std::vector<int> freedCube = current;
@@ -247,7 +251,7 @@ int WeightedCube::primeImplicantReduction(std::vector<char>& flags) {
 
   makeEssential(primes, initialCubes);
   assert(toBeExplored.size() == 0);
-  cubes.assign(primes);
+  cubes = std::move(primes);
   return entryCount - static_cast<int>(cubes.size());
 }
 
@@ -262,7 +266,7 @@ static void removeUnordered(std::vector<int>& list, int value) {
   }
 }
 
-int WeightedCube::makeEssential(std::vector<std::vector<int>>& primes, const std::vector<std::vector<int>>& tuples) {
+int makeEssential(std::vector<std::vector<int>>& primes, const std::vector<std::vector<int>>& tuples) {
   const int primeCount = static_cast<int>(primes.size());
   const int tupleCount = static_cast<int>(tuples.size());
   std::vector<bool> selected(primeCount, false);

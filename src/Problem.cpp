@@ -16,8 +16,7 @@ void Problem::addNewCpt(const std::vector<int>& scopePositions) {
 
 long long Problem::getSizeCpts() const {
   long long total = 0;
-  for (const auto& cpt : cpts)
-    for (const auto& weightedCube : cpt->weightedCubes) total += weightedCube->cubes.size();
+  for (const auto& cpt : cpts) total += cpt->cubeCount();
   return total;
 }
 

@@ -20,35 +20,30 @@ const char* HiddenCNFProblemEncoder::banner() const {
   return "c ================= Transformation information - Implicit ==================";
 }
 
-const WeightedCube* HiddenCNFProblemEncoder::implicitCube(const Cpt& cpt) const {
-  const WeightedCube* candidate = nullptr;
-  for (const auto& weightedCube : cpt.weightedCubes)
-    if (weightedCube->weight != 0.0 && (candidate == nullptr || weightedCube->cubes.size() > candidate->cubes.size()))
-      candidate = weightedCube.get();
-  return candidate;
-}
+size_t HiddenCNFProblemEncoder::implicitGroup(const TableGroups& groups) const { return mostFrequentWeight(groups); }
 
-template <class OnCube, class OnTableEnd>
-int ProblemEncoder::walkTables(ScaledProduct& factor, OnCube onCube, OnTableEnd onTableEnd) const {
+template <class OnGroup, class OnTableEnd>
+int ProblemEncoder::walkTables(ScaledProduct& factor, OnGroup onGroup, OnTableEnd onTableEnd) const {
   int nextWeightVariable = variableEncoder->nextVariable;
   std::vector<int> weightVariables;
+  TableGroups groups;
   for (size_t t = 0; t < problem->cpts.size(); ++t) {
-    const Cpt& cpt = *problem->cpts[t];
-    const TableWeighting weighting = chooseTableWeighting(cpt, implicitCube(cpt));
+    groups.gather(*problem->cpts[t]);
+    const TableWeighting weighting = chooseTableWeighting(groups, implicitGroup(groups));
     weightVariables.clear();
-    for (const auto& weightedCube : cpt.weightedCubes) {
-      if (weightedCube->cubes.empty() || weightedCube.get() == weighting.implicit) {
-        // A weighted cube without cubes holds for every tuple of its table.
-        factor.multiply(weightedCube->weight);
+    for (size_t group = 0; group < groups.size(); ++group) {
+      if (groups.cubeCount(group) == 0 || group == weighting.implicit) {
+        // A group without cubes holds for every tuple of its table.
+        factor.multiply(groups.weight(group));
         if (factor.isZero()) return nextWeightVariable;
         continue;
       }
       int weightVariable = 0;
-      if (weightedCube->weight != 0.0) {
+      if (groups.weight(group) != 0.0) {
         weightVariable = nextWeightVariable++;
         weightVariables.push_back(weightVariable);
       }
-      onCube(*weightedCube, weightVariable, weighting);
+      onGroup(groups, group, weightVariable, weighting);
     }
     factor.multiplyByPowerOfTwo(weighting.scaleExponent);
     onTableEnd(t, weightVariables, weighting);
@@ -61,9 +56,9 @@ void ProblemEncoder::forEachWeightPair(OnPair onPair) const {
   ScaledProduct unused;
   walkTables(
       unused,
-      [&](const WeightedCube& weightedCube, int weightVariable, const TableWeighting& weighting) {
+      [&](TableGroups& groups, size_t group, int weightVariable, const TableWeighting& weighting) {
         if (weightVariable == 0) return;
-        const double positive = weighting.positive(weightedCube.weight);
+        const double positive = weighting.positive(groups.weight(group));
         onPair(weightVariable, positive, weighting.negative(positive));
       },
       [](size_t, const std::vector<int>&, const TableWeighting&) {});
@@ -77,7 +72,7 @@ void ProblemEncoder::prepare(bool atMost) {
   const long long limit = INT_MAX - 64;  // room for the variables of the constant factor
   const int nextWeightVariable = walkTables(
       constantFactor,
-      [&](const WeightedCube& weightedCube, int, const TableWeighting&) { clauseCount += weightedCube.cubes.size(); },
+      [&](TableGroups& groups, size_t group, int, const TableWeighting&) { clauseCount += groups.cubeCount(group); },
       [&](size_t table, const std::vector<int>& weightVariables, const TableWeighting& weighting) {
         const long long k = weightVariables.size();
         variables += k;
@@ -176,18 +171,20 @@ void ProblemEncoder::writeClauses(bool atMost) {
   ScaledProduct unused;
   walkTables(
       unused,
-      [&](const WeightedCube& weightedCube, int weightVariable, const TableWeighting&) {
-        for (const auto& cube : weightedCube.cubes) {
+      [&](TableGroups& groups, size_t group, int weightVariable, const TableWeighting&) {
+        const bool literals = groups.cubesAreLiterals();
+        groups.forEachCube(group, [&](const int* first, const int* last) {
           if (progress != nullptr) progress->tick("writing", ++written, clauseCount, "clauses");
           clause.clear();
-          if (weightedCube.cubesAreLiterals)
-            for (int literal : cube) clause.push_back(-literal);
-          else
-            for (int value : cube)
-              for (int literal : variableEncoder->mapValue[value]) clause.push_back(-literal);
+          for (const int* item = first; item != last; ++item) {
+            if (literals)
+              clause.push_back(-*item);
+            else
+              for (int literal : variableEncoder->mapValue[*item]) clause.push_back(-literal);
+          }
           if (weightVariable != 0) clause.push_back(weightVariable);
           writeClause(*cnfFile, clause.data(), clause.data() + clause.size());
-        }
+        });
       },
       [&](size_t, const std::vector<int>& weightVariables, const TableWeighting& weighting) {
         if (!atMost && !weighting.exclusive) return;

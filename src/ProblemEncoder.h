@@ -25,6 +25,7 @@
 #include "Problem.h"
 #include "Progress.h"
 #include "Settings.h"
+#include "WeightPairs.h"
 
 class ProblemEncoder {
  public:
@@ -49,9 +50,9 @@ class ProblemEncoder {
   Progress* progress = nullptr;  // shows the clauses written
 
  protected:
-  // The weighted cube of `cpt` whose weight goes into the constant factor, or
-  // nullptr when every weighted cube is encoded.
-  virtual const WeightedCube* implicitCube(const Cpt& cpt) const = 0;
+  // The group of a table whose weight goes into the constant factor, or
+  // TableWeighting::noGroup when every group is encoded.
+  virtual size_t implicitGroup(const TableGroups& groups) const = 0;
   virtual const char* banner() const = 0;
 
  private:
@@ -61,13 +62,13 @@ class ProblemEncoder {
 
   // Walks the tables in order, numbering weight variables from the domain
   // encoding's nextVariable on and multiplying `factor` by the weights left
-  // out of the CNF. Calls onCube(weightedCube, weightVariable, weighting) for
-  // every weighted cube that gets clauses (weightVariable 0 for a zero weight;
+  // out of the CNF. Calls onGroup(groups, group, weightVariable, weighting)
+  // for every group that gets clauses (weightVariable 0 for a zero weight;
   // weighting says how its table's weights are written) and, after each
   // table, onTableEnd(index, its weight variables, weighting). Stops when
   // `factor` becomes zero; returns the next weight variable.
-  template <class OnCube, class OnTableEnd>
-  int walkTables(ScaledProduct& factor, OnCube onCube, OnTableEnd onTableEnd) const;
+  template <class OnGroup, class OnTableEnd>
+  int walkTables(ScaledProduct& factor, OnGroup onGroup, OnTableEnd onTableEnd) const;
   // Calls onPair(weightVariable, positive, negative) for every weight
   // variable in order: walking again costs less than holding them all.
   template <class OnPair>
@@ -85,13 +86,12 @@ class ProblemEncoder {
 
 class ClassicalCNFProblemEncoder : public ProblemEncoder {
  protected:
-  const WeightedCube* implicitCube(const Cpt&) const override { return nullptr; }
+  size_t implicitGroup(const TableGroups&) const override { return TableWeighting::noGroup; }
   const char* banner() const override;
 };
 
 class HiddenCNFProblemEncoder : public ProblemEncoder {
  protected:
-  // The non-zero weighted cube with the most cubes, the earliest on a tie.
-  const WeightedCube* implicitCube(const Cpt& cpt) const override;
+  size_t implicitGroup(const TableGroups& groups) const override;
   const char* banner() const override;
 };

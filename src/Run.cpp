@@ -89,7 +89,7 @@ void preprocess(const Settings& settings, Problem& problem, Progress& progress) 
     long long done = 0;
     for (auto& cpt : problem.cpts) {
       progress.show("simplifying", done, entries, "entries");
-      for (const auto& group : cpt->weightedCubes) done += group->cubes.size();
+      done += cpt->cubeCount();
       if (domains != nullptr)
         coverWithValueSets(*cpt, *domains);
       else

@@ -7,12 +7,12 @@
 
 namespace {
 
-// Calls onWeight(weight) for every group of `cpt` that gets a weight
-// variable: non-zero, with cubes, and not `implicit`.
+// Calls onWeight(weight) for every group that gets a weight variable:
+// non-zero, with cubes, and not `implicit`.
 template <class OnWeight>
-void forEachEncodedWeight(const Cpt& cpt, const WeightedCube* implicit, OnWeight onWeight) {
-  for (const auto& group : cpt.weightedCubes)
-    if (group.get() != implicit && !group->cubes.empty() && group->weight != 0.0) onWeight(group->weight);
+void forEachEncodedWeight(const TableGroups& groups, size_t implicit, OnWeight onWeight) {
+  for (size_t group = 0; group < groups.size(); ++group)
+    if (group != implicit && groups.cubeCount(group) != 0 && groups.weight(group) != 0.0) onWeight(groups.weight(group));
 }
 
 bool ratioPairsExactly(double weight, double divisor) {
@@ -23,6 +23,15 @@ bool ratioPairsExactly(double weight, double divisor) {
 }
 
 }  // namespace
+
+size_t mostFrequentWeight(const TableGroups& groups) {
+  size_t candidate = TableWeighting::noGroup;
+  for (size_t group = 0; group < groups.size(); ++group)
+    if (groups.weight(group) != 0.0 &&
+        (candidate == TableWeighting::noGroup || groups.cubeCount(group) > groups.cubeCount(candidate)))
+      candidate = group;
+  return candidate;
+}
 
 double TableWeighting::positive(double weight) const { return std::ldexp(weight / divisor, -scaleExponent); }
 
@@ -38,15 +47,15 @@ bool pairSumsToOne(double weight) {
   return std::fabs(error) <= 0x1p-53;
 }
 
-TableWeighting chooseTableWeighting(const Cpt& cpt, const WeightedCube* implicitCandidate) {
+TableWeighting chooseTableWeighting(const TableGroups& groups, size_t implicitCandidate) {
   TableWeighting weighting;
-  if (implicitCandidate != nullptr) {
+  if (implicitCandidate != TableWeighting::noGroup) {
+    const double divisor = groups.weight(implicitCandidate);
     bool exact = true;
-    forEachEncodedWeight(cpt, implicitCandidate,
-                         [&](double weight) { exact &= ratioPairsExactly(weight, implicitCandidate->weight); });
+    forEachEncodedWeight(groups, implicitCandidate, [&](double weight) { exact &= ratioPairsExactly(weight, divisor); });
     if (exact) {
       weighting.implicit = implicitCandidate;
-      weighting.divisor = implicitCandidate->weight;
+      weighting.divisor = divisor;
       return weighting;
     }
   }
@@ -55,7 +64,7 @@ TableWeighting chooseTableWeighting(const Cpt& cpt, const WeightedCube* implicit
   // so a counter adds no terms that cancel.
   bool exact = true;
   int scaleExponent = INT_MIN;
-  forEachEncodedWeight(cpt, nullptr, [&](double weight) {
+  forEachEncodedWeight(groups, TableWeighting::noGroup, [&](double weight) {
     exact &= pairSumsToOne(weight);
     int exponent = 0;
     std::frexp(weight, &exponent);
@@ -63,7 +72,7 @@ TableWeighting chooseTableWeighting(const Cpt& cpt, const WeightedCube* implicit
   });
   if (exact) return weighting;
   bool scaledExact = true;
-  forEachEncodedWeight(cpt, nullptr, [&](double weight) {
+  forEachEncodedWeight(groups, TableWeighting::noGroup, [&](double weight) {
     const double scaled = std::ldexp(weight, -scaleExponent);
     scaledExact &= std::ldexp(scaled, scaleExponent) == weight && pairSumsToOne(scaled);
   });

@@ -14,13 +14,17 @@
 // classical form.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "Cpt.h"
 
 struct TableWeighting {
-  const WeightedCube* implicit = nullptr;  // the group left out of the CNF, or nullptr
-  double divisor = 1.0;                    // its weight, which divides the others
-  int scaleExponent = 0;                   // written weights are multiplied by 2^-scaleExponent
-  bool exclusive = false;                  // at-most-one clauses; pairs (w, 1)
+  static constexpr size_t noGroup = SIZE_MAX;
+  size_t implicit = noGroup;  // the group left out of the CNF
+  double divisor = 1.0;       // its weight, which divides the others
+  int scaleExponent = 0;      // written weights are multiplied by 2^-scaleExponent
+  bool exclusive = false;     // at-most-one clauses; pairs (w, 1)
 
   double positive(double weight) const;
   double negative(double positive) const { return exclusive ? 1.0 : 1.0 - positive; }
@@ -29,6 +33,10 @@ struct TableWeighting {
 // Whether the doubles w and 1 - w sum to 1 within one rounding of 1.
 bool pairSumsToOne(double weight);
 
-// The weighting of `cpt`, leaving `implicitCandidate` out of the CNF when
-// its ratios pair exactly (nullptr: the classical form).
-TableWeighting chooseTableWeighting(const Cpt& cpt, const WeightedCube* implicitCandidate);
+// The non-zero group with the most cubes, the earliest on a tie: the one the
+// implicit strategy leaves out of the CNF. noGroup when every weight is zero.
+size_t mostFrequentWeight(const TableGroups& groups);
+
+// The weighting of a table, leaving the group `implicitCandidate` out of the
+// CNF when its ratios pair exactly (noGroup: the classical form).
+TableWeighting chooseTableWeighting(const TableGroups& groups, size_t implicitCandidate);

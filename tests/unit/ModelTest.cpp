@@ -12,25 +12,24 @@ TEST(AssignDistrib, GroupsByWeightInOrderOfFirstOccurrence) {
   // A has values 0 1, B has 2 3 4.
   Problem problem;
   readNetwork("MARKOV 2 2 3 1 2 0 1 6 0.1 0.2 0.1 0.3 0.2 0.1", problem);
-  const auto& groups = problem.cpts[0]->weightedCubes;
-  ASSERT_EQ(groups.size(), 3u);
-  EXPECT_EQ(groups[0]->weight, 0.1);
-  EXPECT_EQ(groups[0]->cubes.toVectors(), (Cubes{{0, 2}, {0, 4}, {1, 4}}));
-  EXPECT_EQ(groups[1]->weight, 0.2);
-  EXPECT_EQ(groups[1]->cubes.toVectors(), (Cubes{{0, 3}, {1, 3}}));
-  EXPECT_EQ(groups[2]->cubes.toVectors(), (Cubes{{1, 2}}));
-  EXPECT_EQ(*groups[0]->domainSizes, (std::vector<unsigned>{2, 3}));
-  EXPECT_EQ(groups[0]->domainSizes, groups[2]->domainSizes);  // one array per table
+  const Cpt& table = *problem.cpts[0];
+  ASSERT_EQ(table.groupCount(), 3u);
+  EXPECT_EQ(table.weight(0), 0.1);
+  EXPECT_EQ(table.weightedCube(0).cubes.toVectors(), (Cubes{{0, 2}, {0, 4}, {1, 4}}));
+  EXPECT_EQ(table.weight(1), 0.2);
+  EXPECT_EQ(table.weightedCube(1).cubes.toVectors(), (Cubes{{0, 3}, {1, 3}}));
+  EXPECT_EQ(table.weightedCube(2).cubes.toVectors(), (Cubes{{1, 2}}));
   EXPECT_EQ(problem.getSizeCpts(), 6);
 }
 
 TEST(AssignDistrib, TheLastScopeVariableChangesFastest) {
   Problem problem;
   readNetwork("MARKOV 2 2 3 1 2 1 0 6 1 2 3 4 5 6", problem);
-  const auto& groups = problem.cpts[0]->weightedCubes;
-  ASSERT_EQ(groups.size(), 6u);
+  const Cpt& table = *problem.cpts[0];
+  ASSERT_EQ(table.groupCount(), 6u);
   const Cubes expected{{2, 0}, {2, 1}, {3, 0}, {3, 1}, {4, 0}, {4, 1}};
-  for (size_t i = 0; i < groups.size(); ++i) EXPECT_EQ(groups[i]->cubes.toVectors(), Cubes{expected[i]}) << i;
+  for (size_t i = 0; i < table.groupCount(); ++i)
+    EXPECT_EQ(table.weightedCube(i).cubes.toVectors(), Cubes{expected[i]}) << i;
 }
 
 TEST(AssignDistrib, EdgeTables) {
@@ -39,17 +38,52 @@ TEST(AssignDistrib, EdgeTables) {
   // 3: signed zeros; 4: a variable listed twice.
   readNetwork("MARKOV 3 2 0 2  5  1 0  0  1 1  1 2  2 0 0   2 .5 .5  1 3  0  2 0 -0  4 1 2 3 4", problem);
   const auto& cpts = problem.cpts;
-  ASSERT_EQ(cpts[0]->weightedCubes.size(), 1u);
-  EXPECT_EQ(cpts[0]->weightedCubes[0]->cubes.toVectors(), (Cubes{{0}, {1}}));
-  ASSERT_EQ(cpts[1]->weightedCubes.size(), 1u);
-  EXPECT_EQ(cpts[1]->weightedCubes[0]->cubes.toVectors(), (Cubes{{}}));
-  EXPECT_TRUE(cpts[2]->weightedCubes.empty());
-  ASSERT_EQ(cpts[3]->weightedCubes.size(), 1u);
-  EXPECT_FALSE(std::signbit(cpts[3]->weightedCubes[0]->weight));  // the first zero's sign
-  EXPECT_EQ(cpts[3]->weightedCubes[0]->cubes.size(), 2u);
+  ASSERT_EQ(cpts[0]->groupCount(), 1u);
+  EXPECT_EQ(cpts[0]->weightedCube(0).cubes.toVectors(), (Cubes{{0}, {1}}));
+  ASSERT_EQ(cpts[1]->groupCount(), 1u);
+  EXPECT_EQ(cpts[1]->weightedCube(0).cubes.toVectors(), (Cubes{{}}));
+  EXPECT_EQ(cpts[2]->groupCount(), 0u);
+  ASSERT_EQ(cpts[3]->groupCount(), 1u);
+  EXPECT_FALSE(std::signbit(cpts[3]->weight(0)));  // the first zero's sign
+  EXPECT_EQ(cpts[3]->weightedCube(0).cubes.size(), 2u);
   EXPECT_TRUE(cpts[4]->hasRepeatedVariable());
-  EXPECT_EQ(cpts[4]->weightedCubes[3]->cubes.toVectors(), (Cubes{{1, 1}}));
+  EXPECT_EQ(cpts[4]->weightedCube(3).cubes.toVectors(), (Cubes{{1, 1}}));
   EXPECT_EQ(problem.getSizeCpts(), 2 + 1 + 0 + 2 + 4);
+}
+
+// A table keeps the group of each entry in as few bytes as its groups allow:
+// each width must give back every entry's weight, up to the last group.
+TEST(AssignDistrib, EveryEntryKeepsItsGroupAtEachWidth) {
+  for (int groups : {1, 255, 256, 65535, 65536, 70000}) {
+    Problem problem;
+    problem.addVariable(2 * groups);
+    problem.addNewCpt({0});
+    std::vector<double> distrib(2 * groups);
+    for (int entry = 0; entry < 2 * groups; ++entry) distrib[entry] = (entry * 7919) % groups;
+    Cpt& table = *problem.cpts[0];
+    table.assignDistrib(distrib);
+    ASSERT_EQ(table.groupCount(), static_cast<size_t>(groups));
+    const EntryGroups& groupOf = table.entryGroups();
+    for (int entry = 0; entry < 2 * groups; ++entry)
+      ASSERT_EQ(table.weight(groupOf[entry]), distrib[entry]) << groups << " groups, entry " << entry;
+  }
+}
+
+// Evidence drops the entries it contradicts; a group left without entries
+// goes, and those after it keep their order and their entries.
+TEST(DropContradictedTuples, DropsEntriesAndTheGroupsTheyEmpty) {
+  Problem problem;
+  // A has values 0 1, B has 2 3 4; weight 0.2 only where A = 1.
+  readNetwork("MARKOV 2 2 3 1 2 0 1 6 0.1 0.3 0.1 0.2 0.2 0.4", problem);
+  problem.evidence.push_back({0, 0});
+  EXPECT_EQ(problem.dropContradictedTuples(), 3);
+  const Cpt& table = *problem.cpts[0];
+  ASSERT_EQ(table.groupCount(), 2u);
+  EXPECT_EQ(table.weight(0), 0.1);
+  EXPECT_EQ(table.weightedCube(0).cubes.toVectors(), (Cubes{{0, 2}, {0, 4}}));
+  EXPECT_EQ(table.weight(1), 0.3);
+  EXPECT_EQ(table.weightedCube(1).cubes.toVectors(), (Cubes{{0, 3}}));
+  EXPECT_EQ(problem.getSizeCpts(), 3);
 }
 
 TEST(Dumps, ProblemAndWeightedCubePrintTheirFormats) {
@@ -59,7 +93,8 @@ TEST(Dumps, ProblemAndWeightedCubePrintTheirFormats) {
   problem.print();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Variables:\n[V0, size = 2] (0, 0)(1, 1)\n\nCpts: 0\n");
 
-  WeightedCube cube(0.5, std::vector<Variable*>{});
+  WeightedCube cube;
+  cube.weight = 0.5;
   cube.cubes.assign({{0, 2}, {1, 3}});
   testing::internal::CaptureStdout();
   cube.print();

@@ -107,8 +107,8 @@ TEST(ParseUai, MarkovAndBayesHeadersReadAlike) {
   readNetwork("BAYES\n1\n2\n1\n1 0\n2 0.25 0.75\n", bayes);
   ASSERT_EQ(markov.cpts.size(), 1u);
   ASSERT_EQ(bayes.cpts.size(), 1u);
-  EXPECT_EQ(markov.cpts[0]->weightedCubes.size(), bayes.cpts[0]->weightedCubes.size());
-  EXPECT_EQ(markov.cpts[0]->weightedCubes[1]->weight, 0.75);
+  EXPECT_EQ(markov.cpts[0]->groupCount(), bayes.cpts[0]->groupCount());
+  EXPECT_EQ(markov.cpts[0]->weight(1), 0.75);
 }
 
 TEST(ParseUai, HeaderFaultsHaveTheirOwnStatus) {

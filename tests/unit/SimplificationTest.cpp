@@ -4,19 +4,17 @@
 #include <random>
 #include <set>
 
-#include "Cpt.h"
+#include "PrimeImplicants.h"
 #include "ReferenceSimplification.h"
 
 namespace {
 
 using Cubes = std::vector<std::vector<int>>;
 
-// A weighted cube over a scope of the given domain sizes, whose values are
-// numbered consecutively from 0 as the reader numbers them.
-WeightedCube makeCube(const std::vector<int>& domainSizes, const Cubes& tuples) {
-  WeightedCube cube(1.0, std::make_shared<const std::vector<unsigned>>(domainSizes.begin(), domainSizes.end()));
-  cube.cubes.assign(tuples);
-  return cube;
+// Simplifies `cubes`, tuples over a scope of the given domain sizes whose
+// values are numbered consecutively from 0 as the reader numbers them.
+int reduce(Cubes& cubes, const std::vector<int>& domainSizes, std::vector<char>& flags) {
+  return reduceToPrimeImplicants(cubes, std::vector<unsigned>(domainSizes.begin(), domainSizes.end()), flags);
 }
 
 // One flag per value: the tests number at most 64 values.
@@ -71,10 +69,10 @@ class Reduction : public testing::TestWithParam<ReductionCase> {};
 
 TEST_P(Reduction, ProducesTheCoverInOrder) {
   const ReductionCase& c = GetParam();
-  WeightedCube cube = makeCube(c.domainSizes, c.tuples);
+  Cubes cubes = c.tuples;
   std::vector<char> flags = valueFlags();
-  EXPECT_EQ(cube.primeImplicantReduction(flags), c.removed);
-  EXPECT_EQ(cube.cubes.toVectors(), c.expected);
+  EXPECT_EQ(reduce(cubes, c.domainSizes, flags), c.removed);
+  EXPECT_EQ(cubes, c.expected);
   EXPECT_TRUE(flagsAreClear(flags));
 }
 
@@ -85,25 +83,25 @@ TEST(MakeEssential, SelectsEssentialsAndDropsTheEarliestUndecided) {
   // A: 0 1; B: 2 3; C: 4 5.
   Cubes primes{{0, 2, -1}, {-1, 2, 5}, {1, -1, 5}, {-1, 3, 4}, {1, 3, -1}};
   const Cubes tuples{{0, 2, 4}, {0, 2, 5}, {0, 3, 4}, {1, 2, 5}, {1, 3, 4}, {1, 3, 5}};
-  EXPECT_EQ(WeightedCube::makeEssential(primes, tuples), 2);
+  EXPECT_EQ(makeEssential(primes, tuples), 2);
   EXPECT_EQ(primes, (Cubes{{0, 2}, {1, 5}, {3, 4}}));
 }
 
 TEST(MakeEssential, EdgeCases) {
   Cubes allEssential{{0, -1}, {1, 2}};
-  EXPECT_EQ(WeightedCube::makeEssential(allEssential, {{0, 2}, {0, 3}, {1, 2}}), 0);
+  EXPECT_EQ(makeEssential(allEssential, {{0, 2}, {0, 3}, {1, 2}}), 0);
   EXPECT_EQ(allEssential, (Cubes{{0}, {1, 2}}));
 
   Cubes redundant{{0, -1}, {-1, 2}, {1, -1}};  // the middle prime's tuples are covered by the others
-  EXPECT_EQ(WeightedCube::makeEssential(redundant, {{0, 2}, {0, 3}, {1, 2}, {1, 3}}), 1);
+  EXPECT_EQ(makeEssential(redundant, {{0, 2}, {0, 3}, {1, 2}, {1, 3}}), 1);
   EXPECT_EQ(redundant, (Cubes{{0}, {1}}));
 
   Cubes everything{{-1, -1}};
-  EXPECT_EQ(WeightedCube::makeEssential(everything, {{0, 2}, {1, 3}}), 0);
+  EXPECT_EQ(makeEssential(everything, {{0, 2}, {1, 3}}), 0);
   EXPECT_EQ(everything, (Cubes{{}}));
 
   Cubes none;
-  EXPECT_EQ(WeightedCube::makeEssential(none, {{0, 2}}), 0);
+  EXPECT_EQ(makeEssential(none, {{0, 2}}), 0);
   EXPECT_TRUE(none.empty());
 }
 
@@ -143,12 +141,12 @@ TEST(Reduction, RandomTablesKeepExactlyTheirTuples) {
     if (tuples.empty()) continue;
     std::shuffle(tuples.begin(), tuples.end(), random);
 
-    WeightedCube cube = makeCube(domainSizes, tuples);
+    Cubes cubes = tuples;
     std::vector<char> flags = valueFlags();
-    const int removed = cube.primeImplicantReduction(flags);
+    const int removed = reduce(cubes, domainSizes, flags);
     SCOPED_TRACE("round " + std::to_string(round));
-    EXPECT_EQ(tuplesOf(cube.cubes.toVectors(), domainSizes), std::set<std::vector<int>>(tuples.begin(), tuples.end()));
-    EXPECT_EQ(removed, static_cast<int>(tuples.size() - cube.cubes.size()));
+    EXPECT_EQ(tuplesOf(cubes, domainSizes), std::set<std::vector<int>>(tuples.begin(), tuples.end()));
+    EXPECT_EQ(removed, static_cast<int>(tuples.size() - cubes.size()));
     EXPECT_GE(removed, 0);
     EXPECT_TRUE(flagsAreClear(flags));
     if (HasFailure()) break;
@@ -175,13 +173,12 @@ TEST(Differential, FastSimplificationEqualsTheStraightforwardOne) {
     for (Cubes& tuples : groups) {
       if (tuples.empty()) continue;
       if (random() % 2) std::shuffle(tuples.begin(), tuples.end(), random);
-      WeightedCube fast = makeCube(domainSizes, tuples);
-      Cubes reference = tuples;
+      Cubes fast = tuples, reference = tuples;
       std::vector<char> flags = valueFlags();
-      const int fastRemoved = fast.primeImplicantReduction(flags);
+      const int fastRemoved = reduce(fast, domainSizes, flags);
       const int referenceRemoved =
           referencePrimeImplicantReduction(reference, std::vector<unsigned>(domainSizes.begin(), domainSizes.end()));
-      ASSERT_EQ(fast.cubes.toVectors(), reference) << "round " << round;
+      ASSERT_EQ(fast, reference) << "round " << round;
       ASSERT_EQ(fastRemoved, referenceRemoved) << "round " << round;
       ASSERT_TRUE(flagsAreClear(flags));
       ++compared;
@@ -209,7 +206,7 @@ TEST(Differential, FastCoverSelectionEqualsTheStraightforwardOne) {
       if (distinct.insert(prime).second) primes.push_back(prime);
     }
     Cubes fast = primes, reference = primes;
-    const int fastDropped = WeightedCube::makeEssential(fast, tuples);
+    const int fastDropped = makeEssential(fast, tuples);
     const int referenceDropped = referenceMakeEssential(reference, tuples);
     ASSERT_EQ(fast, reference) << "round " << round;
     ASSERT_EQ(fastDropped, referenceDropped) << "round " << round;

@@ -51,24 +51,22 @@ TEST(WeightPairs, TableWeightingKeepsEveryWeight) {
     SCOPED_TRACE(c.entries);
     Problem problem;
     readNetwork(std::string("MARKOV 1 4 1 1 0 4 ") + c.entries, problem);
-    const Cpt& cpt = *problem.cpts[0];
-    const WeightedCube* candidate = nullptr;
-    if (c.implicit)
-      for (const auto& group : cpt.weightedCubes)
-        if (group->weight != 0.0 && (candidate == nullptr || group->cubes.size() > candidate->cubes.size()))
-          candidate = group.get();
-    const TableWeighting weighting = chooseTableWeighting(cpt, candidate);
-    EXPECT_EQ(weighting.implicit != nullptr, c.keepsImplicit);
+    TableGroups groups;
+    groups.gather(*problem.cpts[0]);
+    const size_t candidate = c.implicit ? mostFrequentWeight(groups) : TableWeighting::noGroup;
+    const TableWeighting weighting = chooseTableWeighting(groups, candidate);
+    EXPECT_EQ(weighting.implicit != TableWeighting::noGroup, c.keepsImplicit);
     EXPECT_EQ(weighting.scaleExponent, c.scaleExponent);
     EXPECT_EQ(weighting.exclusive, c.exclusive);
-    for (const auto& group : cpt.weightedCubes) {
-      if (group.get() == weighting.implicit || group->weight == 0.0) continue;
-      const double positive = weighting.positive(group->weight);
+    for (size_t group = 0; group < groups.size(); ++group) {
+      const double weight = groups.weight(group);
+      if (group == weighting.implicit || weight == 0.0) continue;
+      const double positive = weighting.positive(weight);
       const double restored = std::ldexp(positive, weighting.scaleExponent) * weighting.divisor;
-      if (weighting.implicit == nullptr)
-        EXPECT_EQ(restored, group->weight);  // a power of two loses nothing
+      if (weighting.implicit == TableWeighting::noGroup)
+        EXPECT_EQ(restored, weight);  // a power of two loses nothing
       else
-        EXPECT_NEAR(restored / group->weight, 1.0, 1e-15);
+        EXPECT_NEAR(restored / weight, 1.0, 1e-15);
       if (!weighting.exclusive) {
         EXPECT_TRUE(pairSumsToOne(positive)) << positive;
       }
