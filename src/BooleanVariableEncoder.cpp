@@ -14,7 +14,7 @@ void BooleanVariableEncoder::print() const {
     std::printf("\n");
   }
   std::printf("The clauses necessary to completly represent the domain\n");
-  for (const auto& clause : clauses) {
+  for (CubeList::View clause : clauses) {
     for (int literal : clause) std::printf("%d ", literal);
     std::printf("\n");
   }
@@ -22,12 +22,15 @@ void BooleanVariableEncoder::print() const {
 
 void BooleanVariableEncoder::reset(const std::vector<std::unique_ptr<Variable>>& variables,
                                    DomainCost (*cost)(long long n)) {
-  long long variableCount = 0, clauseCount = 0;
+  long long variableCount = 0, clauseCount = 0, clauseLiterals = 0, values = 0, valueLiterals = 0;
   for (const auto& variable : variables) {
+    values += variable->domainSize;
     if (variable->pruned) continue;
     const DomainCost domain = cost(variable->values.size());
     variableCount += domain.variables;
     clauseCount += domain.clauses;
+    clauseLiterals += domain.clauseLiterals;
+    valueLiterals += domain.valueLiterals;
     if (variableCount > INT_MAX || clauseCount > INT_MAX)
       fail(ExitStatus::parseError,
            "zorbin: variable %d (%d values) takes the encoding of the domains beyond %d %s, more "
@@ -36,28 +39,44 @@ void BooleanVariableEncoder::reset(const std::vector<std::unique_ptr<Variable>>&
   }
   mapValue.clear();
   clauses.clear();
+  mapValue.reserve(values, valueLiterals);
+  clauses.reserve(clauseCount, clauseLiterals);
   nextVariable = 1;
-  mapValue.resize(variables.empty() ? 0 : variables.back()->values.limit());
 }
 
-static BooleanVariableEncoder::DomainCost directCost(long long n) { return {n, 1 + (n > 1 ? n * (n - 1) / 2 : 0)}; }
+void BooleanVariableEncoder::skip(const Variable& variable) {
+  for (int j = 0; j < variable.domainSize; ++j) mapValue.push_back(nullptr, nullptr);
+}
+
+static BooleanVariableEncoder::DomainCost directCost(long long n) {
+  const long long pairs = n > 1 ? n * (n - 1) / 2 : 0;
+  return {n, 1 + pairs, n + 2 * pairs, n};
+}
 
 void BooleanVariableDirectEncoder::encode(const std::vector<std::unique_ptr<Variable>>& variables) {
   reset(variables, directCost);
+  std::vector<int> atLeastOne;
   for (const auto& variable : variables) {
-    if (variable->pruned) continue;
+    if (variable->pruned) {
+      skip(*variable);
+      continue;
+    }
     const int n = static_cast<int>(variable->values.size());
     const int first = nextVariable;
     nextVariable += n;
-    std::vector<int> atLeastOne;
+    atLeastOne.clear();
     for (int j = 0; j < n; ++j) {
-      assert(variable->values[j] < (int)mapValue.size());
-      mapValue[variable->values[j]].push_back(first + j);
-      atLeastOne.push_back(first + j);
+      assert(variable->values[j] == (int)mapValue.size());
+      const int literal = first + j;
+      mapValue.push_back(&literal, &literal + 1);
+      atLeastOne.push_back(literal);
     }
-    clauses.push_back(std::move(atLeastOne));
+    clauses.push_back(atLeastOne);
     for (int i = 0; i < n; ++i)
-      for (int j = i + 1; j < n; ++j) clauses.push_back({-(first + i), -(first + j)});
+      for (int j = i + 1; j < n; ++j) {
+        const int pair[] = {-(first + i), -(first + j)};
+        clauses.push_back(pair, pair + 2);
+      }
   }
 }
 
@@ -89,23 +108,30 @@ static int codeBits(long long n) { return bitLength(static_cast<unsigned>(n - 1)
 static unsigned spareCodes(long long n) { return static_cast<unsigned>((1LL << codeBits(n)) - n); }
 
 static BooleanVariableEncoder::DomainCost logCost(long long n) {
-  if (n <= 1) return {n, 1};
-  return {codeBits(n), __builtin_popcount(spareCodes(n))};
+  if (n <= 1) return {n, 1, n, n};
+  const int bits = codeBits(n);
+  long long clauseLiterals = 0;
+  for (unsigned spare = spareCodes(n); spare != 0; spare &= spare - 1) clauseLiterals += bits - __builtin_ctz(spare);
+  return {bits, __builtin_popcount(spareCodes(n)), clauseLiterals, n * bits};
 }
 
 void BooleanVariableLogEncoder::encode(const std::vector<std::unique_ptr<Variable>>& variables) {
   reset(variables, logCost);
+  std::vector<int> literals;
   for (const auto& variable : variables) {
-    if (variable->pruned) continue;
+    if (variable->pruned) {
+      skip(*variable);
+      continue;
+    }
     const int n = static_cast<int>(variable->values.size());
     if (n <= 1) {
       // No value: the empty clause, as in the direct encoding. One value: a unit clause.
-      std::vector<int> clause;
+      literals.clear();
       if (n == 1) {
-        clause.push_back(nextVariable);
-        mapValue[variable->values[0]].push_back(nextVariable++);
+        literals.push_back(nextVariable++);
+        mapValue.push_back(literals);
       }
-      clauses.push_back(std::move(clause));
+      clauses.push_back(literals);
       continue;
     }
 
@@ -116,9 +142,10 @@ void BooleanVariableLogEncoder::encode(const std::vector<std::unique_ptr<Variabl
     // Digit k of a code is the literal of bit variable first + k: positive for
     // 0, negative for 1, most significant digit first.
     for (int j = 0; j < n; ++j) {
-      assert(variable->values[j] < (int)mapValue.size());
-      std::vector<int>& literals = mapValue[variable->values[j]];
+      assert(variable->values[j] == (int)mapValue.size());
+      literals.clear();
       for (int k = 0; k < bits; ++k) literals.push_back((j >> (bits - 1 - k)) & 1 ? -(first + k) : first + k);
+      mapValue.push_back(literals);
     }
 
     // The spare codes n … 2^bits - 1 are tiled by blocks of 2^p codes, one per
@@ -127,11 +154,11 @@ void BooleanVariableLogEncoder::encode(const std::vector<std::unique_ptr<Variabl
     std::vector<char> excluded(bits, 0);
     for (unsigned spare = spareCodes(n); spare != 0;) {
       const int p = bitLength(spare) - 1;
-      std::vector<int> clause;
-      for (int k = 0; k < bits - p; ++k) clause.push_back(excluded[k] ? -(first + k) : first + k);
+      literals.clear();
+      for (int k = 0; k < bits - p; ++k) literals.push_back(excluded[k] ? -(first + k) : first + k);
       if (p != 0) excluded[bits - p - 1] = 1;
       spare -= 1U << p;
-      clauses.push_back(std::move(clause));
+      clauses.push_back(literals);
     }
   }
 }
@@ -142,7 +169,7 @@ void BooleanVariableLogEncoder::appendCubeLiterals(const Variable& variable, con
   const int bits = static_cast<int>(cover.codeBits(position));
   if (bits == 0) return;
   // The code of value 0 has every digit 0: its literals are the positive ones.
-  const std::vector<int>& zeroDigits = mapValue[variable.values[0]];
+  const CubeList::View zeroDigits = mapValue[variable.values[0]];
   const uint32_t fixed = cover.fixedBits(cube, position), values = cover.fixedBitValues(cube, position);
   for (int k = 0; k < bits; ++k) {
     const int bit = bits - 1 - k;  // digit k is the bit of weight 2^(bits - 1 - k)

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "CubeList.h"
 #include "ValueSetCover.h"
 #include "Variable.h"
 
@@ -33,21 +34,24 @@ class BooleanVariableEncoder {
 
   void print() const;
 
-  std::vector<std::vector<int>> mapValue;  // literals of each global value index
-  std::vector<std::vector<int>> clauses;   // the domain clauses, in order
-  int nextVariable = 0;                    // first Boolean variable not used
+  CubeList mapValue;    // literals of each global value index, none for a pruned variable's
+  CubeList clauses;     // the domain clauses, in order
+  int nextVariable = 0;  // first Boolean variable not used
 
-  // What the domain of one variable costs in Boolean variables and clauses.
+  // What the domain of one variable costs.
   struct DomainCost {
     long long variables;
     long long clauses;
+    long long clauseLiterals;
+    long long valueLiterals;  // over all its values
   };
 
  protected:
   // Checks that the domains fit in the int range of DIMACS, given the cost of
-  // one domain of n values, then empties both lists and sizes mapValue for
-  // every value of the network.
+  // one domain of n values, then empties both lists and makes room for them.
   void reset(const std::vector<std::unique_ptr<Variable>>& variables, DomainCost (*cost)(long long n));
+  // Gives the values of a pruned variable no literal.
+  void skip(const Variable& variable);
 };
 
 class BooleanVariableDirectEncoder : public BooleanVariableEncoder {

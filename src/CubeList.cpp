@@ -23,18 +23,20 @@ void SmallIntArray::release() {
   capacity = localCapacity;
 }
 
+void SmallIntArray::reserve(size_t total) {
+  if (total <= capacity) return;
+  int* moved = new int[total];
+  std::copy(data(), data() + length, moved);
+  const size_t kept = length;
+  release();
+  heap = moved;
+  capacity = total;
+  length = kept;
+}
+
 void SmallIntArray::append(const int* first, const int* last) {
   const size_t needed = length + (last - first);
-  if (needed > capacity) {
-    const size_t grown = std::max(needed, 2 * capacity);
-    int* moved = new int[grown];
-    std::copy(data(), data() + length, moved);
-    const size_t kept = length;
-    release();
-    heap = moved;
-    capacity = grown;
-    length = kept;
-  }
+  if (needed > capacity) reserve(std::max(needed, 2 * capacity));
   std::copy(first, last, (onHeap() ? heap : local) + length);
   length = needed;
 }
@@ -64,6 +66,11 @@ void CubeList::push_back(const int* first, const int* last) {
   if (!starts.empty() || length != width) starts.push_back(values.size());
   values.append(first, last);
   ++count;
+}
+
+void CubeList::reserve(size_t cubes, size_t values) {
+  this->values.reserve(values);
+  starts.reserve(cubes);
 }
 
 void CubeList::clear() {

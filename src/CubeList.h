@@ -1,5 +1,6 @@
-// CubeList: cubes held in one flat array, without a heap block per cube, for
-// tables of millions of tuples; and the small inline array it rests on.
+// CubeList: lists of ints (cubes, clauses, the literals of each value) held
+// in one flat array, without a heap block per list, for networks of millions
+// of them; and the small inline array it rests on.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +23,8 @@ class SmallIntArray {
   size_t size() const { return length; }
   void append(const int* first, const int* last);
   void clear() { length = 0; }
+  // Room for `total` ints in all, taken at once rather than by doubling.
+  void reserve(size_t total);
 
  private:
   static constexpr size_t localCapacity = 4;
@@ -82,6 +85,8 @@ class CubeList {
   void push_back(const int* first, const int* last);
   void push_back(const std::vector<int>& cube) { push_back(cube.data(), cube.data() + cube.size()); }
   void clear();
+  // Room for `cubes` cubes of `values` ints in all, when they are known beforehand.
+  void reserve(size_t cubes, size_t values);
 
   std::vector<std::vector<int>> toVectors() const;
   void assign(const std::vector<std::vector<int>>& cubes);

@@ -92,7 +92,7 @@ void ProblemEncoder::prepare(bool atMost) {
   for (const Problem::Observation& observation : problem->evidence) clauseCount += evidenceLiterals(observation).size();
 }
 
-const std::vector<int>& ProblemEncoder::evidenceLiterals(const Problem::Observation& observation) const {
+CubeList::View ProblemEncoder::evidenceLiterals(const Problem::Observation& observation) const {
   return variableEncoder->mapValue[problem->variables[observation.variable]->values[observation.value]];
 }
 
@@ -165,8 +165,7 @@ static void writeClause(OutputFile& cnf, const int* begin, const int* end) {
 
 void ProblemEncoder::writeClauses(bool atMost) {
   long long written = static_cast<long long>(variableEncoder->clauses.size());
-  for (const auto& clause : variableEncoder->clauses)
-    writeClause(*cnfFile, clause.data(), clause.data() + clause.size());
+  for (CubeList::View clause : variableEncoder->clauses) writeClause(*cnfFile, clause.begin(), clause.end());
   std::vector<int> clause;
   ScaledProduct unused;
   walkTables(

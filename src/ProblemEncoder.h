@@ -75,7 +75,7 @@ class ProblemEncoder {
   void forEachWeightPair(OnPair onPair) const;
 
   // The literals that state an observed value: each becomes a unit clause.
-  const std::vector<int>& evidenceLiterals(const Problem::Observation& observation) const;
+  CubeList::View evidenceLiterals(const Problem::Observation& observation) const;
   void writeMap();
   void writeWeightPairs();
   // The header and the weight lines of the CNF file; the mcc format adds the

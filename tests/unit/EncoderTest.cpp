@@ -27,14 +27,14 @@ TEST(DirectEncoder, WorkedExample) {
   BooleanVariableDirectEncoder encoder;
   encoder.encode(problem.variables);
   ASSERT_EQ(encoder.mapValue.size(), 11u);
-  for (int g = 0; g < 11; ++g) EXPECT_EQ(encoder.mapValue[g], std::vector<int>{g + 1});
+  for (int g = 0; g < 11; ++g) EXPECT_EQ(encoder.mapValue.toVectors()[g], std::vector<int>{g + 1});
   EXPECT_EQ(encoder.nextVariable, 12);
   const Clauses expected{{1},       {2, 3},    {-2, -3},  {4, 5, 6}, {-4, -5}, {-4, -6},  {-5, -6},  {7, 8, 9, 10, 11},
                          {-7, -8},  {-7, -9},  {-7, -10}, {-7, -11}, {-8, -9}, {-8, -10}, {-8, -11}, {-9, -10},
                          {-9, -11}, {-10, -11}};
-  EXPECT_EQ(encoder.clauses, expected);
+  EXPECT_EQ(encoder.clauses.toVectors(), expected);
   encoder.encode(problem.variables);  // a second call starts from scratch
-  EXPECT_EQ(encoder.clauses, expected);
+  EXPECT_EQ(encoder.clauses.toVectors(), expected);
   EXPECT_EQ(encoder.nextVariable, 12);
 }
 
@@ -45,8 +45,8 @@ TEST(LogEncoder, WorkedExample) {
   encoder.encode(problem.variables);
   const Clauses expectedMap{{1},       {2},        {-2},       {3, 4},      {3, -4},   {-3, 4},
                             {5, 6, 7}, {5, 6, -7}, {5, -6, 7}, {5, -6, -7}, {-5, 6, 7}};
-  EXPECT_EQ(encoder.mapValue, expectedMap);
-  EXPECT_EQ(encoder.clauses, (Clauses{{1}, {3, 4}, {5, 6}, {5, -6, 7}}));
+  EXPECT_EQ(encoder.mapValue.toVectors(), expectedMap);
+  EXPECT_EQ(encoder.clauses.toVectors(), (Clauses{{1}, {3, 4}, {5, 6}, {5, -6, 7}}));
   EXPECT_EQ(encoder.nextVariable, 8);
 }
 
@@ -67,7 +67,7 @@ TEST(LogEncoder, SpareCodeClausesPerDomainSize) {
     readNetwork("MARKOV 1 " + std::to_string(c.domainSize) + " 0", problem);
     BooleanVariableLogEncoder encoder;
     encoder.encode(problem.variables);
-    EXPECT_EQ(encoder.clauses, c.clauses) << "domain size " << c.domainSize;
+    EXPECT_EQ(encoder.clauses.toVectors(), c.clauses) << "domain size " << c.domainSize;
   }
 }
 
@@ -80,7 +80,7 @@ TEST(LogEncoder, DomainClausesAllowExactlyTheCodesOfValues) {
     BooleanVariableLogEncoder encoder;
     encoder.encode(problem.variables);
     const int bits = encoder.nextVariable - 1;
-    const auto holds = [](const std::vector<int>& literals, unsigned assignment, bool conjunction) {
+    const auto holds = [](CubeList::View literals, unsigned assignment, bool conjunction) {
       for (int literal : literals) {
         const bool value = (assignment >> (std::abs(literal) - 1)) & 1;
         if ((literal > 0) == value) {
@@ -108,7 +108,7 @@ TEST(DomainEncoders, EmptyDomainGetsTheEmptyClauseAndNoVariable) {
   BooleanVariableLogEncoder log;
   for (BooleanVariableEncoder* encoder : std::initializer_list<BooleanVariableEncoder*>{&direct, &log}) {
     encoder->encode(problem.variables);
-    EXPECT_EQ(encoder->clauses, (Clauses{{}, {1}}));
+    EXPECT_EQ(encoder->clauses.toVectors(), (Clauses{{}, {1}}));
     EXPECT_EQ(encoder->nextVariable, 2);
   }
 }
