@@ -14,22 +14,28 @@ void BooleanVariableEncoder::print() const {
     std::printf("\n");
   }
   std::printf("The clauses necessary to completly represent the domain\n");
-  for (CubeList::View clause : clauses) {
-    for (int literal : clause) std::printf("%d ", literal);
+  forEachClause([](const int* begin, const int* end) {
+    for (const int* literal = begin; literal != end; ++literal) std::printf("%d ", *literal);
     std::printf("\n");
-  }
+  });
+}
+
+void BooleanVariableEncoder::forEachClause(const OnClause& onClause) const {
+  if (encoded == nullptr) return;
+  std::vector<int> scratch;
+  for (const auto& variable : *encoded)
+    if (!variable->pruned) variableClauses(*variable, scratch, onClause);
 }
 
 void BooleanVariableEncoder::reset(const std::vector<std::unique_ptr<Variable>>& variables,
                                    DomainCost (*cost)(long long n)) {
-  long long variableCount = 0, clauseCount = 0, clauseLiterals = 0, values = 0, valueLiterals = 0;
+  long long variableCount = 0, clauseCount = 0, values = 0, valueLiterals = 0;
   for (const auto& variable : variables) {
     values += variable->domainSize;
     if (variable->pruned) continue;
     const DomainCost domain = cost(variable->values.size());
     variableCount += domain.variables;
     clauseCount += domain.clauses;
-    clauseLiterals += domain.clauseLiterals;
     valueLiterals += domain.valueLiterals;
     if (variableCount > INT_MAX || clauseCount > INT_MAX)
       fail(ExitStatus::parseError,
@@ -38,9 +44,9 @@ void BooleanVariableEncoder::reset(const std::vector<std::unique_ptr<Variable>>&
            variable->id, variable->domainSize, INT_MAX, variableCount > INT_MAX ? "Boolean variables" : "clauses");
   }
   mapValue.clear();
-  clauses.clear();
   mapValue.reserve(values, valueLiterals);
-  clauses.reserve(clauseCount, clauseLiterals);
+  encoded = &variables;
+  clauses = clauseCount;
   nextVariable = 1;
 }
 
@@ -48,36 +54,35 @@ void BooleanVariableEncoder::skip(const Variable& variable) {
   for (int j = 0; j < variable.domainSize; ++j) mapValue.push_back(nullptr, nullptr);
 }
 
-static BooleanVariableEncoder::DomainCost directCost(long long n) {
-  const long long pairs = n > 1 ? n * (n - 1) / 2 : 0;
-  return {n, 1 + pairs, n + 2 * pairs, n};
-}
+static BooleanVariableEncoder::DomainCost directCost(long long n) { return {n, 1 + (n > 1 ? n * (n - 1) / 2 : 0), n}; }
 
 void BooleanVariableDirectEncoder::encode(const std::vector<std::unique_ptr<Variable>>& variables) {
   reset(variables, directCost);
-  std::vector<int> atLeastOne;
   for (const auto& variable : variables) {
     if (variable->pruned) {
       skip(*variable);
       continue;
     }
-    const int n = static_cast<int>(variable->values.size());
-    const int first = nextVariable;
-    nextVariable += n;
-    atLeastOne.clear();
-    for (int j = 0; j < n; ++j) {
+    for (int j = 0; j < variable->domainSize; ++j) {
       assert(variable->values[j] == (int)mapValue.size());
-      const int literal = first + j;
+      const int literal = nextVariable++;
       mapValue.push_back(&literal, &literal + 1);
-      atLeastOne.push_back(literal);
     }
-    clauses.push_back(atLeastOne);
-    for (int i = 0; i < n; ++i)
-      for (int j = i + 1; j < n; ++j) {
-        const int pair[] = {-(first + i), -(first + j)};
-        clauses.push_back(pair, pair + 2);
-      }
   }
+}
+
+void BooleanVariableDirectEncoder::variableClauses(const Variable& variable, std::vector<int>& scratch,
+                                                   const OnClause& onClause) const {
+  const int n = variable.domainSize;
+  const int first = n > 0 ? mapValue[variable.values[0]][0] : 0;
+  scratch.clear();
+  for (int j = 0; j < n; ++j) scratch.push_back(first + j);
+  onClause(scratch.data(), scratch.data() + n);
+  for (int i = 0; i < n; ++i)
+    for (int j = i + 1; j < n; ++j) {
+      const int pair[] = {-(first + i), -(first + j)};
+      onClause(pair, pair + 2);
+    }
 }
 
 void BooleanVariableDirectEncoder::appendCubeLiterals(const Variable& variable, const ValueSetCover& cover,
@@ -108,11 +113,8 @@ static int codeBits(long long n) { return bitLength(static_cast<unsigned>(n - 1)
 static unsigned spareCodes(long long n) { return static_cast<unsigned>((1LL << codeBits(n)) - n); }
 
 static BooleanVariableEncoder::DomainCost logCost(long long n) {
-  if (n <= 1) return {n, 1, n, n};
-  const int bits = codeBits(n);
-  long long clauseLiterals = 0;
-  for (unsigned spare = spareCodes(n); spare != 0; spare &= spare - 1) clauseLiterals += bits - __builtin_ctz(spare);
-  return {bits, __builtin_popcount(spareCodes(n)), clauseLiterals, n * bits};
+  if (n <= 1) return {n, 1, n};
+  return {codeBits(n), __builtin_popcount(spareCodes(n)), n * codeBits(n)};
 }
 
 void BooleanVariableLogEncoder::encode(const std::vector<std::unique_ptr<Variable>>& variables) {
@@ -123,43 +125,47 @@ void BooleanVariableLogEncoder::encode(const std::vector<std::unique_ptr<Variabl
       skip(*variable);
       continue;
     }
-    const int n = static_cast<int>(variable->values.size());
-    if (n <= 1) {
-      // No value: the empty clause, as in the direct encoding. One value: a unit clause.
-      literals.clear();
-      if (n == 1) {
-        literals.push_back(nextVariable++);
-        mapValue.push_back(literals);
-      }
-      clauses.push_back(literals);
-      continue;
-    }
-
-    const int bits = codeBits(n);
+    const int n = variable->domainSize;
+    const int bits = n <= 1 ? n : codeBits(n);
     const int first = nextVariable;
     nextVariable += bits;
 
     // Digit k of a code is the literal of bit variable first + k: positive for
-    // 0, negative for 1, most significant digit first.
+    // 0, negative for 1, most significant digit first. A single value is
+    // bit variable first itself.
     for (int j = 0; j < n; ++j) {
       assert(variable->values[j] == (int)mapValue.size());
       literals.clear();
       for (int k = 0; k < bits; ++k) literals.push_back((j >> (bits - 1 - k)) & 1 ? -(first + k) : first + k);
       mapValue.push_back(literals);
     }
+  }
+}
 
-    // The spare codes n … 2^bits - 1 are tiled by blocks of 2^p codes, one per
-    // 1 bit of their count, largest first; a block is forbidden by one clause
-    // over the bits - p leading digits that its codes share.
-    std::vector<char> excluded(bits, 0);
-    for (unsigned spare = spareCodes(n); spare != 0;) {
-      const int p = bitLength(spare) - 1;
-      literals.clear();
-      for (int k = 0; k < bits - p; ++k) literals.push_back(excluded[k] ? -(first + k) : first + k);
-      if (p != 0) excluded[bits - p - 1] = 1;
-      spare -= 1U << p;
-      clauses.push_back(literals);
-    }
+void BooleanVariableLogEncoder::variableClauses(const Variable& variable, std::vector<int>& scratch,
+                                                const OnClause& onClause) const {
+  const int n = variable.domainSize;
+  if (n <= 1) {
+    // No value: the empty clause, as in the direct encoding. One value: a unit clause.
+    const CubeList::View only = n == 1 ? mapValue[variable.values[0]] : CubeList::View(nullptr, nullptr);
+    onClause(only.begin(), only.end());
+    return;
+  }
+  const int bits = codeBits(n);
+  // The code of value 0 has every digit 0: its literals are the bit variables.
+  const int first = mapValue[variable.values[0]][0];
+
+  // The spare codes n … 2^bits - 1 are tiled by blocks of 2^p codes, one per
+  // 1 bit of their count, largest first; a block is forbidden by one clause
+  // over the bits - p leading digits that its codes share.
+  std::vector<char> excluded(bits, 0);
+  for (unsigned spare = spareCodes(n); spare != 0;) {
+    const int p = bitLength(spare) - 1;
+    scratch.clear();
+    for (int k = 0; k < bits - p; ++k) scratch.push_back(excluded[k] ? -(first + k) : first + k);
+    if (p != 0) excluded[bits - p - 1] = 1;
+    spare -= 1U << p;
+    onClause(scratch.data(), scratch.data() + scratch.size());
   }
 }
 

@@ -1,11 +1,13 @@
 // BooleanVariableEncoder: the Boolean representation of every network
 // variable's domain. For each global value index it gives the literals whose
 // conjunction says "the variable takes this value", and it gives the domain
-// clauses that let each variable take exactly one value. Two strategies:
+// clauses that let each variable take exactly one value; the clauses are made
+// again whenever they are walked, as they cost more to hold than to make. Two strategies:
 // direct (one Boolean variable per value) and logarithmic (the base-2 code of
 // the value's position, fewer variables for large domains).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -32,26 +34,38 @@ class BooleanVariableEncoder {
   virtual void appendCubeLiterals(const Variable& variable, const ValueSetCover& cover, const ValueSetCover::Cube& cube,
                                   size_t position, std::vector<int>& literals) const = 0;
 
+  // Receives each clause as its literals.
+  using OnClause = std::function<void(const int* begin, const int* end)>;
+  // Calls onClause with each domain clause, in order. encode must have run,
+  // and the variables it encoded must still be there.
+  void forEachClause(const OnClause& onClause) const;
+  long long clauseCount() const { return clauses; }
+
   void print() const;
 
-  CubeList mapValue;    // literals of each global value index, none for a pruned variable's
-  CubeList clauses;     // the domain clauses, in order
+  CubeList mapValue;     // literals of each global value index, none for a pruned variable's
   int nextVariable = 0;  // first Boolean variable not used
 
   // What the domain of one variable costs.
   struct DomainCost {
     long long variables;
     long long clauses;
-    long long clauseLiterals;
     long long valueLiterals;  // over all its values
   };
 
  protected:
   // Checks that the domains fit in the int range of DIMACS, given the cost of
-  // one domain of n values, then empties both lists and makes room for them.
+  // one domain of n values, then empties mapValue and makes room in it.
   void reset(const std::vector<std::unique_ptr<Variable>>& variables, DomainCost (*cost)(long long n));
   // Gives the values of a pruned variable no literal.
   void skip(const Variable& variable);
+  // Calls onClause with the domain clauses of `variable`, encoded and not pruned.
+  virtual void variableClauses(const Variable& variable, std::vector<int>& scratch,
+                               const OnClause& onClause) const = 0;
+
+ private:
+  const std::vector<std::unique_ptr<Variable>>* encoded = nullptr;
+  long long clauses = 0;
 };
 
 class BooleanVariableDirectEncoder : public BooleanVariableEncoder {
@@ -61,6 +75,9 @@ class BooleanVariableDirectEncoder : public BooleanVariableEncoder {
   // The one positive literal of a single value, else the negative literals of the values left out.
   void appendCubeLiterals(const Variable& variable, const ValueSetCover& cover, const ValueSetCover::Cube& cube,
                           size_t position, std::vector<int>& literals) const override;
+
+ protected:
+  void variableClauses(const Variable& variable, std::vector<int>& scratch, const OnClause& onClause) const override;
 };
 
 class BooleanVariableLogEncoder : public BooleanVariableEncoder {
@@ -70,4 +87,7 @@ class BooleanVariableLogEncoder : public BooleanVariableEncoder {
   // One literal per fixed bit of the code.
   void appendCubeLiterals(const Variable& variable, const ValueSetCover& cover, const ValueSetCover::Cube& cube,
                           size_t position, std::vector<int>& literals) const override;
+
+ protected:
+  void variableClauses(const Variable& variable, std::vector<int>& scratch, const OnClause& onClause) const override;
 };

@@ -67,7 +67,7 @@ void ProblemEncoder::forEachWeightPair(OnPair onPair) const {
 void ProblemEncoder::prepare(bool atMost) {
   variableEncoder->encode(problem->variables);
   constantFactor = ScaledProduct();
-  clauseCount = variableEncoder->clauses.size();
+  clauseCount = variableEncoder->clauseCount();
   long long variables = variableEncoder->nextVariable - 1;
   const long long limit = INT_MAX - 64;  // room for the variables of the constant factor
   const int nextWeightVariable = walkTables(
@@ -164,8 +164,8 @@ static void writeClause(OutputFile& cnf, const int* begin, const int* end) {
 }
 
 void ProblemEncoder::writeClauses(bool atMost) {
-  long long written = static_cast<long long>(variableEncoder->clauses.size());
-  for (CubeList::View clause : variableEncoder->clauses) writeClause(*cnfFile, clause.begin(), clause.end());
+  long long written = variableEncoder->clauseCount();
+  variableEncoder->forEachClause([this](const int* begin, const int* end) { writeClause(*cnfFile, begin, end); });
   std::vector<int> clause;
   ScaledProduct unused;
   walkTables(
@@ -201,7 +201,7 @@ void ProblemEncoder::writeClauses(bool atMost) {
 void ProblemEncoder::encode(bool atMost) {
   std::printf("%s\n", banner());
   std::printf("c Number of Boolean variables used to encode the domains: %d\n", variableEncoder->nextVariable - 1);
-  std::printf("c Number of clauses used to encode the domains: %zu\n", variableEncoder->clauses.size());
+  std::printf("c Number of clauses used to encode the domains: %lld\n", variableEncoder->clauseCount());
   if (!problem->evidence.empty()) {
     size_t evidenceClauses = 0;
     for (const Problem::Observation& observation : problem->evidence)

@@ -18,6 +18,13 @@ namespace {
 
 using Clauses = std::vector<std::vector<int>>;
 
+Clauses domainClauses(const BooleanVariableEncoder& encoder) {
+  Clauses clauses;
+  encoder.forEachClause([&](const int* begin, const int* end) { clauses.emplace_back(begin, end); });
+  EXPECT_EQ(encoder.clauseCount(), static_cast<long long>(clauses.size()));
+  return clauses;
+}
+
 // The network of four variables with domain sizes 1, 2, 3 and 5.
 void readWorkedExample(Problem& problem) { readNetwork("MARKOV 4 1 2 3 5 0", problem); }
 
@@ -32,9 +39,9 @@ TEST(DirectEncoder, WorkedExample) {
   const Clauses expected{{1},       {2, 3},    {-2, -3},  {4, 5, 6}, {-4, -5}, {-4, -6},  {-5, -6},  {7, 8, 9, 10, 11},
                          {-7, -8},  {-7, -9},  {-7, -10}, {-7, -11}, {-8, -9}, {-8, -10}, {-8, -11}, {-9, -10},
                          {-9, -11}, {-10, -11}};
-  EXPECT_EQ(encoder.clauses.toVectors(), expected);
+  EXPECT_EQ(domainClauses(encoder), expected);
   encoder.encode(problem.variables);  // a second call starts from scratch
-  EXPECT_EQ(encoder.clauses.toVectors(), expected);
+  EXPECT_EQ(domainClauses(encoder), expected);
   EXPECT_EQ(encoder.nextVariable, 12);
 }
 
@@ -46,7 +53,7 @@ TEST(LogEncoder, WorkedExample) {
   const Clauses expectedMap{{1},       {2},        {-2},       {3, 4},      {3, -4},   {-3, 4},
                             {5, 6, 7}, {5, 6, -7}, {5, -6, 7}, {5, -6, -7}, {-5, 6, 7}};
   EXPECT_EQ(encoder.mapValue.toVectors(), expectedMap);
-  EXPECT_EQ(encoder.clauses.toVectors(), (Clauses{{1}, {3, 4}, {5, 6}, {5, -6, 7}}));
+  EXPECT_EQ(domainClauses(encoder), (Clauses{{1}, {3, 4}, {5, 6}, {5, -6, 7}}));
   EXPECT_EQ(encoder.nextVariable, 8);
 }
 
@@ -67,7 +74,7 @@ TEST(LogEncoder, SpareCodeClausesPerDomainSize) {
     readNetwork("MARKOV 1 " + std::to_string(c.domainSize) + " 0", problem);
     BooleanVariableLogEncoder encoder;
     encoder.encode(problem.variables);
-    EXPECT_EQ(encoder.clauses.toVectors(), c.clauses) << "domain size " << c.domainSize;
+    EXPECT_EQ(domainClauses(encoder), c.clauses) << "domain size " << c.domainSize;
   }
 }
 
@@ -91,9 +98,11 @@ TEST(LogEncoder, DomainClausesAllowExactlyTheCodesOfValues) {
       }
       return conjunction;
     };
+    const Clauses clauses = domainClauses(encoder);
     for (unsigned assignment = 0; assignment < (1u << bits); ++assignment) {
       bool satisfied = true;
-      for (const auto& clause : encoder.clauses) satisfied = satisfied && holds(clause, assignment, false);
+      for (const auto& clause : clauses)
+        satisfied = satisfied && holds(CubeList::View(clause.data(), clause.data() + clause.size()), assignment, false);
       int valuesTrue = 0;
       for (const auto& code : encoder.mapValue) valuesTrue += holds(code, assignment, true);
       EXPECT_EQ(satisfied, valuesTrue == 1) << "domain size " << domainSize << ", assignment " << assignment;
@@ -108,7 +117,7 @@ TEST(DomainEncoders, EmptyDomainGetsTheEmptyClauseAndNoVariable) {
   BooleanVariableLogEncoder log;
   for (BooleanVariableEncoder* encoder : std::initializer_list<BooleanVariableEncoder*>{&direct, &log}) {
     encoder->encode(problem.variables);
-    EXPECT_EQ(encoder->clauses.toVectors(), (Clauses{{}, {1}}));
+    EXPECT_EQ(domainClauses(*encoder), (Clauses{{}, {1}}));
     EXPECT_EQ(encoder->nextVariable, 2);
   }
 }
