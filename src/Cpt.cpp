@@ -18,15 +18,8 @@ void WeightedCube::print() const {
   }
 }
 
-void EntryGroups::reset(size_t entries, uint32_t groupCount) {
-  mark = groupCount;
-  width = mark <= UINT8_MAX ? 1 : mark <= UINT16_MAX ? 2 : 4;
-  bytes.assign(entries * width, 0);
-  bytes.shrink_to_fit();
-}
-
 uint32_t EntryGroups::operator[](size_t entry) const {
-  const unsigned char* at = bytes.data() + entry * width;
+  const unsigned char* at = bytes + entry * width;
   if (width == 1) return *at;
   if (width == 2) {
     uint16_t group;
@@ -38,8 +31,8 @@ uint32_t EntryGroups::operator[](size_t entry) const {
   return group;
 }
 
-void EntryGroups::set(size_t entry, uint32_t group) {
-  unsigned char* at = bytes.data() + entry * width;
+void EntryGroups::write(unsigned char* bytes, unsigned width, size_t entry, uint32_t group) {
+  unsigned char* at = bytes + entry * width;
   if (width == 1) {
     *at = static_cast<unsigned char>(group);
   } else if (width == 2) {
@@ -50,7 +43,15 @@ void EntryGroups::set(size_t entry, uint32_t group) {
   }
 }
 
-Cpt::Cpt(const std::vector<Variable*>& scope) : variables(scope) {}
+double Cpt::weight(size_t group) const {
+  double value;
+  std::memcpy(&value, storage.get() + group * sizeof value, sizeof value);
+  return value;
+}
+
+void Cpt::setWeight(size_t group, double value) {
+  std::memcpy(storage.get() + group * sizeof value, &value, sizeof value);
+}
 
 long long Cpt::maxNbCubes() const {
   long long product = 1;
@@ -132,7 +133,7 @@ void Cpt::assignDistrib(const std::vector<double>& distrib) {
   // Sized for a table whose weights all differ, up to a point: beyond it
   // repeated weights are the rule and the index grows as it must.
   WeightIndex groupOfWeight(std::min<size_t>(distrib.size(), size_t{1} << 16));
-  std::vector<uint32_t> groups(distrib.size());
+  std::vector<uint32_t> groupOf(distrib.size());
   std::vector<double> distinct;
   for (size_t entry = 0; entry < distrib.size(); ++entry) {
     uint32_t& group = groupOfWeight.slotOf(weightKey(distrib[entry]));
@@ -140,12 +141,15 @@ void Cpt::assignDistrib(const std::vector<double>& distrib) {
       group = static_cast<uint32_t>(distinct.size());
       distinct.push_back(distrib[entry]);
     }
-    groups[entry] = group;
+    groupOf[entry] = group;
   }
-  weights.assign(distinct.begin(), distinct.end());
-  groupOfEntry.reset(groups.size(), static_cast<uint32_t>(weights.size()));
-  for (size_t entry = 0; entry < groups.size(); ++entry) groupOfEntry.set(entry, groups[entry]);
-  keptEntries = groups.size();
+  this->groups = mark = static_cast<uint32_t>(distinct.size());
+  entries = keptEntries = static_cast<uint32_t>(distrib.size());
+  const unsigned width = EntryGroups::widthFor(mark);
+  storage = std::make_unique<unsigned char[]>(mark * sizeof(double) + entries * width);
+  for (size_t group = 0; group < distinct.size(); ++group) setWeight(group, distinct[group]);
+  unsigned char* groupBytes = storage.get() + mark * sizeof(double);
+  for (size_t entry = 0; entry < groupOf.size(); ++entry) EntryGroups::write(groupBytes, width, entry, groupOf[entry]);
   rewritten.reset();
 }
 
@@ -165,7 +169,7 @@ void Cpt::entryTuple(size_t entry, std::vector<int>& tuple) const {
 
 WeightedCube Cpt::weightedCube(size_t group) const {
   WeightedCube result;
-  result.weight = weights[group];
+  result.weight = weight(group);
   TableGroups groups;
   groups.gather(*this);
   groups.forEachCube(group, [&](const int* first, const int* last) { result.cubes.push_back(first, last); });
@@ -173,7 +177,7 @@ WeightedCube Cpt::weightedCube(size_t group) const {
 }
 
 void Cpt::rewriteCubes(std::vector<CubeList> cubesOfGroup, bool literals) {
-  assert(cubesOfGroup.size() == weights.size());
+  assert(cubesOfGroup.size() == groups);
   auto cubes = std::make_unique<RewrittenCubes>();
   cubes->literals = literals;
   cubes->first.push_back(0);
@@ -182,7 +186,7 @@ void Cpt::rewriteCubes(std::vector<CubeList> cubesOfGroup, bool literals) {
     cubes->first.push_back(cubes->cubes.size());
   }
   rewritten = std::move(cubes);
-  groupOfEntry.reset(0, 0);
+  entries = 0;
 }
 
 bool Cpt::hasRepeatedVariable() const {
@@ -194,39 +198,39 @@ bool Cpt::hasRepeatedVariable() const {
 
 long long Cpt::dropCubesWith(const std::vector<char>& flaggedValues) {
   assert(rewritten == nullptr);
-  std::vector<size_t> kept(weights.size(), 0);
+  const EntryGroups groupOfEntry = entryGroups();
+  unsigned char* groupBytes = storage.get() + mark * sizeof(double);
+  const unsigned width = EntryGroups::widthFor(mark);
+  std::vector<size_t> kept(groups, 0);
   std::vector<int> tuple;
   long long dropped = 0;
-  for (size_t entry = 0; entry < groupOfEntry.size(); ++entry) {
+  for (size_t entry = 0; entry < entries; ++entry) {
     const uint32_t group = groupOfEntry[entry];
-    if (group == groupOfEntry.dropped()) continue;
+    if (group == mark) continue;
     entryTuple(entry, tuple);
     if (std::any_of(tuple.begin(), tuple.end(), [&](int value) { return flaggedValues[value] != 0; })) {
-      groupOfEntry.set(entry, groupOfEntry.dropped());
+      EntryGroups::write(groupBytes, width, entry, mark);
       ++dropped;
     } else {
       ++kept[group];
     }
   }
   if (dropped == 0) return 0;
-  keptEntries -= dropped;
+  keptEntries -= static_cast<uint32_t>(dropped);
 
   // A group left without entries would read as one that holds everywhere:
-  // it goes, and the groups after it move up.
-  std::vector<uint32_t> renumbered(weights.size());
-  std::vector<double> keptWeights;
-  for (size_t group = 0; group < weights.size(); ++group) {
-    renumbered[group] = static_cast<uint32_t>(keptWeights.size());
-    if (kept[group] != 0) keptWeights.push_back(weights[group]);
+  // it goes, and the groups after it move up, in place.
+  std::vector<uint32_t> renumbered(groups);
+  uint32_t keptGroups = 0;
+  for (size_t group = 0; group < groups; ++group) {
+    renumbered[group] = keptGroups;
+    if (kept[group] != 0) setWeight(keptGroups++, weight(group));
   }
-  EntryGroups groups;
-  groups.reset(groupOfEntry.size(), static_cast<uint32_t>(keptWeights.size()));
-  for (size_t entry = 0; entry < groupOfEntry.size(); ++entry) {
+  for (size_t entry = 0; entry < entries; ++entry) {
     const uint32_t group = groupOfEntry[entry];
-    groups.set(entry, group == groupOfEntry.dropped() ? groups.dropped() : renumbered[group]);
+    if (group != mark) EntryGroups::write(groupBytes, width, entry, renumbered[group]);
   }
-  groupOfEntry = std::move(groups);
-  weights.assign(keptWeights.begin(), keptWeights.end());
+  groups = keptGroups;
   return dropped;
 }
 
@@ -256,7 +260,7 @@ void Cpt::print() const {
   std::printf("\nSet of Cpt's variables\n");
   for (const Variable* variable : variables) variable->print();
   std::printf("\nSet of weighted cubes\n");
-  for (size_t group = 0; group < weights.size(); ++group) weightedCube(group).print();
+  for (size_t group = 0; group < groups; ++group) weightedCube(group).print();
 }
 
 void TableGroups::gather(const Cpt& table) {
@@ -265,7 +269,7 @@ void TableGroups::gather(const Cpt& table) {
     first = table.rewritten->first;
     return;
   }
-  const EntryGroups& groupOf = table.groupOfEntry;
+  const EntryGroups groupOf = table.entryGroups();
   const size_t groupCount = table.groupCount();
   // A counting sort of the entries by group keeps each group's entries in row-major order.
   first.assign(groupCount + 1, 0);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "CubeList.h"
+#include "SmallArray.h"
 #include "Variable.h"
 
 // One group with its cubes, on its own: what a debug dump prints and what
@@ -31,26 +32,30 @@ struct WeightedCube {
 };
 
 // The group of each entry of a table, one, two or four bytes each: as few as
-// the table's groups allow.
+// the table's groups allow. A view of bytes the table owns.
 class EntryGroups {
  public:
-  // `entries` entries, numbered groups below `groupCount`, the mark of a dropped entry.
-  void reset(size_t entries, uint32_t groupCount);
-  size_t size() const { return bytes.size() / width; }
+  EntryGroups(const unsigned char* bytes, size_t entries, uint32_t mark)
+      : bytes(bytes), entries(entries), width(widthFor(mark)), mark(mark) {}
+  size_t size() const { return entries; }
   uint32_t operator[](size_t entry) const;
-  void set(size_t entry, uint32_t group);
-  // Stands for an entry dropped from every group.
+  // Stands for an entry dropped from every group: no group is numbered as high.
   uint32_t dropped() const { return mark; }
 
+  // Bytes per entry when groups are numbered below `mark`.
+  static unsigned widthFor(uint32_t mark) { return mark <= UINT8_MAX ? 1 : mark <= UINT16_MAX ? 2 : 4; }
+  static void write(unsigned char* bytes, unsigned width, size_t entry, uint32_t group);
+
  private:
-  std::vector<unsigned char> bytes;
-  unsigned width = 1;
-  uint32_t mark = 0;
+  const unsigned char* bytes;
+  size_t entries;
+  unsigned width;
+  uint32_t mark;
 };
 
 class Cpt {
  public:
-  explicit Cpt(const std::vector<Variable*>& scope);
+  explicit Cpt(const std::vector<Variable*>& scope) : variables(scope.data(), scope.data() + scope.size()) {}
 
   // Number of entries the table must have: the product of its scope's domain
   // sizes, or tooManyEntries when that exceeds the int range.
@@ -62,8 +67,8 @@ class Cpt {
   // weight's first occurrence. +0.0 and -0.0 are one weight.
   void assignDistrib(const std::vector<double>& distrib);
 
-  size_t groupCount() const { return weights.size(); }
-  double weight(size_t group) const { return weights[group]; }
+  size_t groupCount() const { return groups; }
+  double weight(size_t group) const;
   // Cubes over all groups: the entries kept, or the cubes a simplification left.
   long long cubeCount() const;
   // Whether the cubes are Boolean literals of the domain encoding (as the
@@ -93,11 +98,11 @@ class Cpt {
   void entryTuple(size_t entry, std::vector<int>& tuple) const;
   // The group of each entry, while the cubes are the entries (nothing dropped
   // has a group below groupCount()).
-  const EntryGroups& entryGroups() const { return groupOfEntry; }
+  EntryGroups entryGroups() const { return EntryGroups(storage.get() + mark * sizeof(double), entries, mark); }
 
   void print() const;
 
-  std::vector<Variable*> variables;
+  SmallArray<Variable*> variables;
   // Whether each row (the entries that share the values of all but the last
   // scope variable) sums to 1 within rowSumTolerance, as the reader found it
   // in a Bayesian network; the entries of a Markov table are not rows.
@@ -114,10 +119,16 @@ class Cpt {
     bool literals = false;
   };
 
-  std::vector<double> weights;  // of each group
-  EntryGroups groupOfEntry;     // while the cubes are the entries
-  size_t keptEntries = 0;
+  // The weight of each group, then the group of each entry while the cubes
+  // are the entries, in one block: a table costs one heap block.
+  std::unique_ptr<unsigned char[]> storage;
+  uint32_t groups = 0;
+  uint32_t mark = 0;  // the weights the block has room for, and the group of a dropped entry
+  uint32_t entries = 0;
+  uint32_t keptEntries = 0;
   std::unique_ptr<RewrittenCubes> rewritten;
+
+  void setWeight(size_t group, double weight);
 };
 
 // The groups of one table with their cubes gathered, for a walk over the

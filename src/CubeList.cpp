@@ -3,44 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-SmallIntArray& SmallIntArray::operator=(SmallIntArray&& other) noexcept {
-  if (this == &other) return *this;
-  release();
-  length = other.length;
-  capacity = other.capacity;
-  if (other.onHeap())
-    heap = other.heap;
-  else
-    std::copy(other.local, other.local + other.length, local);
-  other.length = 0;
-  other.capacity = localCapacity;
-  return *this;
-}
-
-void SmallIntArray::release() {
-  if (onHeap()) delete[] heap;
-  length = 0;
-  capacity = localCapacity;
-}
-
-void SmallIntArray::reserve(size_t total) {
-  if (total <= capacity) return;
-  int* moved = new int[total];
-  std::copy(data(), data() + length, moved);
-  const size_t kept = length;
-  release();
-  heap = moved;
-  capacity = total;
-  length = kept;
-}
-
-void SmallIntArray::append(const int* first, const int* last) {
-  const size_t needed = length + (last - first);
-  if (needed > capacity) reserve(std::max(needed, 2 * capacity));
-  std::copy(first, last, (onHeap() ? heap : local) + length);
-  length = needed;
-}
-
 CubeList& CubeList::operator=(CubeList&& other) noexcept {
   values = std::move(other.values);
   starts = std::move(other.starts);

@@ -1,43 +1,12 @@
-// CubeList: lists of ints (cubes, clauses, the literals of each value) held
-// in one flat array, without a heap block per list, for networks of millions
-// of them; and the small inline array it rests on.
+// CubeList: lists of ints (cubes, the literals of each value) held in one
+// flat array, without a heap block per list, for networks of millions of them.
 #pragma once
 
 #include <cstddef>
 #include <utility>
 #include <vector>
 
-// Ints kept inside the object while they are few, on the heap beyond: most
-// weights of a table carry a single short tuple, and a heap block for each of
-// millions of them would cost more than the tuples themselves.
-class SmallIntArray {
- public:
-  SmallIntArray() = default;
-  SmallIntArray(const SmallIntArray&) = delete;
-  SmallIntArray& operator=(const SmallIntArray&) = delete;
-  SmallIntArray(SmallIntArray&& other) noexcept { *this = std::move(other); }
-  SmallIntArray& operator=(SmallIntArray&& other) noexcept;
-  ~SmallIntArray() { release(); }
-
-  const int* data() const { return onHeap() ? heap : local; }
-  size_t size() const { return length; }
-  void append(const int* first, const int* last);
-  void clear() { length = 0; }
-  // Room for `total` ints in all, taken at once rather than by doubling.
-  void reserve(size_t total);
-
- private:
-  static constexpr size_t localCapacity = 4;
-  bool onHeap() const { return capacity > localCapacity; }
-  void release();
-
-  size_t length = 0;
-  size_t capacity = localCapacity;
-  union {
-    int* heap;
-    int local[localCapacity];
-  };
-};
+#include "SmallArray.h"
 
 // Cubes in one flat array, without a heap block per cube: tables hold
 // millions of tuples. While all cubes have the same length (as tuples do) no
@@ -92,7 +61,7 @@ class CubeList {
   void assign(const std::vector<std::vector<int>>& cubes);
 
  private:
-  SmallIntArray values;
+  SmallArray<int> values;
   std::vector<size_t> starts;  // start of each cube, once lengths differ
   size_t width = 0;            // the common length while `starts` is empty
   size_t count = 0;

@@ -7,7 +7,7 @@ void coverWithValueSets(Cpt& cpt, const BooleanVariableEncoder& encoder) {
   const ValueSetCover cover(domainSizes, encoder.cubeForm());
 
   // The cover numbers entries in the table's own row-major order.
-  const EntryGroups& groupOfEntry = cpt.entryGroups();
+  const EntryGroups groupOfEntry = cpt.entryGroups();
   std::vector<int> labels(cover.entryCount(), ValueSetCover::dontCare);
   for (size_t entry = 0; entry < groupOfEntry.size(); ++entry)
     if (groupOfEntry[entry] != groupOfEntry.dropped()) labels[entry] = static_cast<int>(groupOfEntry[entry]);

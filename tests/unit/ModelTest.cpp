@@ -63,7 +63,7 @@ TEST(AssignDistrib, EveryEntryKeepsItsGroupAtEachWidth) {
     Cpt& table = *problem.cpts[0];
     table.assignDistrib(distrib);
     ASSERT_EQ(table.groupCount(), static_cast<size_t>(groups));
-    const EntryGroups& groupOf = table.entryGroups();
+    const EntryGroups groupOf = table.entryGroups();
     for (int entry = 0; entry < 2 * groups; ++entry)
       ASSERT_EQ(table.weight(groupOf[entry]), distrib[entry]) << groups << " groups, entry " << entry;
   }
