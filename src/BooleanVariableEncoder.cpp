@@ -24,16 +24,16 @@ void BooleanVariableEncoder::forEachClause(const OnClause& onClause) const {
   if (encoded == nullptr) return;
   std::vector<int> scratch;
   for (const auto& variable : *encoded)
-    if (!variable->pruned) variableClauses(*variable, scratch, onClause);
+    if (!variable.pruned) variableClauses(variable, scratch, onClause);
 }
 
-void BooleanVariableEncoder::reset(const std::vector<std::unique_ptr<Variable>>& variables,
+void BooleanVariableEncoder::reset(const Variables& variables,
                                    DomainCost (*cost)(long long n)) {
   long long variableCount = 0, clauseCount = 0, values = 0, valueLiterals = 0;
   for (const auto& variable : variables) {
-    values += variable->domainSize;
-    if (variable->pruned) continue;
-    const DomainCost domain = cost(variable->values.size());
+    values += variable.domainSize;
+    if (variable.pruned) continue;
+    const DomainCost domain = cost(variable.values.size());
     variableCount += domain.variables;
     clauseCount += domain.clauses;
     valueLiterals += domain.valueLiterals;
@@ -41,7 +41,7 @@ void BooleanVariableEncoder::reset(const std::vector<std::unique_ptr<Variable>>&
       fail(ExitStatus::parseError,
            "zorbin: variable %d (%d values) takes the encoding of the domains beyond %d %s, more "
            "than DIMACS can count",
-           variable->id, variable->domainSize, INT_MAX, variableCount > INT_MAX ? "Boolean variables" : "clauses");
+           variable.id, variable.domainSize, INT_MAX, variableCount > INT_MAX ? "Boolean variables" : "clauses");
   }
   mapValue.clear();
   mapValue.reserve(values, valueLiterals);
@@ -56,15 +56,15 @@ void BooleanVariableEncoder::skip(const Variable& variable) {
 
 static BooleanVariableEncoder::DomainCost directCost(long long n) { return {n, 1 + (n > 1 ? n * (n - 1) / 2 : 0), n}; }
 
-void BooleanVariableDirectEncoder::encode(const std::vector<std::unique_ptr<Variable>>& variables) {
+void BooleanVariableDirectEncoder::encode(const Variables& variables) {
   reset(variables, directCost);
   for (const auto& variable : variables) {
-    if (variable->pruned) {
-      skip(*variable);
+    if (variable.pruned) {
+      skip(variable);
       continue;
     }
-    for (int j = 0; j < variable->domainSize; ++j) {
-      assert(variable->values[j] == (int)mapValue.size());
+    for (int j = 0; j < variable.domainSize; ++j) {
+      assert(variable.values[j] == (int)mapValue.size());
       const int literal = nextVariable++;
       mapValue.push_back(&literal, &literal + 1);
     }
@@ -117,15 +117,15 @@ static BooleanVariableEncoder::DomainCost logCost(long long n) {
   return {codeBits(n), __builtin_popcount(spareCodes(n)), n * codeBits(n)};
 }
 
-void BooleanVariableLogEncoder::encode(const std::vector<std::unique_ptr<Variable>>& variables) {
+void BooleanVariableLogEncoder::encode(const Variables& variables) {
   reset(variables, logCost);
   std::vector<int> literals;
   for (const auto& variable : variables) {
-    if (variable->pruned) {
-      skip(*variable);
+    if (variable.pruned) {
+      skip(variable);
       continue;
     }
-    const int n = variable->domainSize;
+    const int n = variable.domainSize;
     const int bits = n <= 1 ? n : codeBits(n);
     const int first = nextVariable;
     nextVariable += bits;
@@ -134,7 +134,7 @@ void BooleanVariableLogEncoder::encode(const std::vector<std::unique_ptr<Variabl
     // 0, negative for 1, most significant digit first. A single value is
     // bit variable first itself.
     for (int j = 0; j < n; ++j) {
-      assert(variable->values[j] == (int)mapValue.size());
+      assert(variable.values[j] == (int)mapValue.size());
       literals.clear();
       for (int k = 0; k < bits; ++k) literals.push_back((j >> (bits - 1 - k)) & 1 ? -(first + k) : first + k);
       mapValue.push_back(literals);

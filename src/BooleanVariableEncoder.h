@@ -22,7 +22,7 @@ class BooleanVariableEncoder {
   // Encodes the domains of `variables`, but for the pruned ones, from scratch
   // on every call. Fails before allocating when the Boolean variables or the
   // domain clauses would outnumber what DIMACS can count.
-  virtual void encode(const std::vector<std::unique_ptr<Variable>>& variables) = 0;
+  virtual void encode(const Variables& variables) = 0;
 
   // What one clause can say about a variable in this encoding: the form of
   // the cubes that the -s min cover may use.
@@ -56,7 +56,7 @@ class BooleanVariableEncoder {
  protected:
   // Checks that the domains fit in the int range of DIMACS, given the cost of
   // one domain of n values, then empties mapValue and makes room in it.
-  void reset(const std::vector<std::unique_ptr<Variable>>& variables, DomainCost (*cost)(long long n));
+  void reset(const Variables& variables, DomainCost (*cost)(long long n));
   // Gives the values of a pruned variable no literal.
   void skip(const Variable& variable);
   // Calls onClause with the domain clauses of `variable`, encoded and not pruned.
@@ -64,13 +64,13 @@ class BooleanVariableEncoder {
                                const OnClause& onClause) const = 0;
 
  private:
-  const std::vector<std::unique_ptr<Variable>>* encoded = nullptr;
+  const Variables* encoded = nullptr;
   long long clauses = 0;
 };
 
 class BooleanVariableDirectEncoder : public BooleanVariableEncoder {
  public:
-  void encode(const std::vector<std::unique_ptr<Variable>>& variables) override;
+  void encode(const Variables& variables) override;
   ValueSetCover::Form cubeForm() const override { return ValueSetCover::Form::valueSets; }
   // The one positive literal of a single value, else the negative literals of the values left out.
   void appendCubeLiterals(const Variable& variable, const ValueSetCover& cover, const ValueSetCover::Cube& cube,
@@ -82,7 +82,7 @@ class BooleanVariableDirectEncoder : public BooleanVariableEncoder {
 
 class BooleanVariableLogEncoder : public BooleanVariableEncoder {
  public:
-  void encode(const std::vector<std::unique_ptr<Variable>>& variables) override;
+  void encode(const Variables& variables) override;
   ValueSetCover::Form cubeForm() const override { return ValueSetCover::Form::codePatterns; }
   // One literal per fixed bit of the code.
   void appendCubeLiterals(const Variable& variable, const ValueSetCover& cover, const ValueSetCover::Cube& cube,

@@ -64,9 +64,9 @@ void parse_evidence(Buffer& in, ProblemType& problem) {
     if (variable < 0 || variable >= static_cast<int>(problem.variables.size()))
       failAt(offsets[i], "PARSE ERROR! Evidence on variable %d, which is not declared (variables are 0..%d)", variable,
              static_cast<int>(problem.variables.size()) - 1);
-    if (value < 0 || value >= problem.variables[variable]->domainSize)
+    if (value < 0 || value >= problem.variables[variable].domainSize)
       failAt(offsets[i + 1], "PARSE ERROR! Evidence value %d is outside the domain of variable %d (0..%d)", value,
-             variable, problem.variables[variable]->domainSize - 1);
+             variable, problem.variables[variable].domainSize - 1);
     if (valueOf[variable] != -1 && valueOf[variable] != value)
       failAt(offsets[i], "PARSE ERROR! Evidence gives variable %d both the values %d and %d", variable,
              valueOf[variable], value);

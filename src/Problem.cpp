@@ -3,20 +3,20 @@
 #include <cstdio>
 
 void Problem::addVariable(int domainSize) {
-  variables.push_back(std::make_unique<Variable>(static_cast<int>(variables.size()), values, domainSize));
+  variables.emplace_back(static_cast<int>(variables.size()), values, domainSize);
   values += domainSize;
 }
 
 void Problem::addNewCpt(const std::vector<int>& scopePositions) {
   std::vector<Variable*> scope;
   scope.reserve(scopePositions.size());
-  for (int position : scopePositions) scope.push_back(variables[position].get());
-  cpts.push_back(std::make_unique<Cpt>(scope));
+  for (int position : scopePositions) scope.push_back(&variables[position]);
+  cpts.emplace_back(scope);
 }
 
 long long Problem::getSizeCpts() const {
   long long total = 0;
-  for (const auto& cpt : cpts) total += cpt->cubeCount();
+  for (const auto& cpt : cpts) total += cpt.cubeCount();
   return total;
 }
 
@@ -24,18 +24,18 @@ long long Problem::dropContradictedTuples() {
   if (evidence.empty()) return 0;
   std::vector<char> contradicted(values, 0);
   for (const Observation& observation : evidence) {
-    const Variable& variable = *variables[observation.variable];
+    const Variable& variable = variables[observation.variable];
     for (int value : variable.values) contradicted[value] = 1;
     contradicted[variable.values[observation.value]] = 0;
   }
   long long dropped = 0;
-  for (auto& cpt : cpts) dropped += cpt->dropCubesWith(contradicted);
+  for (auto& cpt : cpts) dropped += cpt.dropCubesWith(contradicted);
   return dropped;
 }
 
 void Problem::print() const {
   std::printf("Variables:\n");
-  for (const auto& variable : variables) variable->print();
+  for (const auto& variable : variables) variable.print();
   std::printf("\nCpts: %zu\n", cpts.size());
-  for (const auto& cpt : cpts) cpt->print();
+  for (const auto& cpt : cpts) cpt.print();
 }

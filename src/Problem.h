@@ -2,7 +2,7 @@
 // its tables in declaration order. It owns both.
 #pragma once
 
-#include <memory>
+#include <deque>
 #include <vector>
 
 #include "Cpt.h"
@@ -32,8 +32,9 @@ class Problem {
   void print() const;
 
   bool bayesian = false;  // the header: BAYES rather than MARKOV
-  std::vector<std::unique_ptr<Variable>> variables;
-  std::vector<std::unique_ptr<Cpt>> cpts;
+  Variables variables;
+  // In a deque, as the variables: no copy of all of them as they grow.
+  std::deque<Cpt> cpts;
 
   struct Observation {
     int variable;  // position in `variables`

@@ -28,7 +28,7 @@ int ProblemEncoder::walkTables(ScaledProduct& factor, OnGroup onGroup, OnTableEn
   std::vector<int> weightVariables;
   TableGroups groups;
   for (size_t t = 0; t < problem->cpts.size(); ++t) {
-    groups.gather(*problem->cpts[t]);
+    groups.gather(problem->cpts[t]);
     const TableWeighting weighting = chooseTableWeighting(groups, implicitGroup(groups));
     weightVariables.clear();
     for (size_t group = 0; group < groups.size(); ++group) {
@@ -93,15 +93,15 @@ void ProblemEncoder::prepare(bool atMost) {
 }
 
 CubeList::View ProblemEncoder::evidenceLiterals(const Problem::Observation& observation) const {
-  return variableEncoder->mapValue[problem->variables[observation.variable]->values[observation.value]];
+  return variableEncoder->mapValue[problem->variables[observation.variable].values[observation.value]];
 }
 
 void ProblemEncoder::writeMap() {
   for (const auto& variable : problem->variables) {
-    mapFile->integer(variable->id);
+    mapFile->integer(variable.id);
     mapFile->text(" = [");
     // A pruned variable has no literal, not even the empty conjunction of each value.
-    const ValueRange values = variable->pruned ? ValueRange(0, 0) : variable->values;
+    const ValueRange values = variable.pruned ? ValueRange(0, 0) : variable.values;
     for (int value : values) {
       mapFile->character('[');
       const char* separator = "";

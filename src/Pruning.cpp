@@ -18,12 +18,12 @@ struct Structure {
 
 Structure readStructure(const Problem& problem) {
   std::unordered_map<const Variable*, int> positionOf;
-  for (size_t v = 0; v < problem.variables.size(); ++v) positionOf[problem.variables[v].get()] = static_cast<int>(v);
+  for (size_t v = 0; v < problem.variables.size(); ++v) positionOf[&problem.variables[v]] = static_cast<int>(v);
   Structure structure;
   structure.tableOfChild.assign(problem.variables.size(), noTable);
   for (size_t t = 0; t < problem.cpts.size(); ++t) {
     std::vector<int> scope;
-    for (const Variable* variable : problem.cpts[t]->variables) scope.push_back(positionOf.at(variable));
+    for (const Variable* variable : problem.cpts[t].variables) scope.push_back(positionOf.at(variable));
     if (!scope.empty()) {
       int& table = structure.tableOfChild[scope.back()];
       table = table == noTable ? static_cast<int>(t) : severalTables;
@@ -41,7 +41,7 @@ bool ownsItsChild(const Structure& structure, size_t t, const Problem& problem) 
   if (scope.empty()) return false;
   const int child = scope.back();
   return structure.tableOfChild[child] == static_cast<int>(t) && std::count(scope.begin(), scope.end(), child) == 1 &&
-         problem.variables[child]->domainSize > 0;
+         problem.variables[child].domainSize > 0;
 }
 
 // The tables to keep when those flagged `removable` may go: every other
@@ -114,20 +114,20 @@ PruningReport pruneForEvidence(Problem& problem) {
   std::vector<char> owning(tableCount, 0), removable(tableCount, 0);
   for (size_t t = 0; t < tableCount; ++t) {
     owning[t] = ownsItsChild(structure, t, problem);
-    removable[t] = owning[t] && problem.cpts[t]->rowsSumToOne;
+    removable[t] = owning[t] && problem.cpts[t].rowsSumToOne;
   }
   const std::vector<char> keep = tablesToKeep(structure, removable, observed);
   const std::vector<char> keepForEvidence = tablesToKeep(structure, owning, observed);
 
   PruningReport report;
-  std::vector<std::unique_ptr<Cpt>> kept;
+  std::deque<Cpt> kept;
   for (size_t t = 0; t < tableCount; ++t) {
     if (owning[t] && !removable[t] && !keepForEvidence[t]) ++report.tablesKeptForRowSums;
     if (keep[t]) {
       kept.push_back(std::move(problem.cpts[t]));
       continue;
     }
-    problem.variables[structure.scopes[t].back()]->pruned = true;
+    problem.variables[structure.scopes[t].back()].pruned = true;
     ++report.variablesPruned;
     ++report.tablesPruned;
   }

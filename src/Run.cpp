@@ -89,11 +89,11 @@ void preprocess(const Settings& settings, Problem& problem, Progress& progress) 
     long long done = 0;
     for (auto& cpt : problem.cpts) {
       progress.show("simplifying", done, entries, "entries");
-      done += cpt->cubeCount();
+      done += cpt.cubeCount();
       if (domains != nullptr)
-        coverWithValueSets(*cpt, *domains);
+        coverWithValueSets(cpt, *domains);
       else
-        cpt->simplify();
+        cpt.simplify();
     }
     std::printf("c Number of remaining tuples in all CPTs after simplification: %lld\n", problem.getSizeCpts());
   }

@@ -58,7 +58,7 @@ void parse_uai(Buffer& in, ProblemType& problem) {
       scope.push_back(position);
     }
     problem.addNewCpt(scope);
-    if (problem.cpts.back()->maxNbCubes() == Cpt::tooManyEntries)
+    if (problem.cpts.back().maxNbCubes() == Cpt::tooManyEntries)
       failAt(in.offset(), "PARSE ERROR! Table %d has more than %d entries", t, INT_MAX);
   }
 
@@ -68,11 +68,11 @@ void parse_uai(Buffer& in, ProblemType& problem) {
     const long long start = tokenOffset(in);
     const int declared = parseInt(in);
     const long long entryCount = declared > 0 ? declared : 0;
-    const long long expected = problem.cpts[t]->maxNbCubes();
+    const long long expected = problem.cpts[t].maxNbCubes();
     if (entryCount != expected)
       failAt(start, "PARSE ERROR! Table %d declares %lld entries, its scope needs %lld", t, entryCount, expected);
     distrib.clear();
-    const auto& tableScope = problem.cpts[t]->variables;
+    const auto& tableScope = problem.cpts[t].variables;
     const long long rowWidth = tableScope.empty() ? 1 : tableScope.back()->domainSize;
     double rowSum = 0.0;
     long long rowStart = 0;
@@ -91,13 +91,13 @@ void parse_uai(Buffer& in, ProblemType& problem) {
       }
       rowSum += weight;
       if (i % rowWidth == rowWidth - 1 && std::fabs(rowSum - 1.0) > Cpt::rowSumTolerance) {
-        problem.cpts[t]->rowsSumToOne = false;
+        problem.cpts[t].rowsSumToOne = false;
         problem.warnings.add(InputWarnings::rowSum, rowStart,
                              "table " + std::to_string(t) + ", row " + std::to_string(i / rowWidth) + " sums to " +
                                  shortText(rowSum) + ", not 1");
       }
     }
-    problem.cpts[t]->assignDistrib(distrib);
+    problem.cpts[t].assignDistrib(distrib);
   }
 
   skipWhitespace(in);

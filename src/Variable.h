@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 
 // The global value indexes of one variable's values: consecutive integers, so
 // they are held as a range and cost nothing per value, whatever the domain size.
@@ -50,3 +51,7 @@ class Variable {
   // Left out of the CNF: no Boolean variable, no domain clause, no literal.
   bool pruned = false;
 };
+
+// The variables of a network in declaration order. A deque keeps each at its
+// address as more are added, for the tables that point at them.
+using Variables = std::deque<Variable>;

@@ -12,7 +12,7 @@ TEST(AssignDistrib, GroupsByWeightInOrderOfFirstOccurrence) {
   // A has values 0 1, B has 2 3 4.
   Problem problem;
   readNetwork("MARKOV 2 2 3 1 2 0 1 6 0.1 0.2 0.1 0.3 0.2 0.1", problem);
-  const Cpt& table = *problem.cpts[0];
+  const Cpt& table = problem.cpts[0];
   ASSERT_EQ(table.groupCount(), 3u);
   EXPECT_EQ(table.weight(0), 0.1);
   EXPECT_EQ(table.weightedCube(0).cubes.toVectors(), (Cubes{{0, 2}, {0, 4}, {1, 4}}));
@@ -25,7 +25,7 @@ TEST(AssignDistrib, GroupsByWeightInOrderOfFirstOccurrence) {
 TEST(AssignDistrib, TheLastScopeVariableChangesFastest) {
   Problem problem;
   readNetwork("MARKOV 2 2 3 1 2 1 0 6 1 2 3 4 5 6", problem);
-  const Cpt& table = *problem.cpts[0];
+  const Cpt& table = problem.cpts[0];
   ASSERT_EQ(table.groupCount(), 6u);
   const Cubes expected{{2, 0}, {2, 1}, {3, 0}, {3, 1}, {4, 0}, {4, 1}};
   for (size_t i = 0; i < table.groupCount(); ++i)
@@ -38,16 +38,16 @@ TEST(AssignDistrib, EdgeTables) {
   // 3: signed zeros; 4: a variable listed twice.
   readNetwork("MARKOV 3 2 0 2  5  1 0  0  1 1  1 2  2 0 0   2 .5 .5  1 3  0  2 0 -0  4 1 2 3 4", problem);
   const auto& cpts = problem.cpts;
-  ASSERT_EQ(cpts[0]->groupCount(), 1u);
-  EXPECT_EQ(cpts[0]->weightedCube(0).cubes.toVectors(), (Cubes{{0}, {1}}));
-  ASSERT_EQ(cpts[1]->groupCount(), 1u);
-  EXPECT_EQ(cpts[1]->weightedCube(0).cubes.toVectors(), (Cubes{{}}));
-  EXPECT_EQ(cpts[2]->groupCount(), 0u);
-  ASSERT_EQ(cpts[3]->groupCount(), 1u);
-  EXPECT_FALSE(std::signbit(cpts[3]->weight(0)));  // the first zero's sign
-  EXPECT_EQ(cpts[3]->weightedCube(0).cubes.size(), 2u);
-  EXPECT_TRUE(cpts[4]->hasRepeatedVariable());
-  EXPECT_EQ(cpts[4]->weightedCube(3).cubes.toVectors(), (Cubes{{1, 1}}));
+  ASSERT_EQ(cpts[0].groupCount(), 1u);
+  EXPECT_EQ(cpts[0].weightedCube(0).cubes.toVectors(), (Cubes{{0}, {1}}));
+  ASSERT_EQ(cpts[1].groupCount(), 1u);
+  EXPECT_EQ(cpts[1].weightedCube(0).cubes.toVectors(), (Cubes{{}}));
+  EXPECT_EQ(cpts[2].groupCount(), 0u);
+  ASSERT_EQ(cpts[3].groupCount(), 1u);
+  EXPECT_FALSE(std::signbit(cpts[3].weight(0)));  // the first zero's sign
+  EXPECT_EQ(cpts[3].weightedCube(0).cubes.size(), 2u);
+  EXPECT_TRUE(cpts[4].hasRepeatedVariable());
+  EXPECT_EQ(cpts[4].weightedCube(3).cubes.toVectors(), (Cubes{{1, 1}}));
   EXPECT_EQ(problem.getSizeCpts(), 2 + 1 + 0 + 2 + 4);
 }
 
@@ -60,7 +60,7 @@ TEST(AssignDistrib, EveryEntryKeepsItsGroupAtEachWidth) {
     problem.addNewCpt({0});
     std::vector<double> distrib(2 * groups);
     for (int entry = 0; entry < 2 * groups; ++entry) distrib[entry] = (entry * 7919) % groups;
-    Cpt& table = *problem.cpts[0];
+    Cpt& table = problem.cpts[0];
     table.assignDistrib(distrib);
     ASSERT_EQ(table.groupCount(), static_cast<size_t>(groups));
     const EntryGroups groupOf = table.entryGroups();
@@ -77,7 +77,7 @@ TEST(DropContradictedTuples, DropsEntriesAndTheGroupsTheyEmpty) {
   readNetwork("MARKOV 2 2 3 1 2 0 1 6 0.1 0.3 0.1 0.2 0.2 0.4", problem);
   problem.evidence.push_back({0, 0});
   EXPECT_EQ(problem.dropContradictedTuples(), 3);
-  const Cpt& table = *problem.cpts[0];
+  const Cpt& table = problem.cpts[0];
   ASSERT_EQ(table.groupCount(), 2u);
   EXPECT_EQ(table.weight(0), 0.1);
   EXPECT_EQ(table.weightedCube(0).cubes.toVectors(), (Cubes{{0, 2}, {0, 4}}));
@@ -105,7 +105,7 @@ TEST(Dumps, CptPrintsScopeThenWeightedCubes) {
   Problem problem;
   readNetwork("MARKOV 1 2 1 1 0 2 1 1", problem);
   testing::internal::CaptureStdout();
-  problem.cpts[0]->print();
+  problem.cpts[0].print();
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "\nSet of Cpt's variables\n[V0, size = 2] (0, 0)(1, 1)\n\nSet of weighted cubes\n"
             "========= 1.000000 =========\n0: 0 \n1: 1 \n");

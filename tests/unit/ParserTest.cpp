@@ -85,19 +85,19 @@ TEST(ParseUai, BuildsVariablesValuesAndScopes) {
   ASSERT_EQ(problem.variables.size(), 3u);
   const auto valuesOf = [&](int i) {
     std::vector<int> values;
-    for (int value : problem.variables[i]->values) values.push_back(value);
+    for (int value : problem.variables[i].values) values.push_back(value);
     return values;
   };
   EXPECT_EQ(valuesOf(0), (std::vector<int>{0, 1}));
   EXPECT_EQ(valuesOf(1), (std::vector<int>{2, 3, 4}));
   EXPECT_EQ(valuesOf(2), (std::vector<int>{5}));
-  EXPECT_EQ(problem.variables[2]->id, 2);
+  EXPECT_EQ(problem.variables[2].id, 2);
   EXPECT_EQ(problem.variables.size(), 3u);
   EXPECT_EQ(problem.valueCount(), 6);
   ASSERT_EQ(problem.cpts.size(), 2u);
-  EXPECT_EQ(problem.cpts[0]->variables[0], problem.variables[2].get());  // scope as listed: 2, then 0
-  EXPECT_EQ(problem.cpts[0]->variables[1], problem.variables[0].get());
-  EXPECT_EQ(problem.cpts[1]->variables.size(), 1u);
+  EXPECT_EQ(problem.cpts[0].variables[0], &problem.variables[2]);  // scope as listed: 2, then 0
+  EXPECT_EQ(problem.cpts[0].variables[1], &problem.variables[0]);
+  EXPECT_EQ(problem.cpts[1].variables.size(), 1u);
   EXPECT_EQ(problem.getSizeCpts(), 2 + 3);
 }
 
@@ -107,8 +107,8 @@ TEST(ParseUai, MarkovAndBayesHeadersReadAlike) {
   readNetwork("BAYES\n1\n2\n1\n1 0\n2 0.25 0.75\n", bayes);
   ASSERT_EQ(markov.cpts.size(), 1u);
   ASSERT_EQ(bayes.cpts.size(), 1u);
-  EXPECT_EQ(markov.cpts[0]->groupCount(), bayes.cpts[0]->groupCount());
-  EXPECT_EQ(markov.cpts[0]->weight(1), 0.75);
+  EXPECT_EQ(markov.cpts[0].groupCount(), bayes.cpts[0].groupCount());
+  EXPECT_EQ(markov.cpts[0].weight(1), 0.75);
 }
 
 TEST(ParseUai, HeaderFaultsHaveTheirOwnStatus) {

@@ -62,14 +62,14 @@ TEST_P(Pruning, LeavesOutWhatSumsToOne) {
 
   std::vector<int> pruned;
   for (size_t v = 0; v < problem.variables.size(); ++v)
-    if (problem.variables[v]->pruned) pruned.push_back(static_cast<int>(v));
+    if (problem.variables[v].pruned) pruned.push_back(static_cast<int>(v));
   EXPECT_EQ(pruned, example.prunedVariables);
   EXPECT_EQ(problem.cpts.size(), example.tablesLeft);
   EXPECT_EQ(report.variablesPruned, static_cast<long long>(example.prunedVariables.size()));
   EXPECT_EQ(report.tablesPruned, static_cast<long long>(example.prunedVariables.size()));
   EXPECT_EQ(report.tablesKeptForRowSums, example.keptForRowSums);
   for (const auto& cpt : problem.cpts)
-    for (const Variable* variable : cpt->variables)
+    for (const Variable* variable : cpt.variables)
       EXPECT_FALSE(variable->pruned) << "a kept table lists a pruned variable";
 }
 

@@ -52,7 +52,7 @@ TEST(WeightPairs, TableWeightingKeepsEveryWeight) {
     Problem problem;
     readNetwork(std::string("MARKOV 1 4 1 1 0 4 ") + c.entries, problem);
     TableGroups groups;
-    groups.gather(*problem.cpts[0]);
+    groups.gather(problem.cpts[0]);
     const size_t candidate = c.implicit ? mostFrequentWeight(groups) : TableWeighting::noGroup;
     const TableWeighting weighting = chooseTableWeighting(groups, candidate);
     EXPECT_EQ(weighting.implicit != TableWeighting::noGroup, c.keepsImplicit);
