@@ -80,6 +80,8 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--deadline", type=float, required=True,
                         help="time.time() after which no row may still be running")
+    parser.add_argument("--best-of", type=int, default=1,
+                        help="runs per row, of which the fastest is shown")
     args = parser.parse_args()
 
     entries = {}
@@ -91,7 +93,7 @@ def main():
     baselines = {name: [] for name in entries}
 
     header = ["workload", "options", "input MB", "entries", "wall s", "MB/s", "peak RSS MB",
-              "x tokenizer", "cpu s", "output MB"]
+              "RSS x input", "x tokenizer", "cpu s", "output MB"]
     rows, walls = [], {}
     for name, options, cap in ROWS:
         label = " ".join(options) or "default"
@@ -104,29 +106,37 @@ def main():
         cells = [name, label, f"{input_mb:.1f}", f"{entries[name]:,}"]
 
         if args.deadline - time.time() < 10:
-            rows.append(cells + ["skipped (time budget)"] + [""] * 5)
+            rows.append(cells + ["skipped (time budget)"] + [""] * 6)
             continue
-        timeout = min(cap, args.deadline - time.time())
         argv = [args.zorbin, "-i", inputs[name], "-o", outputs[0], "-w", outputs[1],
                 "-v", outputs[2]] + options
-        with open(os.path.join(args.work, tag + ".report"), "w") as report:
-            run = measure(argv, report, timeout)
+        run = None
+        for _ in range(args.best_of):
+            if run is not None and args.deadline - time.time() < run.wall + 10:
+                break
+            with open(os.path.join(args.work, tag + ".report"), "w") as report:
+                attempt = measure(argv, report, min(cap, args.deadline - time.time()))
+            if run is None or attempt.timed_out or attempt.status != 0 or attempt.wall < run.wall:
+                run = attempt
+            if run.timed_out or run.status != 0:
+                break
         rss = f"{run.rss_kib * 1024 / MB:.0f}"
+        rss_ratio = f"{run.rss_kib * 1024 / MB / input_mb:.2f}"
         baseline = tokenizer_seconds([inputs[name]] + [p for p in outputs if os.path.exists(p)])
         baselines[name].append(baseline)
         if run.timed_out:
             walls[(name, label)] = (run.wall, True)
             rows.append(cells + [f"timeout {run.wall:.0f}", f"<{input_mb / run.wall:.2f}",
-                                 f">={rss}", f">{run.wall / baseline:.0f}",
+                                 f">={rss}", f">={rss_ratio}", f">{run.wall / baseline:.0f}",
                                  f"{run.cpu:.1f}", ""])
             continue
         if run.status != 0:
-            rows.append(cells + [f"exit status {run.status}"] + [""] * 5)
+            rows.append(cells + [f"exit status {run.status}"] + [""] * 6)
             continue
         walls[(name, label)] = (run.wall, False)
         output_mb = sum(os.path.getsize(p) for p in outputs) / MB
-        rows.append(cells + [f"{run.wall:.2f}", f"{input_mb / run.wall:.1f}", rss,
-                             f"{run.wall / baseline:.1f}", f"{run.cpu:.1f}",
+        rows.append(cells + [f"{run.wall:.2f}", f"{input_mb / run.wall:.1f}", rss, rss_ratio,
+                             f"{run.wall / baseline:.2f}", f"{run.cpu:.1f}",
                              f"{output_mb:.1f}"])
 
     print_table(header, rows, numeric=set(range(2, len(header))))

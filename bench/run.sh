@@ -2,6 +2,7 @@
 # Builds the release binary, generates the workloads and prints one table of figures.
 #   bench/run.sh            workloads and outputs go to bench/work/ (git-ignored)
 #   BENCH_WORK=DIR bench/run.sh   elsewhere, e.g. on another disk
+#   BENCH_BEST_OF=3 bench/run.sh  runs each row three times and shows the fastest
 # Every row has a time limit and the whole run a budget (BENCH_BUDGET seconds, 570 by default,
 # build included), so a slow row prints "timeout" instead of holding the rest up.
 #   bench/run.sh --counts [bench/counts.py options]   instead: translates the shared networks with
@@ -48,6 +49,7 @@ g++ -O2 -std=c++17 -o "$work/generate" bench/generate.cpp
 "$work/generate" "$work"
 
 echo "running" >&2
-python3 bench/bench.py --zorbin build/zorbin --work "$work" --deadline $((start + budget))
+python3 bench/bench.py --zorbin build/zorbin --work "$work" --deadline $((start + budget)) \
+  --best-of "${BENCH_BEST_OF:-1}"
 echo
 echo "bench/run.sh took $(($(date +%s) - start)) s"
