@@ -146,10 +146,9 @@ void Cpt::assignDistrib(const std::vector<double>& distrib) {
   this->groups = mark = static_cast<uint32_t>(distinct.size());
   entries = keptEntries = static_cast<uint32_t>(distrib.size());
   const unsigned width = EntryGroups::widthFor(mark);
-  storage = std::make_unique<unsigned char[]>(mark * sizeof(double) + entries * width);
+  storage = std::make_unique<unsigned char[]>(size_t{mark} * sizeof(double) + size_t{entries} * width);
   for (size_t group = 0; group < distinct.size(); ++group) setWeight(group, distinct[group]);
-  unsigned char* groupBytes = storage.get() + mark * sizeof(double);
-  for (size_t entry = 0; entry < groupOf.size(); ++entry) EntryGroups::write(groupBytes, width, entry, groupOf[entry]);
+  for (size_t entry = 0; entry < groupOf.size(); ++entry) EntryGroups::write(groupBytes(), width, entry, groupOf[entry]);
   rewritten.reset();
 }
 
@@ -199,7 +198,6 @@ bool Cpt::hasRepeatedVariable() const {
 long long Cpt::dropCubesWith(const std::vector<char>& flaggedValues) {
   assert(rewritten == nullptr);
   const EntryGroups groupOfEntry = entryGroups();
-  unsigned char* groupBytes = storage.get() + mark * sizeof(double);
   const unsigned width = EntryGroups::widthFor(mark);
   std::vector<size_t> kept(groups, 0);
   std::vector<int> tuple;
@@ -209,7 +207,7 @@ long long Cpt::dropCubesWith(const std::vector<char>& flaggedValues) {
     if (group == mark) continue;
     entryTuple(entry, tuple);
     if (std::any_of(tuple.begin(), tuple.end(), [&](int value) { return flaggedValues[value] != 0; })) {
-      EntryGroups::write(groupBytes, width, entry, mark);
+      EntryGroups::write(groupBytes(), width, entry, mark);
       ++dropped;
     } else {
       ++kept[group];
@@ -228,7 +226,7 @@ long long Cpt::dropCubesWith(const std::vector<char>& flaggedValues) {
   }
   for (size_t entry = 0; entry < entries; ++entry) {
     const uint32_t group = groupOfEntry[entry];
-    if (group != mark) EntryGroups::write(groupBytes, width, entry, renumbered[group]);
+    if (group != mark) EntryGroups::write(groupBytes(), width, entry, renumbered[group]);
   }
   groups = keptGroups;
   return dropped;

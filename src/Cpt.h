@@ -98,7 +98,7 @@ class Cpt {
   void entryTuple(size_t entry, std::vector<int>& tuple) const;
   // The group of each entry, while the cubes are the entries (nothing dropped
   // has a group below groupCount()).
-  EntryGroups entryGroups() const { return EntryGroups(storage.get() + mark * sizeof(double), entries, mark); }
+  EntryGroups entryGroups() const { return EntryGroups(groupBytes(), entries, mark); }
 
   void print() const;
 
@@ -129,6 +129,7 @@ class Cpt {
   std::unique_ptr<RewrittenCubes> rewritten;
 
   void setWeight(size_t group, double weight);
+  unsigned char* groupBytes() const { return storage.get() + mark * sizeof(double); }
 };
 
 // The groups of one table with their cubes gathered, for a walk over the
