@@ -179,8 +179,8 @@ class Golden : public testing::TestWithParam<GoldenCase> {};
 
 TEST_P(Golden, OutputsAreExact) {
   const GoldenCase& golden = GetParam();
-  const Outputs outputs = translate(golden.network, golden.options);
-  ASSERT_EQ(outputs.run.status, 0) << outputs.run.err;
+  const TranslatorRun outputs = translate(golden.network, golden.options);
+  ASSERT_EQ(outputs.run.exitStatus, 0) << outputs.run.err;
   EXPECT_EQ(outputs.run.err, "");
   EXPECT_EQ(outputs.cnf, golden.cnf);
   EXPECT_EQ(outputs.weights, golden.weights);
@@ -191,8 +191,8 @@ INSTANTIATE_TEST_SUITE_P(Examples, Golden, testing::ValuesIn(goldenCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Report, FullRunPrintsEveryPhase) {
-  const Outputs outputs = translate(exampleB, {"-s", "prime"});
-  ASSERT_EQ(outputs.run.status, 0);
+  const TranslatorRun outputs = translate(exampleB, {"-s", "prime"});
+  ASSERT_EQ(outputs.run.exitStatus, 0);
   std::vector<std::string> report = lines(outputs.run.out);
   ASSERT_FALSE(report.empty());
   EXPECT_EQ(report.back().rfind("c Total elapsed time: ", 0), 0u) << report.back();
@@ -220,8 +220,8 @@ TEST(Report, FullRunPrintsEveryPhase) {
 
 TEST(Report, InstanceCountsAndImplicitBanner) {
   // Domain sizes 2 and 3, one table of six entries of which three are equal.
-  const Outputs outputs = translate("MARKOV\n2\n2 3\n1\n2 0 1\n6 0.1 0.2 0.1 0.3 0.2 0.1\n", {"-implicit"});
-  ASSERT_EQ(outputs.run.status, 0);
+  const TranslatorRun outputs = translate("MARKOV\n2\n2 3\n1\n2 0 1\n6 0.1 0.2 0.1 0.3 0.2 0.1\n", {"-implicit"});
+  ASSERT_EQ(outputs.run.exitStatus, 0);
   const std::vector<std::string> report = lines(outputs.run.out);
   ASSERT_GE(report.size(), 11u);
   EXPECT_EQ(report[1], "c Number of CPTs: 1");
@@ -235,8 +235,8 @@ TEST(Report, InstanceCountsAndImplicitBanner) {
 TEST(Report, DefaultOutputsShareStandardOutputInOrder) {
   ScratchDir dir;
   const std::string input = dir.write("a.uai", exampleA);
-  const RunResult run = runZorbin({"-i", input});
-  ASSERT_EQ(run.status, 0);
+  const ProcessResult run = runZorbin({"-i", input});
+  ASSERT_EQ(run.exitStatus, 0);
   const std::string out = run.out;
   const size_t map = out.find("0 = [[1][2]]\n"),
                pair = out.find("3 0.300000\n-3 0.700000\n4 0.700000\n-4 0.30000000000000004\n"),
@@ -250,8 +250,8 @@ TEST(Report, DefaultOutputsShareStandardOutputInOrder) {
 }
 
 TEST(Report, ScaledDomainReportMatchesTheCnf) {
-  const Outputs outputs = translate(exampleB, {"-e", "LOG", "-atMost"});
-  ASSERT_EQ(outputs.run.status, 0);
+  const TranslatorRun outputs = translate(exampleB, {"-e", "LOG", "-atMost"});
+  ASSERT_EQ(outputs.run.exitStatus, 0);
   EXPECT_NE(outputs.run.out.find("c Number of Boolean variables used to encode the domains: 2\n"), std::string::npos);
   EXPECT_NE(outputs.run.out.find("c Number of clauses used to encode the domains: 0\n"), std::string::npos);
   EXPECT_EQ(lines(outputs.cnf)[0], "p cnf 4 5");
@@ -348,8 +348,8 @@ TEST_P(CommandLine, StatusUsageAndMessage) {
   };
   std::vector<std::string> arguments;
   for (const std::string& argument : command.arguments) arguments.push_back(substitute(argument));
-  const RunResult run = runZorbin(arguments);
-  EXPECT_EQ(run.status, command.status);
+  const ProcessResult run = runZorbin(arguments);
+  EXPECT_EQ(run.exitStatus, command.status);
   EXPECT_EQ(run.err, substitute(command.err));
   EXPECT_EQ(readFile(network), exampleA);
   if (command.printsUsage) {
@@ -366,16 +366,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, testing::ValuesIn(commandCases),
 TEST(CommandLineValues, ValuesMayBeginWithADashAndLaterOptionsWin) {
   ScratchDir dir;
   const std::string input = dir.write("a.uai", exampleA);
-  const RunResult run = runZorbin({"-i", input, "-o", dir.path("first"), "-o", dir.path("-dashed"), "-w", "/dev/null",
-                                   "-v", "/dev/null", "-implicit", "-implicit", "-e", "DIRECT"});
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_FALSE(fileExists(dir.path("first")));
-  EXPECT_EQ(readFile(dir.path("-dashed")), "p cnf 3 3\n1 2 0\n-1 -2 0\n-2 3 0\n");
+  const ProcessResult run = runZorbin({"-i", input, "-o", dir.file("first"), "-o", dir.file("-dashed"), "-w",
+                                       "/dev/null", "-v", "/dev/null", "-implicit", "-implicit", "-e", "DIRECT"});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_FALSE(fileExists(dir.file("first")));
+  EXPECT_EQ(readFile(dir.file("-dashed")), "p cnf 3 3\n1 2 0\n-1 -2 0\n-2 3 0\n");
 }
 
 TEST(CommandLineValues, HelpExplainsTheRest) {
-  const RunResult run = runZorbin({"--help"});
-  ASSERT_EQ(run.status, 0);
+  const ProcessResult run = runZorbin({"--help"});
+  ASSERT_EQ(run.exitStatus, 0);
   const std::string rest = run.out.substr(std::string(usageText).size());
   for (const char* expected :
        {"   * -evid evidenceFile ", "   * -format mcc ", "   * -prune ", "answers no other query", "   * -atMost ",
@@ -385,8 +385,8 @@ TEST(CommandLineValues, HelpExplainsTheRest) {
 }
 
 TEST(CommandLineValues, VersionIsOneLine) {
-  const RunResult run = runZorbin({"--version"});
-  EXPECT_EQ(run.status, 0);
+  const ProcessResult run = runZorbin({"--version"});
+  EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.out.rfind("zorbin ", 0), 0u);
   EXPECT_EQ(lines(run.out).size(), 1u);
 }
@@ -397,16 +397,16 @@ TEST(CommandLineValues, VersionIsOneLine) {
 TEST(Input, GzipReadsLikePlainText) {
   ScratchDir dir;
   const std::string plain = dir.write("b.uai", exampleB);
-  gzFile gz = gzopen(dir.path("b.uai.gz").c_str(), "wb");
+  gzFile gz = gzopen(dir.file("b.uai.gz").c_str(), "wb");
   ASSERT_NE(gz, nullptr);
   gzputs(gz, exampleB);
   gzclose(gz);
-  const Outputs fromPlain = translate(exampleB, {});
-  const RunResult fromGzip =
-      runZorbin({"-i", dir.path("b.uai.gz"), "-o", dir.path("cnf"), "-w", dir.path("w"), "-v", dir.path("map")});
-  ASSERT_EQ(fromGzip.status, 0);
-  EXPECT_EQ(readFile(dir.path("cnf")), fromPlain.cnf);
-  EXPECT_EQ(readFile(dir.path("w")), fromPlain.weights);
+  const TranslatorRun fromPlain = translate(exampleB, {});
+  const ProcessResult fromGzip =
+      runZorbin({"-i", dir.file("b.uai.gz"), "-o", dir.file("cnf"), "-w", dir.file("w"), "-v", dir.file("map")});
+  ASSERT_EQ(fromGzip.exitStatus, 0);
+  EXPECT_EQ(readFile(dir.file("cnf")), fromPlain.cnf);
+  EXPECT_EQ(readFile(dir.file("w")), fromPlain.weights);
   const auto withoutTime = [](const std::string& out) { return out.substr(0, out.rfind("c Total")); };
   EXPECT_EQ(withoutTime(fromGzip.out), withoutTime(fromPlain.run.out));
 }
@@ -415,19 +415,19 @@ TEST(Input, CorruptGzipIsAReadError) {
   ScratchDir dir;
   const char header[] = "\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03";
   const std::string path = dir.write("bad.uai.gz", std::string(header, sizeof header - 1) + "not deflate data");
-  const RunResult run = runZorbin({"-i", path});
-  EXPECT_EQ(run.status, 1);
+  const ProcessResult run = runZorbin({"-i", path});
+  EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.err.rfind("zorbin: cannot read '" + path + "': ", 0), 0u) << run.err;
   EXPECT_EQ(run.out, "");
 }
 
 TEST(Input, DomainTooLargeForDimacsIsRefusedBeforeAnyOutput) {
-  const Outputs direct = translate("MARKOV\n1\n70000\n0\n", {});
-  EXPECT_EQ(direct.run.status, 3);
+  const TranslatorRun direct = translate("MARKOV\n1\n70000\n0\n", {});
+  EXPECT_EQ(direct.run.exitStatus, 3);
   EXPECT_NE(direct.run.err.find("variable 0 (70000 values)"), std::string::npos) << direct.run.err;
   EXPECT_EQ(direct.cnf, "");
-  const Outputs log = translate("MARKOV\n1\n70000\n0\n", {"-e", "LOG"});
-  EXPECT_EQ(log.run.status, 0) << log.run.err;
+  const TranslatorRun log = translate("MARKOV\n1\n70000\n0\n", {"-e", "LOG"});
+  EXPECT_EQ(log.run.exitStatus, 0) << log.run.err;
   EXPECT_EQ(lines(log.cnf)[0], "p cnf 17 8");  // 131072 - 70000 = 61072 has eight 1 bits
 }
 
@@ -451,10 +451,10 @@ TEST(Input, MalformedCorpus) {
     const std::string path = dir + file;
     ASSERT_TRUE(fileExists(path));
     if (const size_t at = message.find("{path}"); at != std::string::npos) message.replace(at, 6, path);
-    const RunResult run = runZorbin({"-i", path, "-o", "/dev/null", "-w", "/dev/null", "-v", "/dev/null"});
-    EXPECT_EQ(run.status, std::stoi(status));
+    const ProcessResult run = runZorbin({"-i", path, "-o", "/dev/null", "-w", "/dev/null", "-v", "/dev/null"});
+    EXPECT_EQ(run.exitStatus, std::stoi(status));
     const std::vector<std::string> err = lines(run.err);
-    if (run.status == 0) {
+    if (run.exitStatus == 0) {
       EXPECT_EQ(run.err, "");
     } else {
       ASSERT_FALSE(err.empty());
@@ -486,9 +486,9 @@ TEST(Input, RealNetworksReadWithTheirManifestCounts) {
     for (std::string column; std::getline(fields, column, '\t');) columns.push_back(column);
     ASSERT_GE(columns.size(), 8u) << row;
     SCOPED_TRACE(columns[0]);
-    const RunResult run =
+    const ProcessResult run =
         runZorbin({"-i", dir + "/" + columns[0], "-o", "/dev/null", "-w", "/dev/null", "-v", "/dev/null"});
-    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
     const std::vector<std::string> report = lines(run.out);
     ASSERT_GE(report.size(), 5u);
     EXPECT_EQ(report[1], "c Number of CPTs: " + columns[6]);
@@ -536,15 +536,15 @@ TEST(Outputs, AFailedRunChangesNoFile) {
     ScratchDir dir;
     const std::string network = dir.write("net.uai", c.network);
     for (const char* name : {"out.cnf", "out.w", "out.map"}) dir.write(name, std::string("old ") + name + "\n");
-    const auto before = directoryContent(dir.path(""));
+    const auto before = directoryContent(dir.path());
     std::vector<std::string> arguments{"-i", network};
     for (std::string option : c.options) {
-      if (option.rfind("{dir}/", 0) == 0) option = dir.path(option.substr(6));
+      if (option.rfind("{dir}/", 0) == 0) option = dir.file(option.substr(6));
       arguments.push_back(option);
     }
-    const RunResult run = runZorbin(arguments);
-    EXPECT_EQ(run.status, c.status) << run.err;
-    EXPECT_EQ(directoryContent(dir.path("")), before);
+    const ProcessResult run = runZorbin(arguments);
+    EXPECT_EQ(run.exitStatus, c.status) << run.err;
+    EXPECT_EQ(directoryContent(dir.path()), before);
   }
 }
 
@@ -552,34 +552,34 @@ TEST(Outputs, ReplacedFilesKeepTheirModeAndLinksTheirTarget) {
   ScratchDir dir;
   const std::string network = dir.write("net.uai", exampleA);
   const std::string target = dir.write("target.cnf", "old\n");
-  std::filesystem::create_symlink(target, dir.path("link.cnf"));
+  std::filesystem::create_symlink(target, dir.file("link.cnf"));
   const std::string weights = dir.write("out.w", "old\n");
   ASSERT_EQ(chmod(weights.c_str(), 0640), 0);
-  const RunResult run =
-      runZorbin({"-i", network, "-o", dir.path("link.cnf"), "-w", weights, "-v", dir.path("new.map")});
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(std::filesystem::is_symlink(dir.path("link.cnf")));
-  const Outputs expected = translate(exampleA, {});
+  const ProcessResult run =
+      runZorbin({"-i", network, "-o", dir.file("link.cnf"), "-w", weights, "-v", dir.file("new.map")});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.cnf")));
+  const TranslatorRun expected = translate(exampleA, {});
   EXPECT_EQ(readFile(target), expected.cnf);
   struct stat status;
   ASSERT_EQ(stat(weights.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0640u);
   EXPECT_EQ(readFile(weights), expected.weights);
-  EXPECT_EQ(directoryContent(dir.path("")).size(), 5u);  // no temporary left behind
+  EXPECT_EQ(directoryContent(dir.path()).size(), 5u);  // no temporary left behind
 }
 
 // Past 24 characters a number is written in scientific notation, in the
 // weight file and in the mcc file alike; a constant factor beyond double too.
 TEST(Outputs, LongNumbersAreScientific) {
   const char* network = "MARKOV\n1\n2\n3\n1 0\n0\n0\n2 1e-30 0.25\n1 1e300\n1 1e300\n";
-  const Outputs split = translate(network, {});
-  ASSERT_EQ(split.run.status, 0) << split.run.err;
+  const TranslatorRun split = translate(network, {});
+  ASSERT_EQ(split.run.exitStatus, 0) << split.run.err;
   // 1e300 pairs exactly only scaled by 2^-997; the two scales make the factor 2^1994.
   EXPECT_EQ(split.weights,
             "3 1e-30\n-3 1.000000\n4 0.250000\n-4 0.750000\n5 0.7466108948025751\n-5 0.25338910519742486\n"
             "6 0.7466108948025751\n-6 0.25338910519742486\n0 1.7939542113660227e600\n");
-  const Outputs mcc = translate(network, {"-format", "mcc"});
-  ASSERT_EQ(mcc.run.status, 0) << mcc.run.err;
+  const TranslatorRun mcc = translate(network, {"-format", "mcc"});
+  ASSERT_EQ(mcc.run.exitStatus, 0) << mcc.run.err;
   EXPECT_NE(mcc.cnf.find("c p weight 3 1e-30 0\n"), std::string::npos) << mcc.cnf;
   EXPECT_EQ(mcc.cnf.find('+'), std::string::npos) << mcc.cnf;
 }
@@ -612,8 +612,8 @@ TEST(Input, DoubtfulInputWarnsAndTranslates) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     const std::string network = dir.write("net.uai", c.network);
-    const RunResult run = runZorbin({"-i", network, "-o", "/dev/null", "-w", "/dev/null", "-v", "/dev/null"});
-    EXPECT_EQ(run.status, 0);
+    const ProcessResult run = runZorbin({"-i", network, "-o", "/dev/null", "-w", "/dev/null", "-v", "/dev/null"});
+    EXPECT_EQ(run.exitStatus, 0);
     std::string err = c.err;
     for (size_t at = err.find("NET"); at != std::string::npos; at = err.find("NET", at)) err.replace(at, 3, network);
     EXPECT_EQ(run.err, err);
@@ -659,9 +659,9 @@ TEST(Progress, ShownOnATerminalAndErasedElseNever) {
   EXPECT_EQ(stderrOnTerminal(quiet), "");
 
   setenv("ZORBIN_PROGRESS_DELAY_MS", "0", 1);
-  const RunResult piped = runZorbin(run);
+  const ProcessResult piped = runZorbin(run);
   unsetenv("ZORBIN_PROGRESS_DELAY_MS");
-  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.exitStatus, 0);
   EXPECT_EQ(piped.err, "");
 }
 

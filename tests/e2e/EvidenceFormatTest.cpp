@@ -34,8 +34,8 @@ class Evidence : public testing::TestWithParam<EvidenceCase> {};
 
 TEST_P(Evidence, DialectsGiveUnitClausesAfterAllOthers) {
   const EvidenceCase& c = GetParam();
-  const Outputs outputs = translate(exampleB, c.options, c.evidence);
-  ASSERT_EQ(outputs.run.status, 0) << outputs.run.err;
+  const TranslatorRun outputs = translate(exampleB, c.options, c.evidence);
+  ASSERT_EQ(outputs.run.exitStatus, 0) << outputs.run.err;
   EXPECT_EQ(outputs.cnf, c.cnf);
 }
 
@@ -43,8 +43,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Evidence, testing::ValuesIn(evidenceCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EvidenceReport, CountsDroppedTuplesAndEvidenceClauses) {
-  const Outputs outputs = translate(exampleB, {"-e", "LOG"}, "2 0 1 1 0");
-  ASSERT_EQ(outputs.run.status, 0) << outputs.run.err;
+  const TranslatorRun outputs = translate(exampleB, {"-e", "LOG"}, "2 0 1 1 0");
+  ASSERT_EQ(outputs.run.exitStatus, 0) << outputs.run.err;
   const std::string& out = outputs.run.out;
   EXPECT_NE(out.find("c Number of tuples contradicting the evidence, dropped: 3\n"), std::string::npos) << out;
   EXPECT_NE(out.find("c Number of clauses used to encode the domains: 0\nc Number of evidence clauses: 2\n"),
@@ -81,19 +81,19 @@ TEST_P(EvidenceErrors, NameTheEvidenceFileAndCreateNoOutput) {
   const EvidenceError& c = GetParam();
   ScratchDir dir;
   const std::string network = dir.write("net.uai", exampleB), evidence = dir.write("net.evid", c.evidence);
-  const RunResult run = runZorbin({"-i", network, "-evid", evidence, "-o", dir.path("cnf"), "-w", dir.path("w")});
-  EXPECT_EQ(run.status, 3);
+  const ProcessResult run = runZorbin({"-i", network, "-evid", evidence, "-o", dir.file("cnf"), "-w", dir.file("w")});
+  EXPECT_EQ(run.exitStatus, 3);
   EXPECT_EQ(run.err, std::string(c.message) + "\nzorbin: " + evidence + ":" + c.location + "\n");
   EXPECT_EQ(run.out, "");
-  EXPECT_FALSE(fileExists(dir.path("cnf")));
+  EXPECT_FALSE(fileExists(dir.file("cnf")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EvidenceErrors, testing::ValuesIn(evidenceErrors),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MccFormat, OneFileWithWeightLinesAndTheConstantAsAForcedVariable) {
-  const Outputs outputs = translate("BAYES\n1\n2\n1\n1 0\n2 0.3 0.7\n", {"-implicit", "-format", "mcc"});
-  ASSERT_EQ(outputs.run.status, 0) << outputs.run.err;
+  const TranslatorRun outputs = translate("BAYES\n1\n2\n1\n1 0\n2 0.3 0.7\n", {"-implicit", "-format", "mcc"});
+  ASSERT_EQ(outputs.run.exitStatus, 0) << outputs.run.err;
   EXPECT_EQ(outputs.cnf,
             "c t wmc\np cnf 4 4\nc p weight 3 2.3333333333333335 0\nc p weight -3 -1.3333333333333335 0\n"
             "c p weight 4 0.3 0\nc p weight -4 1 0\n1 2 0\n-1 -2 0\n-2 3 0\n4 0\n");
@@ -102,13 +102,13 @@ TEST(MccFormat, OneFileWithWeightLinesAndTheConstantAsAForcedVariable) {
 }
 
 TEST(MccFormat, ConstantOneAddsNoVariableAndSplitIsTheDefault) {
-  const Outputs mcc = translate(exampleB, {"-format", "mcc"});
-  ASSERT_EQ(mcc.run.status, 0) << mcc.run.err;
+  const TranslatorRun mcc = translate(exampleB, {"-format", "mcc"});
+  ASSERT_EQ(mcc.run.exitStatus, 0) << mcc.run.err;
   EXPECT_EQ(mcc.cnf,
             "c t wmc\np cnf 6 8\nc p weight 5 0.2 0\nc p weight -5 0.8 0\nc p weight 6 0.5 0\nc p weight -6 0.5 0\n"
             "1 2 0\n-1 -2 0\n3 4 0\n-3 -4 0\n-1 -3 5 0\n-2 -3 5 0\n-1 -4 6 0\n-2 -4 0\n");
-  const Outputs split = translate(exampleB, {"-format", "split"});
-  const Outputs plain = translate(exampleB, {});
+  const TranslatorRun split = translate(exampleB, {"-format", "split"});
+  const TranslatorRun plain = translate(exampleB, {});
   EXPECT_EQ(split.cnf, plain.cnf);
   EXPECT_EQ(split.weights, plain.weights);
 }
@@ -120,13 +120,13 @@ TEST(MccFormat, BadCommandLines) {
     std::vector<std::string> arguments;
     const char* err;
   } cases[] = {
-      {{"-i", network, "-format", "mcc", "-w", dir.path("w")},
+      {{"-i", network, "-format", "mcc", "-w", dir.file("w")},
        "zorbin: -w has no use with -format mcc: the weights go into the CNF file\n"},
       {{"-i", network, "-format", "MCC"}, "zorbin: unknown format 'MCC' (expected split or mcc)\n"},
   };
   for (const auto& c : cases) {
-    const RunResult run = runZorbin(c.arguments);
-    EXPECT_EQ(run.status, 2);
+    const ProcessResult run = runZorbin(c.arguments);
+    EXPECT_EQ(run.exitStatus, 2);
     EXPECT_EQ(run.err, c.err);
   }
 }
@@ -136,8 +136,8 @@ const char* tinyConstant =
     "MARKOV\n1\n2\n4\n1 0\n1 0\n1 0\n1 0\n2 1e-300 1e-300\n2 1e-300 1e-300\n2 1e-300 1e-300\n2 1e-300 1e-300\n";
 
 TEST(ConstantFactor, BeyondTheRangeOfDoubleIsWrittenWithItsFullExponent) {
-  const Outputs outputs = translate(tinyConstant, {"-implicit"});
-  ASSERT_EQ(outputs.run.status, 0) << outputs.run.err;
+  const TranslatorRun outputs = translate(tinyConstant, {"-implicit"});
+  ASSERT_EQ(outputs.run.exitStatus, 0) << outputs.run.err;
   const std::vector<std::string> weights = lines(outputs.weights);
   ASSERT_EQ(weights.size(), 1u);
   ASSERT_EQ(weights[0].rfind("0 ", 0), 0u);
@@ -149,8 +149,8 @@ TEST(ConstantFactor, BeyondTheRangeOfDoubleIsWrittenWithItsFullExponent) {
 }
 
 TEST(ConstantFactor, BeyondTheRangeOfDoubleBecomesSeveralForcedVariablesInMcc) {
-  const Outputs outputs = translate(tinyConstant, {"-implicit", "-format", "mcc"});
-  ASSERT_EQ(outputs.run.status, 0) << outputs.run.err;
+  const TranslatorRun outputs = translate(tinyConstant, {"-implicit", "-format", "mcc"});
+  ASSERT_EQ(outputs.run.exitStatus, 0) << outputs.run.err;
   long double product = 1;
   int units = 0;
   for (const std::string& line : lines(outputs.cnf)) {

@@ -12,8 +12,8 @@ const char* const chain = "BAYES\n3\n2 2 2\n3\n1 0\n2 0 1\n2 1 2\n2 .3 .7\n4 .1 
 const char* const chainEvidence = "1 1 1\n";
 
 TEST(Prune, PrunedVariableKeepsItsMapLineWithoutLiterals) {
-  const Outputs outputs = translate(chain, {"-prune"}, chainEvidence);
-  ASSERT_EQ(outputs.run.status, 0) << outputs.run.err;
+  const TranslatorRun outputs = translate(chain, {"-prune"}, chainEvidence);
+  ASSERT_EQ(outputs.run.exitStatus, 0) << outputs.run.err;
   EXPECT_EQ(outputs.cnf, "p cnf 8 9\n1 2 0\n-1 -2 0\n3 4 0\n-3 -4 0\n-1 5 0\n-2 6 0\n-1 -4 7 0\n-2 -4 8 0\n4 0\n");
   EXPECT_EQ(outputs.weights,
             "5 0.300000\n-5 0.700000\n6 0.700000\n-6 0.30000000000000004\n7 0.900000\n-7 0.09999999999999998\n"
@@ -33,8 +33,8 @@ TEST(Prune, PrunedVariableKeepsItsMapLineWithoutLiterals) {
 
 TEST(Prune, WithoutEvidenceNothingIsLeft) {
   for (const char* encoding : {"DIRECT", "LOG"}) {
-    const Outputs outputs = translate(exampleA, {"-prune", "-e", encoding});
-    ASSERT_EQ(outputs.run.status, 0) << outputs.run.err;
+    const TranslatorRun outputs = translate(exampleA, {"-prune", "-e", encoding});
+    ASSERT_EQ(outputs.run.exitStatus, 0) << outputs.run.err;
     EXPECT_EQ(outputs.cnf, "p cnf 0 0\n") << encoding;
     EXPECT_EQ(outputs.weights, "0 1.000000\n") << encoding;
     EXPECT_EQ(outputs.map, "0 = []\n") << encoding;
@@ -42,9 +42,9 @@ TEST(Prune, WithoutEvidenceNothingIsLeft) {
 }
 
 TEST(Prune, MarkovNetworkIsTranslatedAsWithoutIt) {
-  const Outputs plain = translate(exampleB, {"-s", "prime"});
-  const Outputs pruned = translate(exampleB, {"-s", "prime", "-prune"});
-  ASSERT_EQ(pruned.run.status, 0) << pruned.run.err;
+  const TranslatorRun plain = translate(exampleB, {"-s", "prime"});
+  const TranslatorRun pruned = translate(exampleB, {"-s", "prime", "-prune"});
+  ASSERT_EQ(pruned.run.exitStatus, 0) << pruned.run.err;
   EXPECT_EQ(pruned.cnf, plain.cnf);
   EXPECT_EQ(pruned.weights, plain.weights);
   EXPECT_EQ(pruned.map, plain.map);

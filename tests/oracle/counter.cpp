@@ -6,7 +6,7 @@
 #include <sstream>
 #include <vector>
 
-#include "runner.h"
+#include "Process.h"
 
 namespace oracle {
 namespace {
@@ -40,16 +40,16 @@ CounterResult countWithSharpSat(const std::string& counterDir, const std::string
       counterDir + "/sharpSAT", "-WE", "-decot", "1", "-decow", "100", "-cs", "3500", "-tmpdir", scratchDir, mccPath};
   CounterResult result;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    const RunOutcome run = runProgram(argv, scratchDir + "/counter-console.txt", timeoutSeconds, counterDir);
+    const support::ProcessResult run = support::runProgram(argv, timeoutSeconds, counterDir);
     result = CounterResult{};
-    result.console = run.console;
+    result.console = run.out + run.err;
     if (run.timedOut) {
       result.status = CounterResult::Status::TimedOut;
-    } else if (run.console.find("std::invalid_argument") != std::string::npos &&
-               run.console.find("stoi") != std::string::npos) {
+    } else if (result.console.find("std::invalid_argument") != std::string::npos &&
+               result.console.find("stoi") != std::string::npos) {
       result.status = CounterResult::Status::KnownFault;
       continue;
-    } else if (const auto count = printedCount(run.console); count && run.started && run.exitStatus == 0) {
+    } else if (const auto count = printedCount(result.console); count && run.started && run.exitStatus == 0) {
       result.status = CounterResult::Status::Counted;
       result.count = *count;
     }

@@ -20,10 +20,11 @@
 #include <utility>
 #include <vector>
 
+#include "Files.h"
+#include "ScratchDir.h"
 #include "generator.h"
 #include "manifest.h"
 #include "partition.h"
-#include "runner.h"
 #include "translation.h"
 
 namespace oracle {
@@ -81,12 +82,12 @@ struct Input {
 
 // Writes a random network (and its evidence) into dir, or points at a real
 // one; empty with a reason in `skip` when a real network cannot be used.
-std::optional<Input> prepare(const CounterCase& c, const ScratchDir& dir, std::string& skip) {
+std::optional<Input> prepare(const CounterCase& c, const support::ScratchDir& dir, std::string& skip) {
   Input in;
   if (c.network.empty()) {
     const std::string text = generateUai(c.seed);
     in.networkPath = dir.file("network.uai");
-    writeFile(in.networkPath, text);
+    support::writeFile(in.networkPath, text);
     const Network net = parseUai(text);
     in.domains = net.domains;
     in.pruneAllowance = pruningDeviation(net);
@@ -94,7 +95,7 @@ std::optional<Input> prepare(const CounterCase& c, const ScratchDir& dir, std::s
     if (c.evidence) {
       const GeneratedEvidence generated = generateEvidence(c.seed, net.domains);
       in.evidencePath = dir.file("network.evid");
-      writeFile(in.evidencePath, generated.text);
+      support::writeFile(in.evidencePath, generated.text);
       evidence = generated.observations;
     }
     in.z = partitionByEnumeration(net, 1u << 22, evidence);
@@ -139,7 +140,7 @@ TEST_P(SharpSatCounts, CountIsThePartitionFunction) {
   ASSERT_TRUE(fs::exists(std::string(ZORBIN_COUNTER_DIR) + "/sharpSAT"))
       << "the counter is not built in " << ZORBIN_COUNTER_DIR << " (the test counter_build builds it)";
   const CounterCase& c = GetParam();
-  ScratchDir dir("zorbin-counter-" + c.identifier());
+  support::ScratchDir dir("zorbin-counter-" + c.identifier());
   std::string skip;
   const std::optional<Input> in = prepare(c, dir, skip);
   if (!in) GTEST_SKIP() << skip;

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <vector>
 
-#include "runner.h"
+#include "Files.h"
 
 namespace oracle {
 
@@ -18,7 +18,7 @@ Real EvidenceReference::z() const {
 long double EvidenceReference::relativePrecision() const { return std::expm1(precision * std::log(10.0L)); }
 
 std::optional<EvidenceReference> evidenceReference(const std::string& networksDir, const std::string& name) {
-  std::istringstream manifest(readFile(networksDir + "/MANIFEST.tsv"));
+  std::istringstream manifest(support::readFile(networksDir + "/MANIFEST.tsv"));
   std::vector<std::string> header, row;
   for (std::string line; std::getline(manifest, line);) {
     std::vector<std::string> cells;

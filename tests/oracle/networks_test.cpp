@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "ScratchDir.h"
 #include "manifest.h"
 #include "partition.h"
-#include "runner.h"
 #include "translation.h"
 #include "wmc.h"
 
@@ -137,7 +137,7 @@ class Counting {
   std::string name_, path_;
   const Network& net_;
   std::string evidencePath_;
-  ScratchDir dir_;
+  support::ScratchDir dir_;
   std::vector<std::string> unfinished_;
   long double pruningDeviation_;
   double budget_ = kFirstBudgetSeconds;

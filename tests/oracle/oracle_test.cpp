@@ -7,15 +7,17 @@
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "Process.h"
+#include "ScratchDir.h"
 #include "generator.h"
 #include "partition.h"
-#include "runner.h"
 #include "wmc.h"
 
 namespace oracle {
@@ -313,22 +315,25 @@ TEST(Count, ReadsTheSingleFileFormat) {
 // The harness must report a hung, failing or missing translator, not hang or
 // mistake it for success.
 TEST(Runner, ReportsExitStatusTimeoutAndMissingBinary) {
-  ScratchDir dir("zorbin-runner");
-  const RunOutcome failing = runProgram({"/bin/sh", "-c", "echo out; echo err >&2; exit 3"}, dir.file("c1"), 10);
+  const support::ProcessResult failing = support::runProgram({"/bin/sh", "-c", "echo out; echo err >&2; exit 3"}, 10);
   EXPECT_TRUE(failing.started);
   EXPECT_FALSE(failing.timedOut);
   EXPECT_EQ(failing.exitStatus, 3);
-  EXPECT_EQ(failing.console, "out\nerr\n");
+  EXPECT_EQ(failing.out, "out\n");
+  EXPECT_EQ(failing.err, "err\n");
 
   const auto start = std::chrono::steady_clock::now();
-  const RunOutcome hung = runProgram({"/bin/sleep", "30"}, dir.file("c2"), 0.2);
+  const support::ProcessResult hung = support::runProgram({"/bin/sleep", "30"}, 0.2);
   EXPECT_TRUE(hung.timedOut);
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
 
-  const RunOutcome killed = runProgram({"/bin/sh", "-c", "kill -SEGV $$"}, dir.file("c3"), 10);
-  EXPECT_EQ(killed.signal, SIGSEGV);
+  for (const std::optional<double> timeLimit : {std::optional<double>(10), std::optional<double>()}) {
+    const support::ProcessResult killed = support::runProgram({"/bin/sh", "-c", "kill -SEGV $$"}, timeLimit);
+    EXPECT_EQ(killed.signal, SIGSEGV) << (timeLimit ? "with" : "without") << " a time limit";
+  }
 
-  EXPECT_FALSE(runProgram({dir.file("no-such-binary")}, dir.file("c4"), 10).started);
+  const support::ScratchDir dir("zorbin-runner");
+  EXPECT_FALSE(support::runProgram({dir.file("no-such-binary")}, 10).started);
 }
 
 // ---------------------------------------------------------------- generator

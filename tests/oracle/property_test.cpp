@@ -16,9 +16,10 @@
 #include <sstream>
 #include <string>
 
+#include "Files.h"
+#include "ScratchDir.h"
 #include "generator.h"
 #include "partition.h"
-#include "runner.h"
 #include "translation.h"
 #include "wmc.h"
 
@@ -78,7 +79,7 @@ struct NetworkSource {
 // Translates the networks of seeds 1 to seedCount() with `options` and checks
 // every count against enumeration.
 void checkRandomNetworks(const TranslatorOptions& options, const NetworkSource& source, const std::string& suite) {
-  ScratchDir dir("zorbin-" + suite + "-" + options.identifier());
+  support::ScratchDir dir("zorbin-" + suite + "-" + options.identifier());
   int failures = 0;
   long long variablesPruned = 0, tablesKeptForRowSums = 0;
 
@@ -87,12 +88,12 @@ void checkRandomNetworks(const TranslatorOptions& options, const NetworkSource& 
     const std::string text = source.generate(seed, GeneratorOptions{});
     const std::string stem = dir.file("seed-" + std::to_string(seed));
     const std::string netPath = stem + ".uai", evidencePath = stem + ".evid";  // removed unless the seed fails
-    writeFile(netPath, text);
+    support::writeFile(netPath, text);
     const Network net = parseUai(text);
     Evidence evidence;
     if (options.evidence) {
       const GeneratedEvidence generated = generateEvidence(seed, net.domains, source.observedPercent);
-      writeFile(evidencePath, generated.text);
+      support::writeFile(evidencePath, generated.text);
       evidence = generated.observations;
     }
 
@@ -102,8 +103,8 @@ void checkRandomNetworks(const TranslatorOptions& options, const NetworkSource& 
     if (!t.error.empty()) {
       problem << "zorbin output unusable: " << t.error;
     } else {
-      variablesPruned += reported(t.run.console, "c Number of variables pruned: ");
-      tablesKeptForRowSums += reported(t.run.console, "c Number of tables kept because their rows do not sum to 1: ");
+      variablesPruned += reported(t.run.out, "c Number of variables pruned: ");
+      tablesKeptForRowSums += reported(t.run.out, "c Number of tables kept because their rows do not sum to 1: ");
       const CountResult r = weightedModelCount(t.cnf, t.weights);
       const Real got = r.count * *t.weights.constant;
       const long double tol = allowedRelativeError(t.weights, kTolerance);
@@ -130,7 +131,7 @@ void checkRandomNetworks(const TranslatorOptions& options, const NetworkSource& 
       ++failures;
       for (const char* ext : {".cnf", ".weights", ".map"}) {  // the outputs, for the post-mortem
         try {
-          writeFile(stem + ext, readFile(dir.file(std::string("out") + ext)));
+          support::writeFile(stem + ext, support::readFile(dir.file(std::string("out") + ext)));
         } catch (const std::exception&) {
         }
       }
@@ -163,10 +164,10 @@ TEST(WideWeights, CountTimesConstantIsThePartitionFunction) {
       "MARKOV 1 3 1 1 0 3 1e-300 1e-300 1e300", "MARKOV 1 3 1 1 0 3 1e300 1e300 1e-300",
       "MARKOV 1 2 1 1 0 2 -0.1 -1e17",          "MARKOV 2 2 2 2 1 0 2 0 1 2 -3.3 1e20 4 -1e300 2.5 -7 1e-310",
   };
-  ScratchDir dir("zorbin-wide-weights");
+  support::ScratchDir dir("zorbin-wide-weights");
   for (const char* text : networks) {
     const std::string netPath = dir.file("net.uai");
-    writeFile(netPath, text);
+    support::writeFile(netPath, text);
     const Network net = parseUai(text);
     const Real z = partitionByEnumeration(net);
     for (TranslatorOptions options : meaningPreservingOptions())

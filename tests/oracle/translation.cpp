@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
+
+#include "Translator.h"
 
 namespace oracle {
 
@@ -125,18 +127,13 @@ std::vector<std::vector<std::vector<int>>> parseMap(const std::string& text, con
 Translation translate(const std::string& binary, const std::string& uaiPath, const std::string& outDir,
                       const std::vector<int>& domains, const TranslatorOptions& options, double timeoutSeconds,
                       const std::string& evidencePath) {
+  support::TranslatorRun translated = support::runTranslator(binary, uaiPath, outDir, options.arguments(),
+                                                             options.evidence ? evidencePath : "", timeoutSeconds);
   Translation t;
-  const std::string cnfPath = outDir + "/out.cnf", weightPath = outDir + "/out.weights", mapPath = outDir + "/out.map";
-  std::vector<std::string> argv{binary, "-i", uaiPath, "-o", cnfPath, "-v", mapPath};
-  if (!options.mcc) argv.insert(argv.end(), {"-w", weightPath});
-  if (options.evidence) argv.insert(argv.end(), {"-evid", evidencePath});
-  for (const auto& a : options.arguments()) argv.push_back(a);
-  for (const auto& a : argv) t.command += (t.command.empty() ? "" : " ") + a;
-  for (const auto& p : {cnfPath, weightPath, mapPath}) std::remove(p.c_str());  // no stale outputs
-
-  t.run = runProgram(argv, outDir + "/console.txt", timeoutSeconds);
+  t.command = std::move(translated.command);
+  t.run = std::move(translated.run);
   if (!t.run.started) {
-    t.error = t.run.console;
+    t.error = t.run.err;
     return t;
   }
   if (t.run.timedOut) {
@@ -146,15 +143,14 @@ Translation translate(const std::string& binary, const std::string& uaiPath, con
   if (t.run.signal != 0 || t.run.exitStatus != 0) {
     t.error = (t.run.signal ? "killed by signal " + std::to_string(t.run.signal)
                             : "exit status " + std::to_string(t.run.exitStatus)) +
-              "; console:\n" + t.run.console.substr(0, 2000);
+              "; stderr:\n" + t.run.err.substr(0, 2000);
     return t;
   }
   try {
-    const std::string cnfText = readFile(cnfPath);
-    t.valueLiterals = parseMap(readFile(mapPath), domains, options.prune);
-    t.cnf = parseDimacs(cnfText);
+    t.valueLiterals = parseMap(translated.map, domains, options.prune);
+    t.cnf = parseDimacs(translated.cnf);
     t.weights =
-        options.mcc ? parseMccWeights(cnfText, t.cnf.numVars) : parseWeights(readFile(weightPath), t.cnf.numVars);
+        options.mcc ? parseMccWeights(translated.cnf, t.cnf.numVars) : parseWeights(translated.weights, t.cnf.numVars);
     if (!t.weights.constant) t.error = "weight file has no constant line \"0 c\"";
     for (const auto& values : t.valueLiterals)
       for (const auto& lits : values)

@@ -1,5 +1,5 @@
-// One run of the translator on a network file, with its three outputs read
-// back and checked for form, plus the tolerance that comparing a count with
+// One run of the translator on a network file, with its three outputs parsed
+// and checked for form, plus the tolerance that comparing a count with
 // a partition function can honestly demand.
 #pragma once
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Process.h"
 #include "real.h"
-#include "runner.h"
 #include "wmc.h"
 
 namespace oracle {
@@ -48,7 +48,7 @@ std::vector<TranslatorOptions> bayesianVariants();
 struct Translation {
   std::string error;  // empty when the run and its files are well formed
   std::string command;
-  RunOutcome run;
+  support::ProcessResult run;
   Cnf cnf;
   LiteralWeights weights;
   // Per network variable, per value: the literals whose conjunction means
