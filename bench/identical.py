@@ -119,7 +119,7 @@ def compare(job, index, work, base_binary, head_binary, timeout):
     if base.timed_out or head.timed_out:
         return "timeout", (base.timed_out, head.timed_out)
     difference = first_difference(base, head)
-    return ("differ", difference) if difference else ("identical", None)
+    return ("differ", difference) if difference else ("identical", base.parts["exit status"])
 
 
 def main():
@@ -166,7 +166,9 @@ def main():
     differing = [(job, detail) for job, (verdict, detail) in zip(jobs, results) if verdict == "differ"]
     timeouts = [detail for verdict, detail in results if verdict == "timeout"]
     compared = len(jobs) - len(timeouts)
-    print("compared: %d runs in %.0f s" % (compared, time.monotonic() - start))
+    failed = sum(verdict == "identical" and detail != b"0" for verdict, detail in results)
+    print("compared: %d runs in %.0f s (%d of them failed alike on both sides)"
+          % (compared, time.monotonic() - start, failed))
     print("timed out: %d (base side %d, working tree side %d)"
           % (len(timeouts), sum(b for b, _ in timeouts), sum(h for _, h in timeouts)))
     print("differ: %d" % len(differing))
