@@ -6,8 +6,10 @@ table, zeros, negatives in Markov tables, weights near the ends of the range of 
 variable listed twice in a scope now and then, Bayesian rows that do not sum to 1, and evidence
 in each of the three layouts. Now and then a table is one entry short or an observed value lies
 outside its domain: such runs must fail alike. The same seed always writes the same bytes, so
-two runs of the comparison see the same inputs.
+two runs of the comparison see the same inputs, and a differing run can be replayed:
+    python3 bench/random_networks.py FOLDER --seed SEED --count COUNT
 """
+import argparse
 import gzip
 import os
 import random
@@ -111,3 +113,12 @@ def write_networks(folder, seed, count):
                 file.write(evidence_text(rng, domains))
         written.append((network, evidence))
     return written
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser(description="Writes the random networks of bench/identical.py.")
+    parser.add_argument("folder")
+    parser.add_argument("--seed", type=int, required=True)
+    parser.add_argument("--count", type=int, required=True)
+    args = parser.parse_args()
+    write_networks(args.folder, args.seed, args.count)
