@@ -13,7 +13,10 @@ if [[ $# -gt 0 && $1 != -* ]]; then
   base=$1
   shift
 fi
-base=$(git rev-parse --verify "$base^{commit}")
+if ! base=$(git rev-parse --verify --quiet "$base^{commit}"); then
+  echo "bench/identical.sh: '$base' is not a commit" >&2
+  exit 2
+fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zorbin-identical.XXXXXX")
 # The base's worktree and everything else go, whether the run succeeds, fails or is interrupted.
