@@ -8,13 +8,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
-base=HEAD~1
+base_name=HEAD~1
 if [[ $# -gt 0 && $1 != -* ]]; then
-  base=$1
+  base_name=$1
   shift
 fi
-if ! base=$(git rev-parse --verify --quiet "$base^{commit}"); then
-  echo "bench/identical.sh: '$base' is not a commit" >&2
+if ! base=$(git rev-parse --verify --quiet "$base_name^{commit}"); then
+  echo "bench/identical.sh: '$base_name' is not a commit" >&2
   exit 2
 fi
 
