@@ -32,9 +32,7 @@ std::string ScaledProduct::text() const {
   // A long double holds the value exactly over a far wider range; 17 digits
   // identify the mantissa.
   std::snprintf(text, sizeof text, "%.16Le", std::ldexp(static_cast<long double>(mantissa), exponent));
-  std::string result = text;
-  if (const size_t plus = result.find('+'); plus != std::string::npos) result.erase(plus, 1);
-  return result;
+  return withoutPlusSign(text);
 }
 
 std::vector<double> ScaledProduct::factors() const {

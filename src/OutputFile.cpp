@@ -126,7 +126,10 @@ int formatWeight(double value, char* text) {
 
 std::string shortestWeight(double value) {
   char text[64];
-  std::string result(text, std::to_chars(text, text + sizeof text, value).ptr);
-  if (const size_t plus = result.find('+'); plus != std::string::npos) result.erase(plus, 1);
-  return result;
+  return withoutPlusSign(std::string(text, std::to_chars(text, text + sizeof text, value).ptr));
+}
+
+std::string withoutPlusSign(std::string text) {
+  if (const size_t plus = text.find('+'); plus != std::string::npos) text.erase(plus, 1);
+  return text;
 }

@@ -52,3 +52,6 @@ int formatWeight(double value, char* text);
 // The shortest text that reads back as `value`, with a lower-case "e" and no
 // "+" in the exponent, as every model counter parses it.
 std::string shortestWeight(double value);
+
+// `text` without the "+" of its exponent, if it has one.
+std::string withoutPlusSign(std::string text);
