@@ -23,9 +23,9 @@ void CubeList::push_back(const int* first, const int* last) {
   if (count == 0 && starts.empty()) width = length;
   if (starts.empty() && length != width) {
     starts.reserve(count + 1);
-    for (size_t i = 0; i < count; ++i) starts.push_back(i * width);
+    for (size_t i = 0; i < count; ++i) starts.push_back(static_cast<uint32_t>(i * width));
   }
-  if (!starts.empty() || length != width) starts.push_back(values.size());
+  if (!starts.empty() || length != width) starts.push_back(static_cast<uint32_t>(values.size()));
   values.append(first, last);
   ++count;
 }

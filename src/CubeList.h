@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -62,7 +63,7 @@ class CubeList {
 
  private:
   SmallArray<int> values;
-  std::vector<size_t> starts;  // start of each cube, once lengths differ
+  std::vector<uint32_t> starts;  // start of each cube, once lengths differ: values counts in 32 bits too
   size_t width = 0;            // the common length while `starts` is empty
   size_t count = 0;
 };

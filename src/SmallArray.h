@@ -1,12 +1,14 @@
 // SmallArray: a growable array of plain values kept inside the object while
 // they are few, on the heap beyond. A network has hundreds of thousands of
 // scopes of a few variables each, and a heap block for each would cost more
-// than the variables themselves.
+// than the variables themselves. It counts in 32 bits, which also keeps it
+// small: more values than that (16 GB of ints) is reported as out of memory.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -45,20 +47,21 @@ class SmallArray {
 
   void append(const T* first, const T* last) {
     const size_t needed = length + (last - first);
-    if (needed > capacity) reserve(std::max(needed, 2 * size_t{capacity}));
+    if (needed > capacity) reserve(std::max(needed, std::min<size_t>(2 * size_t{capacity}, UINT32_MAX)));
     std::copy(first, last, (onHeap() ? heap : local) + length);
-    length = needed;
+    length = static_cast<uint32_t>(needed);
   }
   void clear() { length = 0; }
   // Room for `total` values in all, taken at once rather than by doubling.
   void reserve(size_t total) {
     if (total <= capacity) return;
+    if (total > UINT32_MAX) throw std::bad_alloc();
     T* moved = new T[total];
     std::copy(data(), data() + length, moved);
-    const size_t kept = length;
+    const uint32_t kept = length;
     release();
     heap = moved;
-    capacity = total;
+    capacity = static_cast<uint32_t>(total);
     length = kept;
   }
 
@@ -70,8 +73,8 @@ class SmallArray {
     capacity = localCapacity;
   }
 
-  size_t length = 0;
-  size_t capacity = localCapacity;
+  uint32_t length = 0;
+  uint32_t capacity = localCapacity;
   union {
     T* heap;
     T local[localCapacity];

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <new>
 
 #include "StringBuffer.h"
 
@@ -129,6 +131,13 @@ TEST(CubeList, KeepsCubesOfAnyLengthInOrder) {
   EXPECT_EQ(list[4][2], 7);
   list.assign({{}, {1}});
   EXPECT_EQ(list.toVectors(), (std::vector<std::vector<int>>{{}, {1}}));
+}
+
+// A list counts its ints in 32 bits: more is out of memory, said before any is taken.
+TEST(CubeList, RefusesMoreIntsThanItCounts) {
+  CubeList list;
+  EXPECT_THROW(list.reserve(1, size_t{UINT32_MAX} + 1), std::bad_alloc);
+  EXPECT_TRUE(list.empty());
 }
 
 // Values move from inside the list to the heap as they grow; moves carry
