@@ -37,6 +37,7 @@ int createTemporary(const std::string& destination, std::string& path) {
 OutputFile::OutputFile(const char* path) : name(path), destination(path) {
   if (std::strcmp(path, "/dev/stdout") == 0) {
     file = stdout;
+    std::setvbuf(file, nullptr, _IOFBF, 0);
     return;
   }
   struct stat status;
@@ -64,7 +65,11 @@ OutputFile::OutputFile(const char* path) : name(path), destination(path) {
       cannotOpen(name, error);
     }
   }
-  std::setvbuf(file, nullptr, _IOFBF, 1 << 20);
+  // A buffer of our own: given none, the C library takes a page-sized one,
+  // and outputs of a gigabyte would cost a system call every few kilobytes.
+  constexpr size_t bufferSize = 1 << 18;
+  buffer = std::make_unique<char[]>(bufferSize);
+  std::setvbuf(file, buffer.get(), _IOFBF, bufferSize);
 }
 
 OutputFile::~OutputFile() {

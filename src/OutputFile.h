@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 class OutputFile {
@@ -36,6 +37,7 @@ class OutputFile {
 
  private:
   FILE* file = nullptr;
+  std::unique_ptr<char[]> buffer;  // the stream's, but for standard output
   std::string name;       // as the user gave it
   std::string temporary;  // empty when written directly
   std::string destination;
