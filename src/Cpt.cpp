@@ -144,7 +144,7 @@ void Cpt::assignDistrib(const std::vector<double>& distrib) {
     groupOf[entry] = group;
   }
   this->groups = mark = static_cast<uint32_t>(distinct.size());
-  entries = keptEntries = static_cast<uint32_t>(distrib.size());
+  entries = static_cast<uint32_t>(distrib.size());
   const unsigned width = EntryGroups::widthFor(mark);
   storage = std::make_unique<unsigned char[]>(size_t{mark} * sizeof(double) + size_t{entries} * width);
   for (size_t group = 0; group < distinct.size(); ++group) setWeight(group, distinct[group]);
@@ -153,7 +153,12 @@ void Cpt::assignDistrib(const std::vector<double>& distrib) {
 }
 
 long long Cpt::cubeCount() const {
-  return rewritten != nullptr ? static_cast<long long>(rewritten->cubes.size()) : static_cast<long long>(keptEntries);
+  if (rewritten != nullptr) return static_cast<long long>(rewritten->cubes.size());
+  // Counted rather than kept: a table is one of hundreds of thousands, and this is asked for rarely.
+  const EntryGroups groupOfEntry = entryGroups();
+  long long kept = 0;
+  for (size_t entry = 0; entry < entries; ++entry) kept += groupOfEntry[entry] != mark;
+  return kept;
 }
 
 void Cpt::entryTuple(size_t entry, std::vector<int>& tuple) const {
@@ -214,7 +219,6 @@ long long Cpt::dropCubesWith(const std::vector<char>& flaggedValues) {
     }
   }
   if (dropped == 0) return 0;
-  keptEntries -= static_cast<uint32_t>(dropped);
 
   // A group left without entries would read as one that holds everywhere:
   // it goes, and the groups after it move up, in place.

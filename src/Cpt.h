@@ -103,10 +103,6 @@ class Cpt {
   void print() const;
 
   SmallArray<Variable*> variables;
-  // Whether each row (the entries that share the values of all but the last
-  // scope variable) sums to 1 within rowSumTolerance, as the reader found it
-  // in a Bayesian network; the entries of a Markov table are not rows.
-  bool rowsSumToOne = true;
   static constexpr double rowSumTolerance = 1e-6;
 
  private:
@@ -122,14 +118,20 @@ class Cpt {
   // The weight of each group, then the group of each entry while the cubes
   // are the entries, in one block: a table costs one heap block.
   std::unique_ptr<unsigned char[]> storage;
+  std::unique_ptr<RewrittenCubes> rewritten;
   uint32_t groups = 0;
   uint32_t mark = 0;  // the weights the block has room for, and the group of a dropped entry
   uint32_t entries = 0;
-  uint32_t keptEntries = 0;
-  std::unique_ptr<RewrittenCubes> rewritten;
 
   void setWeight(size_t group, double weight);
   unsigned char* groupBytes() const { return storage.get() + mark * sizeof(double); }
+
+ public:
+  // Whether each row (the entries that share the values of all but the last
+  // scope variable) sums to 1 within rowSumTolerance, as the reader found it
+  // in a Bayesian network; the entries of a Markov table are not rows. Last,
+  // beside the counts, so that it takes no padding of its own.
+  bool rowsSumToOne = true;
 };
 
 // The groups of one table with their cubes gathered, for a walk over the
