@@ -83,6 +83,29 @@ void OutputFile::integer(long long value) {
   fwrite_unlocked(digits, 1, result.ptr - digits, file);
 }
 
+void OutputFile::clause(const int* begin, const int* end) {
+  // Made whole in a local buffer and written at once: clauses are most of
+  // the output, and one call per number costs more than its digits.
+  char line[4096];
+  constexpr size_t longestLiteral = 12;  // "-2147483648 "
+  char* out = line;
+  for (const int* literal = begin; literal != end; ++literal) {
+    if (out + longestLiteral > line + sizeof line) {
+      fwrite_unlocked(line, 1, out - line, file);
+      out = line;
+    }
+    out = std::to_chars(out, line + sizeof line, *literal).ptr;
+    *out++ = ' ';
+  }
+  if (out + 2 > line + sizeof line) {
+    fwrite_unlocked(line, 1, out - line, file);
+    out = line;
+  }
+  *out++ = '0';
+  *out++ = '\n';
+  fwrite_unlocked(line, 1, out - line, file);
+}
+
 void OutputFile::weight(double value) {
   char digits[400];
   fwrite_unlocked(digits, 1, formatWeight(value, digits), file);

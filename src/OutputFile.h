@@ -29,6 +29,8 @@ class OutputFile {
   void character(char c) { putc_unlocked(c, file); }
   void integer(long long value);
   void weight(double value);
+  // A DIMACS clause line: each literal and a blank, then "0".
+  void clause(const int* begin, const int* end);
 
   // Flushes the stream; fails naming the output if any write went wrong.
   void finish();

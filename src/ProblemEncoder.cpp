@@ -154,18 +154,9 @@ void ProblemEncoder::writeCnfHead(const std::vector<double>& factors) {
   }
 }
 
-// Writes one clause as a DIMACS line.
-static void writeClause(OutputFile& cnf, const int* begin, const int* end) {
-  for (const int* literal = begin; literal != end; ++literal) {
-    cnf.integer(*literal);
-    cnf.character(' ');
-  }
-  cnf.text("0\n");
-}
-
 void ProblemEncoder::writeClauses(bool atMost) {
   long long written = variableEncoder->clauseCount();
-  variableEncoder->forEachClause([this](const int* begin, const int* end) { writeClause(*cnfFile, begin, end); });
+  variableEncoder->forEachClause([this](const int* begin, const int* end) { cnfFile->clause(begin, end); });
   std::vector<int> clause;
   ScaledProduct unused;
   walkTables(
@@ -182,7 +173,7 @@ void ProblemEncoder::writeClauses(bool atMost) {
               for (int literal : variableEncoder->mapValue[*item]) clause.push_back(-literal);
           }
           if (weightVariable != 0) clause.push_back(weightVariable);
-          writeClause(*cnfFile, clause.data(), clause.data() + clause.size());
+          cnfFile->clause(clause.data(), clause.data() + clause.size());
         });
       },
       [&](size_t, const std::vector<int>& weightVariables, const TableWeighting& weighting) {
@@ -190,12 +181,12 @@ void ProblemEncoder::writeClauses(bool atMost) {
         for (size_t i = 0; i < weightVariables.size(); ++i) {
           for (size_t j = i + 1; j < weightVariables.size(); ++j) {
             const int pair[] = {-weightVariables[i], -weightVariables[j]};
-            writeClause(*cnfFile, pair, pair + 2);
+            cnfFile->clause(pair, pair + 2);
           }
         }
       });
   for (const Problem::Observation& observation : problem->evidence)
-    for (int literal : evidenceLiterals(observation)) writeClause(*cnfFile, &literal, &literal + 1);
+    for (int literal : evidenceLiterals(observation)) cnfFile->clause(&literal, &literal + 1);
 }
 
 void ProblemEncoder::encode(bool atMost) {
@@ -230,7 +221,7 @@ void ProblemEncoder::encode(bool atMost) {
     writeClauses(atMost);
     for (size_t k = 0; k < factors.size(); ++k) {
       const int factorVariable = variableCount + 1 + static_cast<int>(k);
-      writeClause(*cnfFile, &factorVariable, &factorVariable + 1);
+      cnfFile->clause(&factorVariable, &factorVariable + 1);
     }
   }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -142,6 +145,37 @@ TEST(DomainEncoders, PrintDumps) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "The mapping on the value\n0: 1 2 \n1: 1 -2 \n2: -1 2 \n"
             "The clauses necessary to completly represent the domain\n1 2 \n");
+}
+
+// Clause lines are made in a buffer of their own: short ones, the extreme
+// literals, and clauses longer than the buffer must all read as DIMACS.
+TEST(ClauseLine, WritesEveryLiteralThenZero) {
+  std::vector<std::vector<int>> clauses = {{}, {1}, {-2147483647, 2147483647, INT_MIN}};
+  std::vector<int> longest;
+  for (int k = 1; k <= 2000; ++k) longest.push_back(k % 2 ? -1000000000 - k : k);
+  clauses.push_back(longest);
+  char path[] = "/tmp/zorbin-clause-XXXXXX";
+  const int descriptor = mkstemp(path);
+  ASSERT_GE(descriptor, 0);
+  close(descriptor);
+  {
+    OutputFile file(path);
+    for (const auto& clause : clauses) file.clause(clause.data(), clause.data() + clause.size());
+    file.finish();
+    file.commit();
+  }
+  std::string expected;
+  for (const auto& clause : clauses) {
+    for (int literal : clause) expected += std::to_string(literal) + " ";
+    expected += "0\n";
+  }
+  std::FILE* written = std::fopen(path, "r");
+  ASSERT_NE(written, nullptr);
+  std::string text;
+  for (int c; (c = std::fgetc(written)) != EOF;) text += static_cast<char>(c);
+  std::fclose(written);
+  std::remove(path);
+  EXPECT_EQ(text, expected);
 }
 
 TEST(FormatWeight, SixDecimalsWhenExactElseShortestExactText) {
