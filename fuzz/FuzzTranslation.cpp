@@ -52,7 +52,7 @@ bool encodingStaysSmall(const uint8_t* data, size_t size) {
   }
   long long clauses = 0;
   for (const auto& variable : problem.variables)
-    clauses += 1 + static_cast<long long>(variable->domainSize) * variable->domainSize / 2;
+    clauses += 1 + static_cast<long long>(variable.domainSize) * variable.domainSize / 2;
   return problem.valueCount() <= 100000 && clauses <= 1000000;
 }
 
