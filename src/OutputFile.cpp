@@ -87,20 +87,18 @@ void OutputFile::clause(const int* begin, const int* end) {
   // Made whole in a local buffer and written at once: clauses are most of
   // the output, and one call per number costs more than its digits.
   char line[4096];
-  constexpr size_t longestLiteral = 12;  // "-2147483648 "
   char* out = line;
+  const auto makeRoom = [&](size_t characters) {
+    if (out + characters <= line + sizeof line) return;
+    fwrite_unlocked(line, 1, out - line, file);
+    out = line;
+  };
   for (const int* literal = begin; literal != end; ++literal) {
-    if (out + longestLiteral > line + sizeof line) {
-      fwrite_unlocked(line, 1, out - line, file);
-      out = line;
-    }
+    makeRoom(12);  // "-2147483648 "
     out = std::to_chars(out, line + sizeof line, *literal).ptr;
     *out++ = ' ';
   }
-  if (out + 2 > line + sizeof line) {
-    fwrite_unlocked(line, 1, out - line, file);
-    out = line;
-  }
+  makeRoom(2);
   *out++ = '0';
   *out++ = '\n';
   fwrite_unlocked(line, 1, out - line, file);
