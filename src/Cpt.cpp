@@ -153,7 +153,7 @@ void Cpt::assignDistrib(const std::vector<double>& distrib) {
 }
 
 long long Cpt::cubeCount() const {
-  if (rewritten != nullptr) return static_cast<long long>(rewritten->cubes.size());
+  if (rewritten != nullptr) return static_cast<long long>(rewritten->allCubes().size());
   // Counted rather than kept: a table is one of hundreds of thousands, and this is asked for rarely.
   const EntryGroups groupOfEntry = entryGroups();
   long long kept = 0;
@@ -180,16 +180,9 @@ WeightedCube Cpt::weightedCube(size_t group) const {
   return result;
 }
 
-void Cpt::rewriteCubes(std::vector<CubeList> cubesOfGroup, bool literals) {
-  assert(cubesOfGroup.size() == groups);
-  auto cubes = std::make_unique<RewrittenCubes>();
-  cubes->literals = literals;
-  cubes->first.push_back(0);
-  for (const CubeList& list : cubesOfGroup) {
-    for (CubeList::View cube : list) cubes->cubes.push_back(cube.begin(), cube.end());
-    cubes->first.push_back(cubes->cubes.size());
-  }
-  rewritten = std::move(cubes);
+void Cpt::rewriteCubes(GroupedCubes cubes) {
+  assert(cubes.groupCount() == groups);
+  rewritten = std::make_unique<GroupedCubes>(std::move(cubes));
   entries = 0;
 }
 
@@ -201,7 +194,7 @@ bool Cpt::hasRepeatedVariable() const {
 }
 
 long long Cpt::dropCubesWith(const std::vector<char>& flaggedValues) {
-  assert(rewritten == nullptr);
+  assert(cubesAreEntries());
   const EntryGroups groupOfEntry = entryGroups();
   const unsigned width = EntryGroups::widthFor(mark);
   std::vector<size_t> kept(groups, 0);
@@ -237,7 +230,8 @@ long long Cpt::dropCubesWith(const std::vector<char>& flaggedValues) {
 }
 
 void Cpt::simplify() {
-  if (hasRepeatedVariable() || rewritten != nullptr) return;
+  assert(cubesAreEntries());
+  if (hasRepeatedVariable()) return;
   int valueLimit = 0;
   std::vector<unsigned> domainSizes;
   for (const Variable* variable : variables) {
@@ -247,15 +241,16 @@ void Cpt::simplify() {
   std::vector<char> flags(valueLimit, 0);
   TableGroups groups;
   groups.gather(*this);
-  std::vector<CubeList> cubesOfGroup(groups.size());
+  GroupedCubes primes(false);
   std::vector<std::vector<int>> cubes;
   for (size_t group = 0; group < groups.size(); ++group) {
     cubes.clear();
     groups.forEachCube(group, [&](const int* first, const int* last) { cubes.emplace_back(first, last); });
     reduceToPrimeImplicants(cubes, domainSizes, flags);
-    cubesOfGroup[group].assign(cubes);
+    for (const std::vector<int>& cube : cubes) primes.push_back(cube);
+    primes.endGroup();
   }
-  rewriteCubes(std::move(cubesOfGroup), false);
+  rewriteCubes(std::move(primes));
 }
 
 void Cpt::print() const {
@@ -268,7 +263,7 @@ void Cpt::print() const {
 void TableGroups::gather(const Cpt& table) {
   cpt = &table;
   if (table.rewritten != nullptr) {
-    first = table.rewritten->first;
+    first = table.rewritten->groupStarts();
     return;
   }
   const EntryGroups groupOf = table.entryGroups();

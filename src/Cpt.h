@@ -53,6 +53,32 @@ class EntryGroups {
   uint32_t mark;
 };
 
+// Cubes that replace the entries of a table, as a simplification writes
+// them: group after group, in group order, all in one arena.
+class GroupedCubes {
+ public:
+  // Cubes of Boolean literals of the domain encoding (as the -s min cover
+  // writes them), or of global value indexes.
+  explicit GroupedCubes(bool literals) : literals(literals) {}
+
+  // Adds a cube to the group being written.
+  void push_back(const std::vector<int>& cube) { cubes.push_back(cube); }
+  // Ends the group being written with the cubes added since the last end:
+  // none makes a group that holds everywhere.
+  void endGroup() { starts.push_back(cubes.size()); }
+
+  size_t groupCount() const { return starts.size() - 1; }
+  // Where each group's cubes start, and one past the last group's.
+  const std::vector<size_t>& groupStarts() const { return starts; }
+  const CubeList& allCubes() const { return cubes; }
+  bool areLiterals() const { return literals; }
+
+ private:
+  std::vector<size_t> starts{0};
+  CubeList cubes;
+  bool literals;
+};
+
 class Cpt {
  public:
   explicit Cpt(const std::vector<Variable*>& scope) : variables(scope.data(), scope.data() + scope.size()) {}
@@ -73,17 +99,18 @@ class Cpt {
   long long cubeCount() const;
   // Whether the cubes are Boolean literals of the domain encoding (as the
   // -s min cover writes them) rather than global value indexes.
-  bool cubesAreLiterals() const { return rewritten != nullptr && rewritten->literals; }
+  bool cubesAreLiterals() const { return rewritten != nullptr && rewritten->areLiterals(); }
+  // Whether the cubes are still the entries: no simplification rewrote them.
+  bool cubesAreEntries() const { return rewritten == nullptr; }
   // Group `group` with its cubes, copied out.
   WeightedCube weightedCube(size_t group) const;
 
-  // Replaces the cubes of every group by those of `cubesOfGroup` (one list per
-  // group, in group order), written in literals or in global value indexes.
-  void rewriteCubes(std::vector<CubeList> cubesOfGroup, bool literals);
+  // Replaces the cubes of every group by those of `cubes`, which has as many groups.
+  void rewriteCubes(GroupedCubes cubes);
 
   // Simplifies every group into prime implicants, unless the scope lists a
   // variable twice: the flags could not tell its two positions apart, so such
-  // a table is kept.
+  // a table is kept. The cubes must still be the entries.
   void simplify();
 
   bool hasRepeatedVariable() const;
@@ -108,17 +135,10 @@ class Cpt {
  private:
   friend class TableGroups;
 
-  // Cubes a simplification wrote: those of group g are cubes[first[g]] up to cubes[first[g + 1]].
-  struct RewrittenCubes {
-    std::vector<size_t> first;
-    CubeList cubes;
-    bool literals = false;
-  };
-
   // The weight of each group, then the group of each entry while the cubes
   // are the entries, in one block: a table costs one heap block.
   std::unique_ptr<unsigned char[]> storage;
-  std::unique_ptr<RewrittenCubes> rewritten;
+  std::unique_ptr<GroupedCubes> rewritten;  // once a simplification wrote the cubes
   uint32_t groups = 0;
   uint32_t mark = 0;  // the weights the block has room for, and the group of a dropped entry
   uint32_t entries = 0;
@@ -150,7 +170,7 @@ class TableGroups {
   void forEachCube(size_t group, OnCube onCube) {
     for (size_t k = first[group]; k < first[group + 1]; ++k) {
       if (cpt->rewritten != nullptr) {
-        const CubeList::View cube = cpt->rewritten->cubes[k];
+        const CubeList::View cube = cpt->rewritten->allCubes()[k];
         onCube(cube.begin(), cube.end());
       } else {
         cpt->entryTuple(entries[k], tuple);

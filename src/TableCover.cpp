@@ -1,7 +1,10 @@
 #include "TableCover.h"
 
+#include <cassert>
+
 void coverWithValueSets(Cpt& cpt, const BooleanVariableEncoder& encoder) {
-  if (cpt.hasRepeatedVariable() || cpt.groupCount() == 0 || cpt.cubesAreLiterals()) return;
+  assert(cpt.cubesAreEntries());
+  if (cpt.hasRepeatedVariable() || cpt.groupCount() == 0) return;
   std::vector<unsigned> domainSizes;
   for (const Variable* variable : cpt.variables) domainSizes.push_back(variable->domainSize);
   const ValueSetCover cover(domainSizes, encoder.cubeForm());
@@ -13,16 +16,20 @@ void coverWithValueSets(Cpt& cpt, const BooleanVariableEncoder& encoder) {
     if (groupOfEntry[entry] != groupOfEntry.dropped()) labels[entry] = static_cast<int>(groupOfEntry[entry]);
 
   const auto covers = cover.cover(labels, static_cast<int>(cpt.groupCount()));
-  std::vector<CubeList> cubesOfGroup(covers.size());
+  GroupedCubes covered(true);
   std::vector<int> literals;
-  for (size_t group = 0; group < covers.size(); ++group) {
-    if (covers[group].size() == 1 && cover.literalCount(covers[group][0]) == 0) continue;
-    for (const ValueSetCover::Cube& cube : covers[group]) {
-      literals.clear();
-      for (size_t p = 0; p < domainSizes.size(); ++p)
-        encoder.appendCubeLiterals(*cpt.variables[p], cover, cube, p, literals);
-      cubesOfGroup[group].push_back(literals);
+  for (const auto& groupCover : covers) {
+    // One cube without literals is the whole table: the group gets no cube.
+    const bool wholeTable = groupCover.size() == 1 && cover.literalCount(groupCover[0]) == 0;
+    if (!wholeTable) {
+      for (const ValueSetCover::Cube& cube : groupCover) {
+        literals.clear();
+        for (size_t p = 0; p < domainSizes.size(); ++p)
+          encoder.appendCubeLiterals(*cpt.variables[p], cover, cube, p, literals);
+        covered.push_back(literals);
+      }
     }
+    covered.endGroup();
   }
-  cpt.rewriteCubes(std::move(cubesOfGroup), true);
+  cpt.rewriteCubes(std::move(covered));
 }
