@@ -19,8 +19,8 @@ case "$target" in
   translation) source=fuzz/FuzzTranslation.cpp seeds=(tests/malformed/*.uai examples/*.uai) ;;
   bif) source=fuzz/FuzzBif.cpp seeds=(tests/malformed/*.bif examples/*.bif) ;;
   net) source=fuzz/FuzzNet.cpp seeds=(tests/malformed/*.net) ;;
-  xmlbif) source=fuzz/FuzzNamedReader.cpp defines=(-DZORBIN_FUZZ_READER=parseXmlBif) seeds=(tests/malformed/*.xmlbif) ;;
-  xdsl) source=fuzz/FuzzNamedReader.cpp defines=(-DZORBIN_FUZZ_READER=parseXdsl) seeds=(tests/malformed/*.xdsl) ;;
+  xmlbif) source=fuzz/FuzzNamedReader.cpp defines=(-DZORBIN_FUZZ_READER=readXmlBif) seeds=(tests/malformed/*.xmlbif) ;;
+  xdsl) source=fuzz/FuzzNamedReader.cpp defines=(-DZORBIN_FUZZ_READER=readXdsl) seeds=(tests/malformed/*.xdsl) ;;
   dsl) source=fuzz/FuzzNamedReader.cpp defines=(-DZORBIN_FUZZ_READER=readDsl) seeds=(tests/malformed/*.dsl) ;;
   *) echo "fuzz/run.sh: unknown target '$target' (translation, bif, net, xmlbif, xdsl or dsl)" >&2; exit 2 ;;
 esac
@@ -28,7 +28,7 @@ corpus="fuzz/corpus/$target"
 mkdir -p build-fuzz "$corpus" fuzz/findings
 clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -DZORBIN_VERSION='"fuzz"' -Isrc "${defines[@]}" \
-  "$source" $(find src -name "*.cpp" ! -name Main.cpp) -lz -lpugixml -o "build-fuzz/fuzz-$target"
+  "$source" $(find src -name "*.cpp" ! -name Main.cpp) -lz -lexpat -o "build-fuzz/fuzz-$target"
 if [ "$target" = translation ]; then
   # Seeds: each file prefixed with an options byte.
   for seed in "${seeds[@]}"; do

@@ -4,7 +4,7 @@
 # ask for python3).
 set -euo pipefail
 
-packages=(cmake g++ make zlib1g-dev libpugixml-dev libgtest-dev gzip "$@")
+packages=(cmake g++ make zlib1g-dev libexpat1-dev libgtest-dev gzip "$@")
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

@@ -47,18 +47,16 @@ class StreamBuffer {
     return {reinterpret_cast<const char*>(block.get()) + position, static_cast<size_t>(filled - position)};
   }
 
-  // Everything from the current character to the end of the input, in one
-  // string, for the readers that parse a whole file in memory. A plain file's
-  // size is known, so its text is allocated once.
-  std::string rest() {
-    std::string text;
-    if (gzdirect(file)) text.reserve(static_cast<size_t>(std::max(totalBytes - offset(), 0LL)));
-    while (position < filled) {
-      text.append(reinterpret_cast<const char*>(block.get()) + position, static_cast<size_t>(filled - position));
-      position = filled;
-      refill();
-    }
-    return text;
+  // The characters from the current one to the end of the block at hand,
+  // moving past them (reading the next block when this one is used up), for
+  // the readers that hand the input to a parser block by block. Empty at the
+  // end of the input; valid until the next call.
+  std::string_view nextBlock() {
+    if (position >= filled) refill();
+    const std::string_view rest(reinterpret_cast<const char*>(block.get()) + position,
+                                static_cast<size_t>(filled - position));
+    position = filled;
+    return rest;
   }
 
  private:

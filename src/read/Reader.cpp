@@ -76,15 +76,13 @@ void readNetwork(const char* path, NetworkFormat format, Problem& problem, Progr
         return;
       }
       case NetworkFormat::xmlbif: {
-        std::string text = in.rest();
         NamedNetwork network(problem);
-        parseXmlBif(text, network);
+        parseXmlBif([&in] { return in.nextBlock(); }, network);
         return;
       }
       case NetworkFormat::xdsl: {
-        std::string text = in.rest();
         NamedNetwork network(problem);
-        parseXdsl(text, network);
+        parseXdsl([&in] { return in.nextBlock(); }, network);
         return;
       }
       case NetworkFormat::dsl: {

@@ -20,10 +20,8 @@
 // naming the node).
 #pragma once
 
-#include <string>
-
 #include "read/NamedNetwork.h"
+#include "read/XmlEvents.h"
 
-// Reads `text`, the whole uncompressed file (parsed in place, so changed),
-// into `network`, which it finishes.
-void parseXdsl(std::string& text, NamedNetwork& network);
+// Reads the file that `source` hands out into `network`, which it finishes.
+void parseXdsl(const BlockSource& source, NamedNetwork& network);

@@ -26,10 +26,8 @@
 // table runs in the other order and may hold ENTRY and DEFAULT rows.
 #pragma once
 
-#include <string>
-
 #include "read/NamedNetwork.h"
+#include "read/XmlEvents.h"
 
-// Reads `text`, the whole uncompressed file (parsed in place, so changed),
-// into `network`, which it finishes.
-void parseXmlBif(std::string& text, NamedNetwork& network);
+// Reads the file that `source` hands out into `network`, which it finishes.
+void parseXmlBif(const BlockSource& source, NamedNetwork& network);
