@@ -1,7 +1,7 @@
 // TextCursor: characters of a text already in memory, handed out as the
 // Tokenizer's templates take them (current character, next, offset), so that
-// the readers that hold a whole file read its numbers with the UAI reader's
-// number syntax and messages. `base` is the offset of the first character in
+// the readers that take text in pieces (the XML readers, a word at a time)
+// read numbers with the UAI reader's syntax and messages. `base` is the offset of the first character in
 // the uncompressed input, so a fault is reported where it lies in the file.
 #pragma once
 
