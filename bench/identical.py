@@ -57,11 +57,12 @@ class Job:
         return "%s: %s%s" % (self.label, " ".join(self.options), evidence)
 
 
-def jobs_for(label, network, evidence, with_atmost):
+def jobs_for(label, network, evidence, with_atmost, without):
     for evidence_choice in [None, evidence] if evidence else [None]:
         for extra in [[], ["-atMost"]] if with_atmost else [[]]:
             for options in OPTION_SETS:
-                yield Job(label, network, evidence_choice, options + extra)
+                if not set(without) & set(options):
+                    yield Job(label, network, evidence_choice, options + extra)
 
 
 def shared_inputs(folder):
@@ -133,6 +134,8 @@ def main():
     parser.add_argument("--timeout", type=float, default=60, help="seconds per run and side")
     parser.add_argument("--jobs", type=int, default=2, help="runs at a time")
     parser.add_argument("--show", type=int, default=10, help="differences listed")
+    parser.add_argument("--without", action="append", default=[], metavar="OPTION",
+                        help="leave out the option sets holding OPTION (an option the change is meant to alter)")
     args = parser.parse_args()
     base, head = os.path.abspath(args.base), os.path.abspath(args.head)  # runs change directory
 
@@ -140,13 +143,13 @@ def main():
     if os.path.isdir(args.networks):
         for number, (name, network, evidence) in enumerate(shared_inputs(args.networks)):
             jobs += jobs_for(name, os.path.abspath(network), evidence and os.path.abspath(evidence),
-                             number % ATMOST_EVERY == 0)
+                             number % ATMOST_EVERY == 0, args.without)
     else:
         print("%s is absent: only random networks are compared" % args.networks, file=sys.stderr)
     shared_runs = len(jobs)
     random_folder = os.path.abspath(os.path.join(args.work, "random"))
     for number, (network, evidence) in enumerate(write_networks(random_folder, args.seed, args.random)):
-        jobs += jobs_for(os.path.basename(network), network, evidence, number % ATMOST_EVERY == 0)
+        jobs += jobs_for(os.path.basename(network), network, evidence, number % ATMOST_EVERY == 0, args.without)
     print("%d runs: %d on the shared networks, %d on %d random networks (seed %d)"
           % (len(jobs), shared_runs, len(jobs) - shared_runs, args.random, args.seed), file=sys.stderr)
 
