@@ -66,8 +66,8 @@ class Eliminator {
   Problem& problem;
   std::vector<Factor> factors;
   std::vector<std::vector<size_t>> factorsOf;  // by variable id; some may have gone since
+  EliminationReport report;                    // before the order, whose making sets the limit in it
   EliminationOrder order;
-  EliminationReport report;
 
   EliminationOrder makeOrder(long long maxEntries) {
     std::vector<std::vector<int>> scopes;
@@ -88,7 +88,29 @@ class Eliminator {
       domainSizes.push_back(variable.domainSize);
       candidates.push_back(!variable.pruned);
     }
-    return EliminationOrder(domainSizes, scopes, candidates, maxEntries);
+    report.wholeNetwork = sumsOutEveryCandidate(domainSizes, scopes, candidates, maxEntries);
+    report.limit = report.wholeNetwork ? maxEntries : std::min(maxEntries, largestTable(domainSizes, scopes));
+    return EliminationOrder(domainSizes, scopes, candidates, report.limit);
+  }
+
+  // Whether the order, which looks at scopes and not at values, sums out
+  // every candidate within `maxEntries`.
+  static bool sumsOutEveryCandidate(const std::vector<int>& domainSizes, const std::vector<std::vector<int>>& scopes,
+                                    const std::vector<char>& candidates, long long maxEntries) {
+    EliminationOrder plan(domainSizes, scopes, candidates, maxEntries);
+    long long left = std::count(candidates.begin(), candidates.end(), 1);
+    for (int variable = plan.next(); variable >= 0; variable = plan.next(), --left) plan.eliminate(variable);
+    return left == 0;
+  }
+
+  static long long largestTable(const std::vector<int>& domainSizes, const std::vector<std::vector<int>>& scopes) {
+    long long largest = 0;
+    for (const std::vector<int>& scope : scopes) {
+      long long entries = 1;
+      for (int id : scope) entries *= domainSizes[id];
+      largest = std::max(largest, entries);
+    }
+    return largest;
   }
 
   std::vector<Factor*> factorsWith(int variable) {
@@ -187,6 +209,9 @@ void eliminateWithinLimit(Problem& problem, ReportSink& report, long long maxEnt
   for (const Variable& variable : problem.variables) variablesLeft += !variable.pruned;
   report.line("===================  Variable elimination (probability of evidence)  ======================");
   report.line("Largest table allowed: %lld entries", maxEntries);
+  report.line("Network summed out entirely within it: %s", done.wholeNetwork ? "yes" : "no");
+  if (!done.wholeNetwork)
+    report.line("Largest table allowed instead (no larger than the network's largest): %lld entries", done.limit);
   report.line("Number of variables eliminated: %lld", done.variablesEliminated);
   report.line("Number of tables of the network multiplied: %lld", done.tablesMultiplied);
   report.line("Number of tables created: %lld", done.tablesCreated);

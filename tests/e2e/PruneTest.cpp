@@ -72,6 +72,7 @@ TEST(Eliminate, AWholeNetworkLeavesItsAnswerInTheConstantFactor) {
   const std::vector<std::string> elimination{
       "c ===================  Variable elimination (probability of evidence)  ======================",
       "c Largest table allowed: 10 entries",
+      "c Network summed out entirely within it: yes",
       "c Number of variables eliminated: 1",
       "c Number of tables of the network multiplied: 2",
       "c Number of tables created: 1",
@@ -93,7 +94,9 @@ TEST(Eliminate, TheLimitKeepsLargerTables) {
   ASSERT_EQ(outputs.run.exitStatus, 0) << outputs.run.err;
   EXPECT_EQ(outputs.map, "0 = [[1][2]]\n1 = [[3][4]]\n2 = [[5][6]]\n3 = []\n");
   const std::vector<std::string> report = lines(outputs.run.out);
-  for (const char* line : {"c Number of variables eliminated: 1", "c Largest table created: 2 entries",
+  for (const char* line : {"c Network summed out entirely within it: no",
+                           "c Largest table allowed instead (no larger than the network's largest): 2 entries",
+                           "c Number of variables eliminated: 1", "c Largest table created: 2 entries",
                            "c Number of variables left: 3", "c Number of tables left: 4"})
     EXPECT_NE(std::find(report.begin(), report.end(), line), report.end()) << line;
   // The leaf summed out leaves 1 + 3 = 4 and 5 + 7 = 12 on 0, scaled by 2^-4 into the constant factor.

@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "StringBuffer.h"
@@ -270,6 +271,41 @@ TEST(Elimination, KeepsThePartitionFunction) {
     EXPECT_EQ(report.variablesTooWide, example.tooWide) << example.network;
     EXPECT_EQ(eliminated.cpts.size(), example.tablesLeft) << example.network;
     EXPECT_DOUBLE_EQ(remainingPartition(eliminated), remainingPartition(whole)) << example.network;
+  }
+}
+
+// A clique of five binary variables and one of four, joined by pairwise
+// tables of four entries. Within 8 entries the four-clique alone could go,
+// through a table of 8 entries: as the whole network cannot, the tables made
+// stay within the network's largest, 4, and nothing goes. Within 16 entries
+// everything goes.
+TEST(Elimination, MakesTablesLargerThanTheNetworksOnlyToSumItOutEntirely) {
+  std::string scopes, tables;
+  int count = 0;
+  for (const auto& [first, size] : {std::pair<int, int>{0, 5}, {5, 4}})
+    for (int a = first; a < first + size; ++a)
+      for (int b = a + 1; b < first + size; ++b, ++count) {
+        scopes += "2 " + std::to_string(a) + " " + std::to_string(b) + "\n";
+        tables += "4 " + std::to_string(1 + count % 3) + " 2 " + std::to_string(3 + count % 2) + " 1\n";
+      }
+  const std::string network = "MARKOV 9 2 2 2 2 2 2 2 2 2 " + std::to_string(count) + "\n" + scopes + tables;
+  const struct {
+    long long maxEntries;
+    bool whole;
+    long long limit, eliminated;
+    size_t tablesLeft;
+  } cases[] = {{8, false, 4, 0, 16}, {16, true, 16, 9, 0}};
+  for (const auto& example : cases) {
+    Problem whole, eliminated;
+    readNetworkText(network.c_str(), whole);
+    readNetworkText(network.c_str(), eliminated);
+    const EliminationReport report = eliminateVariables(eliminated, example.maxEntries);
+    EXPECT_EQ(report.wholeNetwork, example.whole) << example.maxEntries;
+    EXPECT_EQ(report.limit, example.limit) << example.maxEntries;
+    EXPECT_EQ(report.variablesEliminated, example.eliminated) << example.maxEntries;
+    EXPECT_LE(report.largestCreated, report.limit) << example.maxEntries;
+    EXPECT_EQ(eliminated.cpts.size(), example.tablesLeft) << example.maxEntries;
+    EXPECT_DOUBLE_EQ(remainingPartition(eliminated), remainingPartition(whole)) << example.maxEntries;
   }
 }
 
