@@ -130,10 +130,9 @@ const Option options[] = {
      },
      nullptr,
      "-eliminate N prunes as -prune does, then sums variables out one at a time (min-fill order) while the table "
-     "each one makes has at most N entries where that sums the whole network out, else at most as many as the "
-     "network's largest table: what is summed out goes into the constant factor, and a network summed out "
-     "entirely leaves an empty CNF. Like -prune, the CNF answers the probability of the evidence and no other "
-     "query"},
+     "each one makes has at most N entries, provided that sums the whole network out (otherwise nothing is "
+     "eliminated): the network's partition function goes into the constant factor and the CNF is empty. Like "
+     "-prune, the CNF answers the probability of the evidence and no other query"},
     {"-atMost", nullptr, [](Settings& s, const char*) { s.atMost = true; }, nullptr,
      "-atMost adds, per table, clauses that forbid two of its weight variables to hold together; beware: the "
      "weighted count then no longer equals the partition function"},

@@ -89,8 +89,8 @@ class Eliminator {
       candidates.push_back(!variable.pruned);
     }
     report.wholeNetwork = sumsOutEveryCandidate(domainSizes, scopes, candidates, maxEntries);
-    report.limit = report.wholeNetwork ? maxEntries : std::min(maxEntries, largestTable(domainSizes, scopes));
-    return EliminationOrder(domainSizes, scopes, candidates, report.limit);
+    // No table has 0 entries: nothing qualifies.
+    return EliminationOrder(domainSizes, scopes, candidates, report.wholeNetwork ? maxEntries : 0);
   }
 
   // Whether the order, which looks at scopes and not at values, sums out
@@ -101,16 +101,6 @@ class Eliminator {
     long long left = std::count(candidates.begin(), candidates.end(), 1);
     for (int variable = plan.next(); variable >= 0; variable = plan.next(), --left) plan.eliminate(variable);
     return left == 0;
-  }
-
-  static long long largestTable(const std::vector<int>& domainSizes, const std::vector<std::vector<int>>& scopes) {
-    long long largest = 0;
-    for (const std::vector<int>& scope : scopes) {
-      long long entries = 1;
-      for (int id : scope) entries *= domainSizes[id];
-      largest = std::max(largest, entries);
-    }
-    return largest;
   }
 
   std::vector<Factor*> factorsWith(int variable) {
@@ -209,9 +199,7 @@ void eliminateWithinLimit(Problem& problem, ReportSink& report, long long maxEnt
   for (const Variable& variable : problem.variables) variablesLeft += !variable.pruned;
   report.line("===================  Variable elimination (probability of evidence)  ======================");
   report.line("Largest table allowed: %lld entries", maxEntries);
-  report.line("Network summed out entirely within it: %s", done.wholeNetwork ? "yes" : "no");
-  if (!done.wholeNetwork)
-    report.line("Largest table allowed instead (no larger than the network's largest): %lld entries", done.limit);
+  report.line("Network summed out entirely within it: %s", done.wholeNetwork ? "yes" : "no, so left as it is");
   report.line("Number of variables eliminated: %lld", done.variablesEliminated);
   report.line("Number of tables of the network multiplied: %lld", done.tablesMultiplied);
   report.line("Number of tables created: %lld", done.tablesCreated);

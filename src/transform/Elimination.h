@@ -6,14 +6,15 @@
 // stops when no variable qualifies. A network eliminated entirely leaves no
 // table and no variable, its partition function in the constant factor.
 //
-// The given limit holds only where it sums the whole network out, which the
-// order tells from the scopes before any table is made. Elsewhere the tables
-// made stay within the network's largest: a network that is summed out in
-// part keeps its hard core for the counter, and large tables made on the way
-// there cost time and make the counter's work harder (on the 2014
-// competition's networks, a partial elimination within 2^24 entries turned
-// instances that counted in seconds into timeouts), while the small
-// eliminations still shrink it.
+// Elimination is all or nothing: the order, run on the scopes before any
+// table is made, tells whether every variable goes within the limit; if not,
+// no variable goes. A network summed out in part would hand the counter its
+// hard core in large dense tables, which cost time to make and hide the
+// structure the counter works on: on the 2014 competition's networks,
+// partial elimination within 2^24 entries took more than 20 s on 14 of the
+// 16 SAT-derived instances and turned 4 Promedus instances that counted in
+// seconds into timeouts; and even within the size of the network's largest
+// table, it made log-4 count in over 40 s instead of 3.4 s.
 //
 // Arithmetic in doubles, kept exact where it can be: every table that takes
 // part is scaled by a power of two so that its largest magnitude lies in
@@ -28,9 +29,7 @@
 #include "write/Report.h"
 
 struct EliminationReport {
-  bool wholeNetwork = false;  // the order alone sums every variable out within the limit asked for
-  long long limit = 0;        // entries of the largest table allowed: the one asked for when wholeNetwork,
-                              // else no more than the network's largest table
+  bool wholeNetwork = false;  // the order sums every variable out within the limit: else nothing is eliminated
   long long variablesEliminated = 0;
   long long tablesMultiplied = 0;  // tables of the network that went into a product
   long long tablesCreated = 0;

@@ -86,23 +86,21 @@ TEST(Eliminate, AWholeNetworkLeavesItsAnswerInTheConstantFactor) {
   EXPECT_EQ(section(outputs.run.out, elimination[0]), elimination);
 }
 
-// A triangle 0, 1, 2 and a leaf 3 on 0: only the leaf makes a table of at
-// most 2 entries; the table it leaves on 0 is written as any other.
-TEST(Eliminate, TheLimitKeepsLargerTables) {
+// A triangle 0, 1, 2 and a leaf 3 on 0: within 2 entries the leaf could
+// go, but not the triangle, so nothing goes and the outputs are those of
+// pruning alone.
+TEST(Eliminate, ANetworkThatCannotGoEntirelyIsLeftAsPruningLeftIt) {
   const char* const network = "MARKOV 4 2 2 2 2 4 2 0 1 2 1 2 2 2 0 2 0 3  4 1 2 3 4  4 1 2 3 4  4 1 2 3 4  4 1 3 5 7";
-  const TranslatorRun outputs = translate(network, {"-eliminate", "2"});
-  ASSERT_EQ(outputs.run.exitStatus, 0) << outputs.run.err;
-  EXPECT_EQ(outputs.map, "0 = [[1][2]]\n1 = [[3][4]]\n2 = [[5][6]]\n3 = []\n");
-  const std::vector<std::string> report = lines(outputs.run.out);
-  for (const char* line : {"c Network summed out entirely within it: no",
-                           "c Largest table allowed instead (no larger than the network's largest): 2 entries",
-                           "c Number of variables eliminated: 1", "c Largest table created: 2 entries",
-                           "c Number of variables left: 3", "c Number of tables left: 4"})
+  const TranslatorRun eliminated = translate(network, {"-eliminate", "2"});
+  const TranslatorRun pruned = translate(network, {"-prune"});
+  ASSERT_EQ(eliminated.run.exitStatus, 0) << eliminated.run.err;
+  EXPECT_EQ(eliminated.cnf, pruned.cnf);
+  EXPECT_EQ(eliminated.weights, pruned.weights);
+  EXPECT_EQ(eliminated.map, "0 = [[1][2]]\n1 = [[3][4]]\n2 = [[5][6]]\n3 = [[7][8]]\n");
+  const std::vector<std::string> report = lines(eliminated.run.out);
+  for (const char* line : {"c Network summed out entirely within it: no, so left as it is",
+                           "c Number of variables eliminated: 0", "c Number of variables left: 4"})
     EXPECT_NE(std::find(report.begin(), report.end(), line), report.end()) << line;
-  // The leaf summed out leaves 1 + 3 = 4 and 5 + 7 = 12 on 0, scaled by 2^-4 into the constant factor.
-  EXPECT_NE(outputs.weights.find(" 0.250000\n"), std::string::npos) << outputs.weights;
-  EXPECT_NE(outputs.weights.find(" 0.750000\n"), std::string::npos) << outputs.weights;
-  EXPECT_EQ(outputs.weights.substr(outputs.weights.rfind("\n0 ")), "\n0 16.000000\n");
 }
 
 }  // namespace

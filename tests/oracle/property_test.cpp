@@ -84,23 +84,22 @@ struct LeftOut {
   long long summedOut = 0;   // variables pruned with a table summing to 1 over them
   long long eliminated = 0;  // variables eliminated
   long long emptied = 0;     // networks eliminated entirely
-  long long partlyLeft = 0;  // networks eliminated in part only
+  long long keptWhole = 0;   // networks left as they were, since they could not go entirely
 
   void add(const std::string& console) {
     summedOut += reported(console, "c Number of variables summed out with a table that sums to 1 over them: ");
     if (console.find("c Number of variables left: ") == std::string::npos) return;
-    const long long eliminatedHere = reported(console, "c Number of variables eliminated: ");
-    eliminated += eliminatedHere;
-    const bool nothingLeft = reported(console, "c Number of variables left: ") == 0;
-    emptied += nothingLeft;
-    partlyLeft += !nothingLeft && eliminatedHere > 0;
+    eliminated += reported(console, "c Number of variables eliminated: ");
+    emptied += reported(console, "c Number of variables left: ") == 0;
+    keptWhole += console.find("c Network summed out entirely within it: no") != std::string::npos;
   }
 
   // The seeds must reach what the options do.
   void expectReached(const TranslatorOptions& options) const {
     EXPECT_TRUE(!options.prune || summedOut > 0) << "no seed pruned a variable";
     EXPECT_TRUE(options.eliminate <= 0 || eliminated > 0) << "no seed eliminated a variable";
-    EXPECT_TRUE(options.eliminate <= 0 || options.eliminate >= 1000 || partlyLeft > 0) << "no seed kept a variable";
+    EXPECT_TRUE(options.eliminate < 0 || options.eliminate >= 1000 || keptWhole > 0)
+        << "no seed was kept for want of room";
     EXPECT_TRUE(options.eliminate < 1000 || emptied > 0) << "no seed was eliminated entirely";
   }
 };

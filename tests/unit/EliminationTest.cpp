@@ -276,10 +276,9 @@ TEST(Elimination, KeepsThePartitionFunction) {
 
 // A clique of five binary variables and one of four, joined by pairwise
 // tables of four entries. Within 8 entries the four-clique alone could go,
-// through a table of 8 entries: as the whole network cannot, the tables made
-// stay within the network's largest, 4, and nothing goes. Within 16 entries
-// everything goes.
-TEST(Elimination, MakesTablesLargerThanTheNetworksOnlyToSumItOutEntirely) {
+// but not the whole network, so nothing goes; within 16 entries everything
+// goes.
+TEST(Elimination, IsAllOrNothing) {
   std::string scopes, tables;
   int count = 0;
   for (const auto& [first, size] : {std::pair<int, int>{0, 5}, {5, 4}})
@@ -292,18 +291,17 @@ TEST(Elimination, MakesTablesLargerThanTheNetworksOnlyToSumItOutEntirely) {
   const struct {
     long long maxEntries;
     bool whole;
-    long long limit, eliminated;
+    long long eliminated;
     size_t tablesLeft;
-  } cases[] = {{8, false, 4, 0, 16}, {16, true, 16, 9, 0}};
+  } cases[] = {{8, false, 0, 16}, {16, true, 9, 0}};
   for (const auto& example : cases) {
     Problem whole, eliminated;
     readNetworkText(network.c_str(), whole);
     readNetworkText(network.c_str(), eliminated);
     const EliminationReport report = eliminateVariables(eliminated, example.maxEntries);
     EXPECT_EQ(report.wholeNetwork, example.whole) << example.maxEntries;
-    EXPECT_EQ(report.limit, example.limit) << example.maxEntries;
     EXPECT_EQ(report.variablesEliminated, example.eliminated) << example.maxEntries;
-    EXPECT_LE(report.largestCreated, report.limit) << example.maxEntries;
+    EXPECT_LE(report.largestCreated, example.maxEntries) << example.maxEntries;
     EXPECT_EQ(eliminated.cpts.size(), example.tablesLeft) << example.maxEntries;
     EXPECT_DOUBLE_EQ(remainingPartition(eliminated), remainingPartition(whole)) << example.maxEntries;
   }
