@@ -78,7 +78,7 @@ def shared_inputs(folder):
 class Outcome:
     """One side of a run: what it wrote, or that it ran out of time."""
 
-    def __init__(self, directory, binary, job, timeout):
+    def __init__(self, directory, binary, job, timeout, ignored):
         os.makedirs(directory)
         try:
             done = subprocess.run(job.argv(binary), cwd=directory, capture_output=True,
@@ -87,11 +87,13 @@ class Outcome:
             self.timed_out = True
             return
         self.timed_out = False
-        lines = done.stdout.splitlines(keepends=True)
+        def kept(text, left_out):
+            return b"".join(l for l in text.splitlines(keepends=True) if not l.startswith(left_out))
+
         self.parts = {
             "exit status": str(done.returncode).encode(),
-            "standard error": done.stderr,
-            "standard output": b"".join(l for l in lines if not l.startswith(TIMING_PREFIX)),
+            "standard error": kept(done.stderr, ignored),
+            "standard output": kept(done.stdout, (TIMING_PREFIX,) + ignored),
             "output files": " ".join(sorted(os.listdir(directory))).encode(),
         }
         for name in sorted(os.listdir(directory)):
@@ -110,11 +112,11 @@ def first_difference(base, head):
     return None
 
 
-def compare(job, index, work, base_binary, head_binary, timeout):
+def compare(job, index, work, base_binary, head_binary, timeout, ignored):
     directory = os.path.join(work, "run%06d" % index)
     try:
-        base = Outcome(os.path.join(directory, "base"), base_binary, job, timeout)
-        head = Outcome(os.path.join(directory, "head"), head_binary, job, timeout)
+        base = Outcome(os.path.join(directory, "base"), base_binary, job, timeout, ignored)
+        head = Outcome(os.path.join(directory, "head"), head_binary, job, timeout, ignored)
     finally:
         shutil.rmtree(directory, ignore_errors=True)
     if base.timed_out or head.timed_out:
@@ -136,6 +138,9 @@ def main():
     parser.add_argument("--show", type=int, default=10, help="differences listed")
     parser.add_argument("--without", action="append", default=[], metavar="OPTION",
                         help="leave out the option sets holding OPTION (an option the change is meant to alter)")
+    parser.add_argument("--ignore-line", action="append", default=[], metavar="PREFIX",
+                        help="leave out the lines of standard output and error that start with PREFIX "
+                             "(a message the change is meant to add)")
     args = parser.parse_args()
     base, head = os.path.abspath(args.base), os.path.abspath(args.head)  # runs change directory
 
@@ -158,7 +163,8 @@ def main():
     results = []
     with ThreadPoolExecutor(args.jobs) as pool:
         for result in pool.map(
-                lambda numbered: compare(numbered[1], numbered[0], runs, base, head, args.timeout),
+                lambda numbered: compare(numbered[1], numbered[0], runs, base, head, args.timeout,
+                                         tuple(line.encode() for line in args.ignore_line)),
                 enumerate(jobs)):
             results.append(result)
             if len(results) % PROGRESS_EVERY == 0:
