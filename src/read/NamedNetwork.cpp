@@ -12,6 +12,12 @@ constexpr size_t indexedDomain = 16;
 
 }  // namespace
 
+std::string trimmedName(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
+}
+
 std::string quotedNames(const std::vector<std::string>& states) {
   std::string text;
   for (const std::string& state : states) text += (text.empty() ? "'" : ", '") + state + "'";

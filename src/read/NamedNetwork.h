@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -15,6 +16,9 @@
 
 // The names of `states`, quoted and separated by commas, for messages: "'a', 'b'".
 std::string quotedNames(const std::vector<std::string>& states);
+
+// A name as written, without blanks at either end.
+std::string trimmedName(std::string_view text);
 
 class NamedNetwork {
  public:

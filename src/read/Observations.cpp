@@ -18,13 +18,6 @@ int indexIn(const std::string& text, size_t limit) {
   return value < static_cast<long long>(limit) ? static_cast<int>(value) : -1;
 }
 
-// `text` without blanks at either end.
-std::string trimmed(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 }  // namespace
 
 Observations::Observations(Problem& problem) : problem(problem), stateOf(problem.variables.size(), -1) {
@@ -78,7 +71,8 @@ void observeFromCommandLine(const char* text, Problem& problem) {
     const size_t equals = item.find('=');
     if (equals == std::string::npos)
       fail(ExitStatus::parseError, "PARSE ERROR! '%s' is no NAME=STATE in -observe", item.c_str());
-    observations.observe(trimmed(item.substr(0, equals)), -1, trimmed(item.substr(equals + 1)), -1, " in -observe");
+    observations.observe(trimmedName(item.substr(0, equals)), -1, trimmedName(item.substr(equals + 1)), -1,
+                         " in -observe");
     start = end + 1;
   }
 }

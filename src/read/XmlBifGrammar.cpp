@@ -53,7 +53,7 @@ class XmlBifReader : public XmlHandler {
 
   void text(std::string_view characters, long long offset) override {
     const Role role = openElements.back().role;
-    if (holdsName(role)) nameText.feed(characters);
+    if (holdsName(role)) nameText.append(characters);
     if (role == Role::table) numbers.feed(characters, offset);
   }
 
@@ -106,8 +106,7 @@ class XmlBifReader : public XmlHandler {
  private:
   Role roleOf(const char* name, const char** attributes, long long offset) {
     if (openElements.empty()) {
-      if (!named(name, "BIF"))
-        failAt(offset, "PARSE ERROR! The root element is <%s>, where XMLBIF has <BIF>", name);
+      if (!named(name, "BIF")) failAt(offset, "PARSE ERROR! The root element is <%s>, where XMLBIF has <BIF>", name);
       rootOffset = offset;
       return Role::bif;
     }
@@ -159,13 +158,13 @@ class XmlBifReader : public XmlHandler {
   }
 
   Role startName(Role role) {
-    nameText = {};
+    nameText.clear();
     return role;
   }
 
   // The name just read, which must not be empty.
   std::string nameOf(const OpenElement<Role>& element) {
-    std::string name = nameText.trimmed();
+    std::string name = trimmedName(nameText);
     if (name.empty()) failAt(element.offset, "PARSE ERROR! An empty <%s>", element.name.c_str());
     return name;
   }
@@ -197,7 +196,7 @@ class XmlBifReader : public XmlHandler {
     // A table whose variables are all declared is built at once, so that the
     // numbers of only the others wait for the end of the file.
     if (isDeclared(definition.child) && std::all_of(definition.parents.begin(), definition.parents.end(),
-                                                   [this](const Placed& parent) { return isDeclared(parent); }))
+                                                    [this](const Placed& parent) { return isDeclared(parent); }))
       giveTable(definition);
     else
       definitions.push_back(std::move(definition));
@@ -219,7 +218,7 @@ class XmlBifReader : public XmlHandler {
   bool sawNetwork = false;
   Variable variable;
   Definition definition;
-  NameText nameText;
+  std::string nameText;  // of the name element open
   NumberList numbers;
   std::vector<Definition> definitions;
 };

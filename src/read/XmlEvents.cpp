@@ -113,9 +113,3 @@ double NumberList::parseNumber(std::string_view word, long long offset) {
   if (*in != endOfInput) unexpectedChar(in);
   return value;
 }
-
-std::string NameText::trimmed() const {
-  const size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}

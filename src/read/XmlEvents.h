@@ -145,13 +145,3 @@ class NumberList {
   std::vector<double> values;
   std::string scratch;
 };
-
-// The text of a name element, blanks around it removed.
-class NameText {
- public:
-  void feed(std::string_view piece) { text.append(piece); }
-  std::string trimmed() const;
-
- private:
-  std::string text;
-};
