@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "read/Tokenizer.h"
+
 // Hands out the input a block at a time; an empty block ends it. A block
 // stays valid until the next call.
 using BlockSource = std::function<std::string_view()>;
@@ -77,19 +79,17 @@ class WordSplitter {
   long long partialOffset = -1;
 };
 
-inline bool isXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 template <class Take>
 void WordSplitter::feed(std::string_view piece, long long offset, Take&& take) {
   size_t at = 0;
   while (at < piece.size()) {
-    if (isXmlBlank(piece[at])) {
+    if (isBlank(piece[at])) {
       cut(take);
       ++at;
       continue;
     }
     size_t end = at;
-    while (end < piece.size() && !isXmlBlank(piece[end])) ++end;
+    while (end < piece.size() && !isBlank(piece[end])) ++end;
     if (partial.empty()) partialOffset = offset + static_cast<long long>(at);
     if (end == piece.size()) {  // the word may go on
       partial.append(piece.substr(at));
