@@ -50,7 +50,7 @@ std::vector<TransformStep> chooseTransforms(const Settings& settings, BooleanVar
   std::vector<TransformStep> steps;
   if (settings.prune) {
     steps.push_back(conditionOnEvidence);
-    steps.push_back(pruneForEvidence);
+    steps.push_back([](Problem& problem, ReportSink& report) { pruneForEvidence(problem, report); });
   }
   if (settings.eliminationLimit >= 0)
     steps.push_back([limit = settings.eliminationLimit](Problem& problem, ReportSink& report) {

@@ -1,5 +1,6 @@
 #include "transform/Pruning.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <utility>
@@ -9,11 +10,9 @@
 
 namespace {
 
-// Whether `cpt` sums to 1 within the tolerance over the variable at
-// `position`, for every assignment of the others (of which there may be
-// none, when one has no values). Over a variable without values it sums to 0.
-bool sumsToOneOver(const Cpt& cpt, size_t position) {
-  if (cpt.variables[position]->domainSize == 0) return false;
+// The sums of `cpt` over the variable at `position`, one per assignment of
+// its other positions in row-major order (one sum, when there are none).
+std::vector<double> rowSums(const Cpt& cpt, size_t position) {
   const std::vector<size_t> positionStrides = entryStrides(cpt);
   std::vector<size_t> sizes, strides;  // the others, then `position` last
   for (size_t p = 0; p < cpt.variables.size(); ++p)
@@ -25,20 +24,38 @@ bool sumsToOneOver(const Cpt& cpt, size_t position) {
   strides.push_back(positionStrides[position]);
   const EntryGroups groups = cpt.entryGroups();
   const RowWalk walk(sizes, {strides});
-  bool summingToOne = true;
+  std::vector<double> sums;
   walk.forEachRow([&](const size_t* offsets) {
-    if (!summingToOne) return;
     double sum = 0.0;
     for (size_t x = 0, at = offsets[0]; x < walk.lastSize(); ++x, at += walk.lastStride(0))
       sum += cpt.weight(groups[at]);
-    summingToOne = std::fabs(sum - 1.0) <= Cpt::rowSumTolerance;
+    sums.push_back(sum);
   });
-  return summingToOne;
+  return sums;
+}
+
+// Whether every sum is 1 within the tolerance. A table over a variable
+// without values sums to 0.
+bool allNearOne(const std::vector<double>& sums) {
+  if (sums.empty()) return false;
+  for (double sum : sums)
+    if (!(std::fabs(sum - 1.0) <= Cpt::rowSumTolerance)) return false;
+  return true;
+}
+
+// `cpt` without the variable at `position`: its sums over it.
+Cpt summedOut(const Cpt& cpt, size_t position, const std::vector<double>& sums) {
+  std::vector<Variable*> scope;
+  for (size_t p = 0; p < cpt.variables.size(); ++p)
+    if (p != position) scope.push_back(cpt.variables[p]);
+  Cpt result(scope);
+  result.assignDistrib(sums);
+  return result;
 }
 
 }  // namespace
 
-PruningReport pruneWhatSumsToOne(Problem& problem) {
+PruningReport pruneWhatSumsToOne(Problem& problem, const PruningChoices& choices) {
   const size_t variableCount = problem.variables.size();
   std::vector<int> occurrences(variableCount, 0);
   std::vector<std::vector<size_t>> tablesOf(variableCount);
@@ -51,8 +68,11 @@ PruningReport pruneWhatSumsToOne(Problem& problem) {
   }
   std::vector<char> removed(problem.cpts.size(), 0);
   std::vector<int> pending;
+  const auto prunable = [&](size_t v) {
+    return !problem.variables[v].pruned && (choices.kept == nullptr || !(*choices.kept)[v]);
+  };
   for (size_t v = 0; v < variableCount; ++v)
-    if (occurrences[v] == 1 && !problem.variables[v].pruned) pending.push_back(static_cast<int>(v));
+    if (occurrences[v] == 1 && prunable(v)) pending.push_back(static_cast<int>(v));
 
   PruningReport report;
   while (!pending.empty()) {
@@ -61,21 +81,31 @@ PruningReport pruneWhatSumsToOne(Problem& problem) {
     if (occurrences[v] != 1) continue;
     size_t table = 0;
     while (removed[tablesOf[v][table]]) ++table;
-    const Cpt& cpt = problem.cpts[tablesOf[v][table]];
+    Cpt& cpt = problem.cpts[tablesOf[v][table]];
     size_t position = 0;
     while (cpt.variables[position]->id != v) ++position;
     // A table that does not sum to 1 stays as it is, and so does this verdict.
-    if (!sumsToOneOver(cpt, position)) continue;
-    removed[tablesOf[v][table]] = 1;
-    ++report.tablesSummedOut;
+    const std::vector<double> sums = rowSums(cpt, position);
+    if (!allNearOne(sums)) continue;
     ++report.variablesSummedOut;
     problem.variables[v].pruned = true;
+    --occurrences[v];
+    if (choices.exact && std::any_of(sums.begin(), sums.end(), [&](double sum) { return sum != sums[0]; })) {
+      // Rows that differ stay as a table over the other variables, which keeps them.
+      cpt = summedOut(cpt, position, sums);
+      ++report.tablesOfSums;
+      continue;
+    }
+    if (choices.exact) problem.constantFactor.multiply(sums[0]);
+    removed[tablesOf[v][table]] = 1;
+    ++report.tablesSummedOut;
     for (const Variable* variable : cpt.variables)
-      if (--occurrences[variable->id] == 1 && !problem.variables[variable->id].pruned) pending.push_back(variable->id);
+      if (variable->id != v && --occurrences[variable->id] == 1 && prunable(variable->id))
+        pending.push_back(variable->id);
   }
   for (size_t v = 0; v < variableCount; ++v) {
     Variable& variable = problem.variables[v];
-    if (occurrences[v] != 0 || variable.pruned) continue;
+    if (occurrences[v] != 0 || !prunable(v)) continue;
     problem.constantFactor.multiply(variable.domainSize);
     variable.pruned = true;
     ++report.variablesInNoTable;
@@ -87,11 +117,14 @@ PruningReport pruneWhatSumsToOne(Problem& problem) {
   return report;
 }
 
-void pruneForEvidence(Problem& problem, ReportSink& report) {
-  const PruningReport done = pruneWhatSumsToOne(problem);
+void pruneForEvidence(Problem& problem, ReportSink& report, const PruningChoices& choices) {
+  const PruningReport done = pruneWhatSumsToOne(problem, choices);
   report.line("===================  Pruning (probability of evidence)  ======================");
   report.line("Number of variables summed out with a table that sums to 1 over them: %lld", done.variablesSummedOut);
   report.line("Number of tables summed out: %lld", done.tablesSummedOut);
+  if (choices.exact)
+    report.line("Number of tables whose rows sum to 1 within 1e-6 but differ, kept as their sums: %lld",
+                done.tablesOfSums);
   report.line("Number of variables in no table, summed out as their number of values: %lld", done.variablesInNoTable);
   report.line("Number of tuples in the remaining CPTs: %lld", problem.getSizeCpts());
   report.blank();

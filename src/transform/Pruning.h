@@ -14,7 +14,15 @@
 // restricted to the evidence, to within the tolerance of the sums; queries on
 // other variables are not answered by it. Pruned variables get no Boolean
 // variable and no literal in the map.
+//
+// A query wants the answer exact for the tables as read: there a table goes
+// with its variable only after the constant its rows sum to has gone into
+// the constant factor, and rows that sum to different numbers leave a table
+// of their sums over the other variables, as elimination would. A query can
+// also keep variables it asks about, which are then never pruned.
 #pragma once
+
+#include <vector>
 
 #include "model/Problem.h"
 #include "write/Report.h"
@@ -22,11 +30,17 @@
 struct PruningReport {
   long long variablesSummedOut = 0;  // each with the one table that sums to 1 over it
   long long tablesSummedOut = 0;
+  long long tablesOfSums = 0;        // replaced by their sums over the variable, which differ
   long long variablesInNoTable = 0;  // summed out as their number of values
 };
 
+struct PruningChoices {
+  bool exact = false;                     // take the sums as they are, not as 1
+  const std::vector<char>* kept = nullptr;  // per variable id, those never pruned; nullptr: none
+};
+
 // Prunes `problem`, whose cubes must be its entries, none dropped.
-PruningReport pruneWhatSumsToOne(Problem& problem);
+PruningReport pruneWhatSumsToOne(Problem& problem, const PruningChoices& choices = {});
 
 // The step: pruneWhatSumsToOne and its report.
-void pruneForEvidence(Problem& problem, ReportSink& report);
+void pruneForEvidence(Problem& problem, ReportSink& report, const PruningChoices& choices = {});

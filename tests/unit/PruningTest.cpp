@@ -76,7 +76,7 @@ std::string describe(const Cpt& cpt) {
   const EntryGroups groups = cpt.entryGroups();
   for (size_t entry = 0; entry < groups.size(); ++entry) {
     char number[32];
-    std::snprintf(number, sizeof number, " %g", cpt.weight(groups[entry]));
+    std::snprintf(number, sizeof number, " %.9g", cpt.weight(groups[entry]));
     text += number;
   }
   return text.back() == '|' ? text + " " : text;
@@ -84,6 +84,19 @@ std::string describe(const Cpt& cpt) {
 
 // Shown by its name where a test lists or reports its parameter.
 void PrintTo(const PruningCase& c, std::ostream* out) { *out << c.name; }
+
+// The variables pruned, the tables left and the constant factor of `problem`.
+void expectLeft(const Problem& problem, const std::vector<int>& prunedVariables,
+                const std::vector<std::string>& tablesLeft, double constantFactor) {
+  std::vector<int> pruned;
+  for (const Variable& variable : problem.variables)
+    if (variable.pruned) pruned.push_back(variable.id);
+  EXPECT_EQ(pruned, prunedVariables);
+  std::vector<std::string> tables;
+  for (const Cpt& cpt : problem.cpts) tables.push_back(describe(cpt));
+  EXPECT_EQ(tables, tablesLeft);
+  EXPECT_EQ(problem.constantFactor.toDouble(), constantFactor);
+}
 
 class Pruning : public testing::TestWithParam<PruningCase> {};
 
@@ -97,22 +110,59 @@ TEST_P(Pruning, SumsOutWhatSumsToOne) {
 
   EXPECT_TRUE(problem.evidence.empty());
   EXPECT_EQ(conditioning.variablesConditioned, static_cast<long long>(example.observed.size()));
-  std::vector<int> pruned;
-  for (const Variable& variable : problem.variables)
-    if (variable.pruned) pruned.push_back(variable.id);
-  EXPECT_EQ(pruned, example.prunedVariables);
+  expectLeft(problem, example.prunedVariables, example.tablesLeft, example.constantFactor);
   EXPECT_EQ(conditioning.variablesConditioned + pruning.variablesSummedOut + pruning.variablesInNoTable,
             static_cast<long long>(example.prunedVariables.size()));
-  std::vector<std::string> tables;
-  for (const Cpt& cpt : problem.cpts) tables.push_back(describe(cpt));
-  EXPECT_EQ(tables, example.tablesLeft);
-  EXPECT_EQ(problem.constantFactor.toDouble(), example.constantFactor);
   for (const Cpt& cpt : problem.cpts)
     for (const Variable* variable : cpt.variables)
       EXPECT_FALSE(variable->pruned) << "a table left lists a pruned variable";
 }
 
 INSTANTIATE_TEST_SUITE_P(Structures, Pruning, testing::ValuesIn(pruningCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// As a query prunes: sums taken as they are, and the variables it asks about kept.
+struct ExactPruningCase {
+  const char* name;
+  const char* network;
+  std::vector<char> kept;  // per variable id; empty: none
+  std::vector<int> prunedVariables;
+  std::vector<std::string> tablesLeft;
+  double constantFactor;
+};
+
+const ExactPruningCase exactPruningCases[] = {
+    // Rows that sum alike go into the constant factor; rows that differ stay as their sums.
+    {"rows_off_alike", "BAYES 1 2 1 1 0 2 .5 .5000009", {}, {0}, {}, 0.5 + 0.5000009},
+    {"rows_off_differently",
+     "BAYES 2 2 2 2 1 0 2 0 1  2 .5 .5  4 .1 .9000005 .8 .2",
+     {},
+     {1},
+     {"0 | 0.5 0.5", "0 | 1.0000005 1"},
+     1},
+    {"rows_beyond_tolerance_stay", "BAYES 1 2 1 1 0 2 .5 .500002", {}, {}, {"0 | 0.5 0.500002"}, 1},
+    // The leaf asked for keeps its table, and so its parents theirs.
+    {"leaf_kept", chain, {0, 0, 1}, {}, {"0 | 0.5 0.5", "0 1 | 0.1 0.9 0.8 0.2", "1 2 | 0.3 0.7 1 0"}, 1},
+    {"middle_kept", chain, {0, 1, 0}, {2}, {"0 | 0.5 0.5", "0 1 | 0.1 0.9 0.8 0.2"}, 1},
+    {"variable_in_no_table_kept", "MARKOV 2 3 2 1 1 1  2 .5 .5", {1, 0}, {1}, {}, 1},
+};
+
+void PrintTo(const ExactPruningCase& c, std::ostream* out) { *out << c.name; }
+
+class ExactPruning : public testing::TestWithParam<ExactPruningCase> {};
+
+TEST_P(ExactPruning, KeepsTheSumsAndWhatIsAskedFor) {
+  const ExactPruningCase& example = GetParam();
+  Problem problem;
+  readNetworkText(example.network, problem);
+  PruningChoices choices;
+  choices.exact = true;
+  choices.kept = example.kept.empty() ? nullptr : &example.kept;
+  pruneWhatSumsToOne(problem, choices);
+  expectLeft(problem, example.prunedVariables, example.tablesLeft, example.constantFactor);
+}
+
+INSTANTIATE_TEST_SUITE_P(Structures, ExactPruning, testing::ValuesIn(exactPruningCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
