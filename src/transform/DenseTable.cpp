@@ -153,6 +153,117 @@ DenseTable sumOutOfProduct(const std::vector<const DenseTable*>& tables, int var
   }
 }
 
+std::vector<DenseTable> sumProductOnto(const std::vector<const DenseTable*>& tables, const std::vector<int>& scope,
+                                       const std::vector<size_t>& sizes,
+                                       const std::vector<std::vector<char>>& kept) {
+  const size_t count = tables.size(), digits = scope.size(), targets = kept.size();
+  std::vector<DenseTable> results(targets);
+  std::vector<std::vector<size_t>> resultStride(targets, std::vector<size_t>(digits, 0));
+  for (size_t r = 0; r < targets; ++r) {
+    size_t entries = 1;
+    for (size_t d = digits; d-- > 0;)
+      if (kept[r][d]) {
+        resultStride[r][d] = entries;
+        entries *= sizes[d];
+      }
+    for (size_t d = 0; d < digits; ++d)
+      if (kept[r][d]) {
+        results[r].scope.push_back(scope[d]);
+        results[r].sizes.push_back(sizes[d]);
+      }
+    results[r].values.assign(entries, 0.0);
+  }
+  for (size_t size : sizes)
+    if (size == 0) return results;
+
+  // Each table sits at the level of the last digit it depends on (level 0:
+  // none), and the product of the tables up to each level is made again
+  // only when a digit at or before it moves; the last level's tables are
+  // multiplied in the innermost loop, whose products every result takes.
+  std::vector<std::vector<std::pair<size_t, size_t>>> moves(digits);  // per digit: table, stride
+  std::vector<std::vector<size_t>> atLevel(digits + 1);
+  for (size_t t = 0; t < count; ++t) {
+    size_t level = 0;
+    for (size_t d = 0; d < digits; ++d)
+      if (const size_t stride = strideOf(*tables[t], scope[d]); stride != 0) {
+        moves[d].emplace_back(t, stride);
+        level = d + 1;
+      }
+    atLevel[level].push_back(t);
+  }
+  std::vector<size_t> offsets(count, 0);
+  std::vector<double> partial(digits + 1, 1.0);
+  const auto multiplyLevel = [&](size_t level) {
+    double product = level == 0 ? 1.0 : partial[level - 1];
+    for (size_t t : atLevel[level]) product *= tables[t]->values[offsets[t]];
+    partial[level] = product;
+  };
+  if (digits == 0) {
+    multiplyLevel(0);
+    for (DenseTable& result : results) result.values[0] = partial[0];
+    return results;
+  }
+  const size_t last = digits - 1, lastSize = sizes[last];
+  const std::vector<size_t>& innermost = atLevel[digits];
+  std::vector<size_t> lastStride(innermost.size());
+  for (size_t k = 0; k < innermost.size(); ++k) lastStride[k] = strideOf(*tables[innermost[k]], scope[last]);
+  for (size_t level = 0; level < digits; ++level) multiplyLevel(level);
+  std::vector<size_t> digit(last, 0), at(targets, 0);
+  std::vector<double> row(lastSize);
+  for (;;) {
+    for (size_t x = 0; x < lastSize; ++x) row[x] = partial[last];
+    for (size_t k = 0; k < innermost.size(); ++k) {
+      const double* values = tables[innermost[k]]->values.data() + offsets[innermost[k]];
+      for (size_t x = 0, stride = lastStride[k]; x < lastSize; ++x) row[x] *= values[x * stride];
+    }
+    for (size_t r = 0; r < targets; ++r) {
+      double* values = results[r].values.data() + at[r];
+      if (const size_t stride = resultStride[r][last]; stride == 0) {
+        double sum = 0.0;
+        for (size_t x = 0; x < lastSize; ++x) sum += row[x];
+        *values += sum;
+      } else {
+        for (size_t x = 0; x < lastSize; ++x) values[x * stride] += row[x];
+      }
+    }
+    size_t d = last;
+    for (;;) {
+      if (d == 0) return results;
+      --d;
+      if (++digit[d] < sizes[d]) {
+        for (const auto& [t, stride] : moves[d]) offsets[t] += stride;
+        for (size_t r = 0; r < targets; ++r) at[r] += resultStride[r][d];
+        break;
+      }
+      digit[d] = 0;
+      for (const auto& [t, stride] : moves[d]) offsets[t] -= stride * (sizes[d] - 1);
+      for (size_t r = 0; r < targets; ++r) at[r] -= resultStride[r][d] * (sizes[d] - 1);
+    }
+    for (size_t level = d + 1; level < digits; ++level) multiplyLevel(level);
+  }
+}
+
+DenseTable reordered(const DenseTable& table, const std::vector<int>& scope) {
+  DenseTable result{scope, {}, {}};
+  std::vector<size_t> strides;
+  for (int variable : scope) {
+    const size_t k = std::find(table.scope.begin(), table.scope.end(), variable) - table.scope.begin();
+    result.sizes.push_back(table.sizes[k]);
+    strides.push_back(strideOf(table, variable));
+  }
+  result.values.reserve(table.values.size());
+  if (scope.empty()) {
+    result.values = table.values;
+    return result;
+  }
+  const RowWalk walk(result.sizes, {strides});
+  const size_t lastSize = walk.lastSize(), lastStride = walk.lastStride(0);
+  walk.forEachRow([&](const size_t* offsets) {
+    for (size_t x = 0, at = offsets[0]; x < lastSize; ++x, at += lastStride) result.values.push_back(table.values[at]);
+  });
+  return result;
+}
+
 int exponentSpan(double largest, double smallestNonZero) {
   if (largest == 0.0) return 0;
   int top = 0, bottom = 0;

@@ -25,6 +25,20 @@ DenseTable toDenseTable(const Cpt& cpt);
 // out of it: a table over every other variable of the tables, each once.
 DenseTable sumOutOfProduct(const std::vector<const DenseTable*>& tables, int variable, size_t domainSize);
 
+// The product of `tables` summed onto several sets of variables at once:
+// over the variables of `scope` (of the given sizes), every variable of the
+// tables among them, run through in that order (the last fastest), one
+// result per entry of `kept`, over the variables it flags in the same order,
+// the others summed out (a variable in no table counts its values). Made in
+// one pass without the product over all of them: tables whose variables
+// come in the order of `scope` are read, and the results written, from
+// start to end.
+std::vector<DenseTable> sumProductOnto(const std::vector<const DenseTable*>& tables, const std::vector<int>& scope,
+                                       const std::vector<size_t>& sizes, const std::vector<std::vector<char>>& kept);
+
+// `table` with its variables in the order of `scope` (the same variables).
+DenseTable reordered(const DenseTable& table, const std::vector<int>& scope);
+
 // How a table was brought to the unit scale.
 struct UnitScale {
   bool allZero = false;
