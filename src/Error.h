@@ -13,6 +13,8 @@ enum class ExitStatus : int {
   usageError = 2,   // a bad command line
   parseError = 3,   // malformed input
   headerError = 4,  // a kind of network not translated: neither MARKOV nor BAYES, or beyond a Bayesian network
+  engineFailure = 5,  // a query's engine gave no answer: no counter, a counter that crashed, a table too large
+  timeout = 6,        // a query ran out of the time -timeout gave it
 };
 
 class Failure : public std::runtime_error {

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include "encode/BooleanVariableEncoder.h"
 #include "encode/ProblemEncoder.h"
 #include "model/Problem.h"
+#include "query/Answer.h"
+#include "query/Query.h"
 #include "read/Observations.h"
 #include "read/Reader.h"
 #include "transform/Conditioning.h"
@@ -79,6 +82,14 @@ void encodeNetwork(const Settings& settings, const Problem& problem, const Boole
   outputs.finish();
 }
 
+// A query's answer, after the report: for people unless its result file
+// takes standard output.
+void writeAnswer(const Settings& settings, const QueryAnswer& answer, const Problem& problem, OutputSet& outputs) {
+  if (outputs.answer == nullptr || !namesStandardOutput(settings.cnfFile)) printAnswer(answer, problem);
+  if (outputs.answer != nullptr) writeResultFile(answer, *outputs.answer);
+  outputs.finish();
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -95,6 +106,9 @@ int run(int argc, char** argv) {
     }
     const Settings& settings = commandLine.settings;
     const interruption::SignalHandlers signalHandlers;
+    // Ended before the final renames, which it would otherwise wait for.
+    std::optional<interruption::Deadline> deadline;
+    deadline.emplace(settings.query.timeoutSeconds);
     OutputSet outputs(settings);
     Progress progress(!settings.quiet, progressDelay());
     Problem problem;
@@ -106,10 +120,18 @@ int run(int argc, char** argv) {
     ReportSink report;
     printInstanceReport(problem, report);
     const std::unique_ptr<BooleanVariableEncoder> domains = chooseDomainEncoder(settings);
-    applyTransforms(chooseTransforms(settings, *domains, progress), problem, report);
-    encodeNetwork(settings, problem, *domains, outputs, progress, report);
+    std::optional<QueryAnswer> answer;
+    if (settings.query.kind != QueryKind::none) {
+      answer = answerQuery(settings, problem, *domains, progress, report);
+      report.line("Answered by: %s", answer->engine);
+    } else {
+      applyTransforms(chooseTransforms(settings, *domains, progress), problem, report);
+      encodeNetwork(settings, problem, *domains, outputs, progress, report);
+    }
     progress.erase();
     report.line("Total elapsed time: %lf", static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
+    if (answer) writeAnswer(settings, *answer, problem, outputs);
+    deadline.reset();
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
       fail(ExitStatus::ioError, "zorbin: cannot write the standard output: %s", std::strerror(errno));
     outputs.commit();

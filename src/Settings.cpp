@@ -47,6 +47,30 @@ long long tableEntryLimit(const char* text) {
   return value;
 }
 
+// -query's value: pr, mar, or mar: and the variables asked for.
+void chooseQuery(Settings& settings, const char* text) {
+  QuerySettings& query = settings.query;
+  if (std::strcmp(text, "pr") == 0) {
+    query.kind = QueryKind::evidenceProbability;
+  } else if (std::strcmp(text, "mar") == 0) {
+    query.kind = QueryKind::marginals;
+  } else if (std::strncmp(text, "mar:", 4) == 0 && text[4] != '\0') {
+    query.kind = QueryKind::marginals;
+    query.variables = text + 4;
+  } else {
+    usageError(std::string("unknown query '") + text + "' (expected pr, mar or mar:NAME,NAME...)");
+  }
+}
+
+// -timeout's value: a positive number of seconds.
+double timeoutSeconds(const char* text) {
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !(value > 0.0) || value > 1e9)
+    usageError(std::string("-timeout needs a number of seconds above 0, not '") + text + "'");
+  return value;
+}
+
 // One row per option: it drives both the scan and the usage text. An option
 // takes a value when it says what it `expects`; `apply` records it.
 struct Option {
@@ -138,6 +162,25 @@ const Option options[] = {
      "weighted count then no longer equals the partition function"},
     {"-q", nullptr, [](Settings& s, const char*) { s.quiet = true; }, nullptr,
      "-q hides the progress line that a long run shows on standard error when it is a terminal"},
+    {"-query", "pr, mar or mar:NAME,NAME...", chooseQuery, nullptr,
+     "-query pr prints the probability of the evidence (a Markov network's partition function restricted to "
+     "it); -query mar the posterior marginal of every variable given the evidence, mar:NAME,NAME... of those "
+     "named (indexes for a UAI network). -o FILE then writes the answer in the UAI competition's result "
+     "format; no formula is written"},
+    {"-engine", "elimination or counter",
+     [](Settings& s, const char* v) {
+       s.query.engine = choose(v, "engine",
+                               {std::pair{"elimination", QueryEngine::elimination}, {"counter", QueryEngine::counter}});
+     },
+     nullptr,
+     "-engine elimination|counter answers the query by summing the network out, or with an exact weighted model "
+     "counter on the translation, rather than by what suits the network"},
+    {"-counter", "a program", [](Settings& s, const char* v) { s.query.counter = v; }, nullptr,
+     "-counter PATH names the counter -query runs (SharpSAT-TD; by default $ZORBIN_COUNTER, else the one "
+     "scripts/count.sh --build puts beside zorbin)"},
+    {"-timeout", "a number of seconds",
+     [](Settings& s, const char* v) { s.query.timeoutSeconds = timeoutSeconds(v); }, nullptr,
+     "-timeout SECONDS bounds a query's whole run"},
 };
 
 const char* const usageEpilogue =
@@ -148,11 +191,14 @@ const char* const usageEpilogue =
     "The file - is standard input (-i, -evid) or standard output (-o, -w, -v: their default). An output file\n"
     "is written beside its destination and renamed into place at the end: it appears whole or not at all.\n"
     "Exit status: 0 done; 1 a file that cannot be opened, read or written; 2 a bad command line; 3 malformed\n"
-    "input, or a network too large for DIMACS; 4 a kind of network not translated (neither MARKOV nor BAYES,\n"
-    "continuous or decision nodes, tables given as functions).\n"
+    "input, a network too large for DIMACS, or evidence of probability 0 for -query mar; 4 a kind of network\n"
+    "not translated (neither MARKOV nor BAYES, continuous or decision nodes, tables given as functions); 5 a\n"
+    "query's engine gave no answer (no counter, a counter that failed, a network too large to sum out); 6 the\n"
+    "time -timeout gave ran out.\n"
     "Example: ./zorbin -i net.uai -evid net.uai.evid -format mcc -o net.mcc -v net.map\n"
     "         (the weighted count of net.mcc is then the probability of the evidence)\n"
-    "         ./zorbin -i alarm.bif -observe HR=HIGH -prune -format mcc -o alarm.mcc -names alarm.names";
+    "         ./zorbin -i alarm.bif -observe HR=HIGH -prune -format mcc -o alarm.mcc -names alarm.names\n"
+    "         ./zorbin -i alarm.bif -observe HR=HIGH -query mar";
 
 // What a path names, to tell whether two paths are one file: the device and
 // inode of a file that exists, else the absolute path it would be created at.
@@ -221,11 +267,32 @@ void checkDistinctFiles(const Settings& settings) {
   }
 }
 
+size_t optionIndex(const char* name);
+
+// A query writes its answer, not a formula: the formula's outputs have no
+// place in it, and the query's options none without it.
+void checkQuerySettings(Settings& settings, const bool* given) {
+  if (settings.query.kind == QueryKind::none) {
+    for (const char* name : {"-engine", "-counter", "-timeout"})
+      if (given[optionIndex(name)]) usageError(std::string(name) + " has no use without -query");
+    return;
+  }
+  for (const char* name : {"-w", "-v", "-names"})
+    if (given[optionIndex(name)])
+      usageError(std::string(name) + " has no use with -query, which writes its answer (to -o) instead of a formula");
+  if (settings.query.kind == QueryKind::marginals && settings.query.engine == QueryEngine::counter)
+    usageError("-engine counter answers -query pr only: a count gives no marginal");
+  // What the counter is given, when it is: the smallest CNF it counts fastest.
+  if (!given[optionIndex("-s")]) settings.simplification = Simplification::min;
+}
+
 const Option* findOption(const char* name) {
   for (const Option& option : options)
     if (std::strcmp(name, option.name) == 0) return &option;
   return nullptr;
 }
+
+size_t optionIndex(const char* name) { return static_cast<size_t>(findOption(name) - options); }
 
 bool isOptionName(const char* text) {
   return findOption(text) != nullptr || std::strcmp(text, "-h") == 0 || std::strcmp(text, "--help") == 0 ||
@@ -276,6 +343,7 @@ CommandLine scanCommandLine(int argc, char** argv) {
     usageError("-i and -evid cannot both read standard input");
   if (settings.format == OutputFormat::mcc && settings.weightFile != nullptr)
     usageError("-w has no use with -format mcc: the weights go into the CNF file");
+  checkQuerySettings(settings, given);
   checkDistinctFiles(settings);
   return commandLine;
 }

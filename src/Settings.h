@@ -17,6 +17,28 @@ enum class OutputFormat {
   mcc,    // one weighted CNF with the weights as "c p weight" lines, and the map file
 };
 
+// -query: what a run answers instead of writing a formula.
+enum class QueryKind {
+  none,                 // translate
+  evidenceProbability,  // pr: the probability of the evidence (a Markov network's partition function restricted to it)
+  marginals,            // mar: the posterior marginal of variables given the evidence
+};
+
+// -engine: how a query is answered.
+enum class QueryEngine {
+  automatic,    // elimination where it sums the network out within the limit, else the counter
+  elimination,  // summing every variable out, and back down for marginals
+  counter,      // an exact weighted model counter on the translation
+};
+
+struct QuerySettings {
+  QueryKind kind = QueryKind::none;
+  const char* variables = nullptr;  // mar:NAME,NAME...'s list; nullptr: every variable
+  QueryEngine engine = QueryEngine::automatic;
+  const char* counter = nullptr;  // -counter; nullptr: $ZORBIN_COUNTER, else the one built beside zorbin
+  double timeoutSeconds = 0.0;    // 0: none
+};
+
 struct Settings {
   const char* inputFile = nullptr;
   NetworkFormat inputFormat = NetworkFormat::recognise;  // recognise: from the content, then the extension
@@ -37,6 +59,9 @@ struct Settings {
   // entries (after -prune, which it implies); -1 for none.
   long long eliminationLimit = -1;
   bool quiet = false;  // no progress line
+  // With a query, -o names the answer's file in the UAI competition's result
+  // format (nullptr: the answer is printed for people only).
+  QuerySettings query;
 };
 
 struct CommandLine {

@@ -222,7 +222,8 @@ void ProblemEncoder::write(OutputFile& cnf, OutputFile* weights, OutputFile& map
   }
 
   std::vector<double> factors;
-  if (choices.format == OutputFormat::mcc && !constantFactor.isZero() && !constantFactor.isOne())
+  if (choices.format == OutputFormat::mcc && choices.foldConstantFactor && !constantFactor.isZero() &&
+      !constantFactor.isOne())
     factors = constantFactorFactors(constantFactor);
   writeCnfHead(factors);
   if (constantFactor.isZero()) {

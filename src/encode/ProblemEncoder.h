@@ -33,6 +33,9 @@ struct EncodingChoices {
   OutputFormat format = OutputFormat::split;
   bool implicit = false;  // each table's most frequent non-zero weight goes into the constant factor
   bool atMost = false;    // clauses that forbid two weight variables of a table together
+  // In the mcc format, whether the constant factor goes into the CNF as
+  // forced variables; without, its count must be multiplied by factor().
+  bool foldConstantFactor = true;
 };
 
 class ProblemEncoder {
@@ -49,6 +52,9 @@ class ProblemEncoder {
   // Writes the outputs; `weights` is null in the mcc format, which carries
   // the weights in the CNF file.
   void write(OutputFile& cnf, OutputFile* weights, OutputFile& map);
+
+  // The constant factor: the network's, times the weights the CNF leaves out.
+  const ScaledProduct& factor() const { return constantFactor; }
 
  private:
   const Problem& problem;

@@ -22,8 +22,10 @@ class Observations {
   void observe(const std::string& variable, long long variableOffset, const std::string& state, long long stateOffset,
                const char* where = "");
 
- private:
+  // The variable `name` names (its index for a network that names nothing), or -1.
   int findVariable(const std::string& name) const;
+
+ private:
   int findState(int variable, const std::string& name) const;
 
   Problem& problem;

@@ -9,10 +9,15 @@ OutputSet::OutputSet(const Settings& settings) {
   const auto add = [&](const char* path, const char* option) {
     destinations.emplace_back(path != nullptr ? path : "-", option);
   };
-  add(settings.cnfFile, "-o");
-  if (settings.format == OutputFormat::split) add(settings.weightFile, "-w");
-  add(settings.mapFile, "-v");
-  if (settings.namesFile != nullptr) add(settings.namesFile, "-names");
+  const bool query = settings.query.kind != QueryKind::none;
+  if (query) {
+    if (settings.cnfFile != nullptr) add(settings.cnfFile, "-o");
+  } else {
+    add(settings.cnfFile, "-o");
+    if (settings.format == OutputFormat::split) add(settings.weightFile, "-w");
+    add(settings.mapFile, "-v");
+    if (settings.namesFile != nullptr) add(settings.namesFile, "-names");
+  }
 
   std::vector<const Destination*> replaced;
   for (const Destination& destination : destinations)
@@ -22,6 +27,10 @@ OutputSet::OutputSet(const Settings& settings) {
   for (const Destination* destination : replaced) locks.push_back(std::make_unique<OutputLock>(*destination));
 
   size_t next = 0;
+  if (query) {
+    if (!destinations.empty()) answer = std::make_unique<OutputFile>(destinations[next]);
+    return;
+  }
   cnf = std::make_unique<OutputFile>(destinations[next++]);
   if (settings.format == OutputFormat::split) weights = std::make_unique<OutputFile>(destinations[next++]);
   map = std::make_unique<OutputFile>(destinations[next++]);

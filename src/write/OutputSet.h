@@ -34,11 +34,12 @@ class OutputSet {
   std::vector<std::unique_ptr<OutputLock>> locks;
   std::unique_ptr<OutputFile> cnf, weights, map;  // no weights in the mcc format
   std::unique_ptr<OutputFile> names;              // only when asked for
+  std::unique_ptr<OutputFile> answer;             // a query's result file (-o), only when asked for; no formula then
 
  private:
   template <class Action>
   void forEach(Action action) {
-    for (OutputFile* output : {cnf.get(), weights.get(), map.get(), names.get()})
+    for (OutputFile* output : {cnf.get(), weights.get(), map.get(), names.get(), answer.get()})
       if (output != nullptr) action(*output);
   }
 };

@@ -11,11 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +28,7 @@
 #include "generator.h"
 #include "manifest.h"
 #include "partition.h"
+#include "query.h"
 #include "translation.h"
 
 namespace oracle {
@@ -199,6 +203,51 @@ TEST_P(SharpSatCounts, CountIsThePartitionFunction) {
   }
   // Nothing checked is no pass.
   if (counted == 0 && aborted > 0) GTEST_SKIP() << "the counter aborted on every option set (its known fault)";
+}
+
+// -query pr answers the same, whichever engine: the one that suits the
+// network (elimination on these) and the counter forced.
+TEST_P(SharpSatCounts, QueryPrIsThePartitionFunction) {
+  if (!fs::exists(std::string(ZORBIN_COUNTER_SOURCE_DIR) + "/build.sh"))
+    GTEST_SKIP() << ZORBIN_COUNTER_SOURCE_DIR << " is absent: -query pr by SharpSAT-TD is skipped";
+  const CounterCase& c = GetParam();
+  support::ScratchDir dir("zorbin-counter-query-" + c.identifier());
+  std::string skip;
+  const std::optional<Input> in = prepare(c, dir, skip);
+  if (!in) GTEST_SKIP() << skip;
+  for (const char* engine : {"elimination", "counter"}) {
+    std::vector<std::string> argv{ZORBIN_BINARY, "-i", in->networkPath, "-query", "pr", "-o", dir.file("answer"),
+                                  "-engine", engine, "-counter", std::string(ZORBIN_COUNTER_DIR) + "/sharpSAT"};
+    if (!in->evidencePath.empty()) argv.insert(argv.end(), {"-evid", in->evidencePath});
+    const support::ProcessResult run = support::runProgram(argv, kTimeoutSeconds);
+    if (run.exitStatus == 5 && run.err.find("known fault") != std::string::npos) {
+      std::cout << "[ NOTE     ] -engine " << engine << ": the counter aborted (its known stoi fault)\n";
+      continue;
+    }
+    // Elimination refuses tables whose magnitudes it cannot multiply exactly.
+    if (run.exitStatus == 5 && std::string(engine) == "elimination" && run.err.find("magnitudes") != std::string::npos)
+      continue;
+    ASSERT_EQ(run.exitStatus, 0) << engine << ": " << run.err;
+    std::istringstream answer(support::readFile(dir.file("answer")));
+    std::string task, number;
+    answer >> task >> number;
+    const long double log10 = std::strtold(number.c_str(), nullptr);  // "-inf" too, which >> refuses
+    EXPECT_EQ(task, "PR");
+    const long double want = in->z.log10Abs();
+    const long double tolerance = std::max(in->tolerance, kTolerance) / std::log(10.0L);
+    EXPECT_TRUE(in->z.isZero() ? std::isinf(log10) : std::fabs(log10 - want) <= tolerance)
+        << "-engine " << engine << ": log10 " << static_cast<double>(log10) << ", of Z " << static_cast<double>(want)
+        << " (" << in->source << ")";
+  }
+}
+
+// Random Bayesian and Markov networks with random evidence, against enumeration.
+TEST(SharpSatQueries, QueryPrByTheCounterIsEnumeration) {
+  if (!fs::exists(std::string(ZORBIN_COUNTER_SOURCE_DIR) + "/build.sh"))
+    GTEST_SKIP() << ZORBIN_COUNTER_SOURCE_DIR << " is absent: -query pr by SharpSAT-TD is skipped";
+  const QueryCoverage coverage = checkRandomQueries(
+      {ZORBIN_BINARY, "pr", {"-engine", "counter", "-counter", std::string(ZORBIN_COUNTER_DIR) + "/sharpSAT"}, 40});
+  EXPECT_GT(coverage.answered, 20);
 }
 
 std::string caseName(const ::testing::TestParamInfo<CounterCase>& info) { return info.param.identifier(); }

@@ -21,6 +21,7 @@
 #include "ScratchDir.h"
 #include "generator.h"
 #include "partition.h"
+#include "query.h"
 #include "translation.h"
 #include "wmc.h"
 
@@ -239,6 +240,31 @@ TEST_P(RandomNetworksLeftOut, CountTimesConstantIsThePartitionFunctionWithTheEvi
 
 INSTANTIATE_TEST_SUITE_P(AllOptions, RandomNetworksLeftOut, ::testing::ValuesIn(pruningVariants({0, 4, 1 << 30})),
                          [](const auto& info) { return info.param.identifier(); });
+
+// -query answers by elimination against enumeration (the counter's, which
+// needs a real counter, are checked by its own suite).
+TEST(RandomQueries, ProbabilityOfEvidenceByEliminationIsEnumeration) {
+  const QueryCoverage coverage =
+      checkRandomQueries({ZORBIN_BINARY, "pr", {"-engine", "elimination"}, seedCount()});
+  if (seedCount() >= 50) {
+    EXPECT_GT(coverage.answered, 0);
+    EXPECT_GT(coverage.impossibleEvidence, 0) << "no seed had evidence of probability 0";
+  }
+}
+
+TEST(RandomQueries, MarginalsByEliminationAreEnumeration) {
+  for (const char* engine : {static_cast<const char*>("elimination"), static_cast<const char*>(nullptr)}) {
+    QueryCheck check{ZORBIN_BINARY, "mar", {}, seedCount()};
+    if (engine != nullptr) check.engine = {"-engine", engine};
+    const QueryCoverage coverage = checkRandomQueries(check);
+    if (seedCount() >= 50) {
+      EXPECT_GT(coverage.answered, seedCount() / 2);
+      EXPECT_GT(coverage.impossibleEvidence, 0) << "no seed had evidence of probability 0";
+      EXPECT_GT(coverage.subsets, 0);
+      EXPECT_GT(coverage.barrenAsked, 0) << "no seed asked for a barren variable";
+    }
+  }
+}
 
 }  // namespace
 }  // namespace oracle

@@ -13,7 +13,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "Files.h"
@@ -87,6 +89,21 @@ ProcessResult runProgram(const std::vector<std::string>& argv, std::optional<dou
   result.out = readFile(outPath);
   result.err = readFile(errPath);
   return result;
+}
+
+bool processEnded(pid_t pid) {
+  if (kill(pid, 0) != 0) return errno == ESRCH;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string stat = text.str();
+  const size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+bool processEndsSoon(pid_t pid) {
+  for (int k = 0; k < 500 && !processEnded(pid); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return processEnded(pid);
 }
 
 }  // namespace support

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <optional>
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -27,5 +29,10 @@ struct ProcessResult {
 // given.
 ProcessResult runProgram(const std::vector<std::string>& argv, std::optional<double> timeoutSeconds = std::nullopt,
                          const std::string& workingDirectory = "", const std::string& inputPath = "");
+
+// Whether the process `pid` has ended: gone, or a zombie left to its new parent.
+bool processEnded(pid_t pid);
+// The same, waiting up to five seconds for it.
+bool processEndsSoon(pid_t pid);
 
 }  // namespace support

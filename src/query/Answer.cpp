@@ -1,0 +1,62 @@
+#include "query/Answer.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+
+double log10Of(const ScaledProduct& value) {
+  if (value.isZero()) return -HUGE_VAL;
+  return static_cast<double>(std::log10(static_cast<long double>(std::fabs(value.mantissa()))) +
+                             static_cast<long double>(value.exponent()) * std::log10(2.0L));
+}
+
+std::string probabilityText(const ScaledProduct& value) {
+  if (value.isZero()) return "0";
+  if (value.exponent() > DBL_MIN_EXP && value.exponent() <= DBL_MAX_EXP) return shortestWeight(value.toDouble());
+  const long double log10 = std::log10(static_cast<long double>(std::fabs(value.mantissa()))) +
+                            static_cast<long double>(value.exponent()) * std::log10(2.0L);
+  long double decade = std::floor(log10);
+  long double mantissa = std::pow(10.0L, log10 - decade);
+  if (mantissa >= 9.9999999999999995L) {  // rounds up to 10
+    mantissa /= 10;
+    decade += 1;
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%s%.15Lfe%lld", value.mantissa() < 0 ? "-" : "", mantissa,
+                static_cast<long long>(decade));
+  return text;
+}
+
+void printAnswer(const QueryAnswer& answer, const Problem& problem) {
+  std::printf("P(evidence) = %s  (log10 %s)\n", probabilityText(answer.evidenceProbability).c_str(),
+              shortestWeight(log10Of(answer.evidenceProbability)).c_str());
+  for (size_t k = 0; k < answer.variables.size(); ++k) {
+    const int variable = answer.variables[k];
+    std::printf("P(%s | evidence):", problem.variableName(variable).c_str());
+    const std::vector<double>& marginal = answer.marginals[k];
+    for (size_t state = 0; state < marginal.size(); ++state)
+      std::printf("%s %s = %s", state == 0 ? "" : ",", problem.stateName(variable, static_cast<int>(state)).c_str(),
+                  shortestWeight(marginal[state]).c_str());
+    std::putchar('\n');
+  }
+}
+
+void writeResultFile(const QueryAnswer& answer, OutputFile& output) {
+  if (answer.kind == QueryKind::evidenceProbability) {
+    output.text("PR\n");
+    output.text(shortestWeight(log10Of(answer.evidenceProbability)).c_str());
+    output.character('\n');
+    return;
+  }
+  output.text("MAR\n");
+  output.integer(static_cast<long long>(answer.variables.size()));
+  for (const std::vector<double>& marginal : answer.marginals) {
+    output.character(' ');
+    output.integer(static_cast<long long>(marginal.size()));
+    for (double p : marginal) {
+      output.character(' ');
+      output.text(shortestWeight(p).c_str());
+    }
+  }
+  output.character('\n');
+}

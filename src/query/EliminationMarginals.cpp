@@ -1,0 +1,336 @@
+#include "query/EliminationMarginals.h"
+
+#include <algorithm>
+#include <deque>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "transform/DenseTable.h"
+#include "transform/EliminationOrder.h"
+
+namespace {
+
+// Binary orders of magnitude that normal doubles span below 1 (see Elimination.cpp).
+constexpr long long normalSpan = 1022;
+// What EliminationOrder says of a table too large to count.
+constexpr long long beyondAnyTable = 1LL << 62;
+
+// A table at the unit scale, its power of two gone into the partition
+// function (or, downward, dropped: a marginal is normalised in the end).
+struct ScaledTable {
+  DenseTable dense;
+  int span = 0;
+};
+
+int bitWidth(long long n) {
+  int bits = 0;
+  for (; n > 0; n >>= 1) ++bits;
+  return bits;
+}
+
+class BucketTree {
+ public:
+  BucketTree(const Problem& problem, const std::vector<char>& asked, long long maxEntries)
+      : problem(problem), asked(asked), maxEntries(maxEntries), factorsOf(problem.variables.size()) {
+    result.partition = problem.constantFactor;
+    result.marginal.resize(problem.variables.size());
+  }
+
+  EliminationMarginals run() {
+    if (hasNegativeWeight()) return refused("a table has a negative weight, which makes marginals no probabilities");
+    if (!readTables()) return zero();
+    if (!fitsTheLimit()) return result;
+    for (ScaledTable& table : factors) table.dense = inPlanOrder(table.dense);
+    if (!passUp()) return result.whyNot.empty() ? zero() : result;
+    if (!passDown()) return result;
+    result.answered = true;
+    return result;
+  }
+
+ private:
+  const Problem& problem;
+  const std::vector<char>& asked;
+  const long long maxEntries;
+  EliminationMarginals result;
+
+  // The network's tables with a variable, then the buckets' messages.
+  std::vector<ScaledTable> factors;
+  std::vector<int> sentBy;                     // per factor: the bucket whose message it is, -1 for a table
+  std::vector<std::vector<size_t>> factorsOf;  // per variable id: the factors that list it (some consumed since)
+  std::vector<char> consumed;                  // per factor
+
+  std::vector<int> planned;                   // per variable id: its place in the order run on the scopes
+  std::vector<int> order;                     // the variables, as they went: bucket b is order[b]'s
+  std::vector<std::vector<size_t>> inputsOf;  // per bucket: the factors it multiplied
+  std::vector<long long> messageOf;           // per bucket: the factor it sent, -1 for a number
+  std::vector<ScaledTable> down;              // per bucket: what its parent sends back
+
+  EliminationMarginals refused(const std::string& why) {
+    result.whyNot = why;
+    return result;
+  }
+
+  EliminationMarginals zero() {
+    result.partition.multiply(0.0);
+    result.answered = true;
+    for (std::vector<double>& marginal : result.marginal) marginal.clear();
+    return result;
+  }
+
+  bool hasNegativeWeight() const {
+    for (const Cpt& cpt : problem.cpts)
+      for (size_t group = 0; group < cpt.groupCount(); ++group)
+        if (cpt.weight(group) < 0.0) return true;
+    return false;
+  }
+
+  // Brings `table` to the unit scale; false when it is all zeros.
+  bool scale(ScaledTable& table, bool intoPartition) {
+    const UnitScale unit = scaleToUnit(table.dense.values);
+    if (unit.allZero) return false;
+    table.span = unit.span;
+    if (intoPartition) result.partition.multiplyByPowerOfTwo(unit.exponent);
+    return true;
+  }
+
+  void addFactor(ScaledTable table, int bucket) {
+    for (int variable : table.dense.scope) factorsOf[variable].push_back(factors.size());
+    factors.push_back(std::move(table));
+    sentBy.push_back(bucket);
+    consumed.push_back(0);
+  }
+
+  // The network's tables, dense and scaled; a table without a variable is
+  // a number of the partition function. False when one is all zeros.
+  bool readTables() {
+    for (const Cpt& cpt : problem.cpts) {
+      ScaledTable table{toDenseTable(cpt)};
+      if (!scale(table, true)) return false;
+      if (table.dense.scope.empty())
+        result.partition.multiplyExactly(table.dense.values[0]);
+      else
+        addFactor(std::move(table), -1);
+    }
+    return true;
+  }
+
+  std::vector<int> domainSizes() const {
+    std::vector<int> sizes;
+    for (const Variable& variable : problem.variables) sizes.push_back(variable.domainSize);
+    return sizes;
+  }
+
+  std::vector<std::vector<int>> scopes() const {
+    std::vector<std::vector<int>> all;
+    for (const ScaledTable& table : factors) all.push_back(table.dense.scope);
+    return all;
+  }
+
+  std::vector<char> candidates() const {
+    std::vector<char> all;
+    for (const Variable& variable : problem.variables) all.push_back(!variable.pruned);
+    return all;
+  }
+
+  // Whether the min-fill order, run on the scopes alone, sums every variable
+  // out within the limit; if not, what it would need.
+  bool fitsTheLimit() {
+    const std::vector<char> wanted = candidates();
+    EliminationOrder plan(domainSizes(), scopes(), wanted, std::numeric_limits<long long>::max());
+    long long largest = 0;
+    planned.assign(problem.variables.size(), -1);
+    int place = 0;
+    for (int variable = plan.next(); variable >= 0; variable = plan.next()) {
+      largest = std::max(largest, plan.createdEntries(variable));
+      plan.eliminate(variable);
+      planned[variable] = place++;
+    }
+    if (largest <= maxEntries) return true;
+    result.overLimit = true;
+    result.whyNot = "summing the network out needs a table of " +
+                    (largest >= beyondAnyTable ? std::string("2^62 entries or more") : std::to_string(largest) + " entries") +
+                    ", more than the limit of " + std::to_string(maxEntries);
+    return false;
+  }
+
+  // The variables of `scope` in one order shared by every table: those to go
+  // first change fastest, so that a bucket reads its tables from start to
+  // end, and finds the values of its own variable side by side.
+  std::vector<int> sortedForThePlan(std::vector<int> scope) const {
+    std::sort(scope.begin(), scope.end(), [&](int a, int b) { return planned[a] > planned[b]; });
+    return scope;
+  }
+
+  DenseTable inPlanOrder(const DenseTable& table) const {
+    const std::vector<int> scope = sortedForThePlan(table.scope);
+    return scope == table.scope ? table : reordered(table, scope);
+  }
+
+  // What a bucket multiplies, with the partial products made to keep it in range.
+  struct Product {
+    std::vector<const DenseTable*> tables;
+    std::vector<int> spans;
+    std::deque<ScaledTable> partial;
+  };
+
+  // Prepares the product of `inputs` summed over `summedValues` values.
+  // Where their spans of magnitude add up to more than doubles hold, the
+  // first ones are multiplied into a partial product, brought to the unit
+  // scale (its power of two into the partition function when `upward`),
+  // until they fit; false when even two cannot be multiplied so.
+  bool prepare(const std::vector<const ScaledTable*>& inputs, size_t summedValues, bool upward, Product& product) {
+    for (const ScaledTable* input : inputs) {
+      product.tables.push_back(&input->dense);
+      product.spans.push_back(input->span);
+    }
+    for (;;) {
+      long long span = bitWidth(static_cast<long long>(summedValues));
+      for (int one : product.spans) span += one + 1;
+      if (span <= normalSpan) return true;
+      size_t first = 0;
+      for (long long part = 1; first < product.spans.size() && part + product.spans[first] + 1 <= normalSpan;)
+        part += product.spans[first++] + 1;
+      if (first < 2) return false;
+      const std::vector<const DenseTable*> some(product.tables.begin(), product.tables.begin() + first);
+      ScaledTable& partial = product.partial.emplace_back(ScaledTable{inPlanOrder(sumOutOfProduct(some, -1, 1))});
+      count(partial.dense);
+      if (!scale(partial, upward)) partial.span = 0;  // all zeros, and the product with them
+      product.tables.erase(product.tables.begin(), product.tables.begin() + first);
+      product.spans.erase(product.spans.begin(), product.spans.begin() + first);
+      product.tables.insert(product.tables.begin(), &partial.dense);
+      product.spans.insert(product.spans.begin(), partial.span);
+    }
+  }
+
+  void count(const DenseTable& table) {
+    const long long entries = static_cast<long long>(table.values.size());
+    result.entriesCreated += entries;
+    result.largestTable = std::max(result.largestTable, entries);
+  }
+
+  std::vector<size_t> unconsumedFactorsWith(int variable) {
+    std::vector<size_t>& list = factorsOf[variable];
+    list.erase(std::remove_if(list.begin(), list.end(), [&](size_t f) { return consumed[f] != 0; }), list.end());
+    return list;
+  }
+
+  // Sums the variables out in the min-fill order, each bucket's product
+  // summed over its variable becoming a factor of the buckets to come. A
+  // variable whose product could lose a value waits, as in -eliminate, for
+  // its neighbourhood to change. False when the partition function is 0, or
+  // when a variable could not go (saying why).
+  bool passUp() {
+    EliminationOrder plan(domainSizes(), scopes(), candidates(), maxEntries);
+    for (int variable = plan.next(); variable >= 0; variable = plan.next()) {
+      const std::vector<size_t> inputs = unconsumedFactorsWith(variable);
+      std::vector<const ScaledTable*> tables;
+      for (size_t f : inputs) tables.push_back(&factors[f]);
+      const size_t values = static_cast<size_t>(problem.variables[variable].domainSize);
+      Product product;
+      if (!prepare(tables, values, true, product)) {
+        plan.block(variable);
+        continue;
+      }
+      ScaledTable message{inPlanOrder(sumOutOfProduct(product.tables, variable, values))};
+      count(message.dense);
+      if (!scale(message, true)) return false;
+      plan.eliminate(variable);
+      const int bucket = static_cast<int>(order.size());
+      order.push_back(variable);
+      for (size_t f : inputs) consumed[f] = 1;
+      inputsOf.push_back(inputs);
+      if (message.dense.scope.empty()) {
+        result.partition.multiplyExactly(message.dense.values[0]);
+        messageOf.push_back(-1);
+      } else {
+        messageOf.push_back(static_cast<long long>(factors.size()));
+        addFactor(std::move(message), bucket);
+      }
+    }
+    const std::vector<char> wanted = candidates();
+    if (static_cast<long long>(order.size()) == std::count(wanted.begin(), wanted.end(), 1)) return true;
+    result.whyNot = "the tables of some variables span magnitudes too far apart to multiply in doubles";
+    return false;
+  }
+
+  // From the last bucket to the first: the bucket's variable's marginal,
+  // and what goes back down to each bucket that sent it a message, all sums
+  // of the bucket's joint (its product with what came down to it), made in
+  // one pass over it.
+  bool passDown() {
+    down.resize(order.size());
+    for (size_t b = order.size(); b-- > 0;) {
+      const int variable = order[b];
+      std::vector<const ScaledTable*> tables;
+      for (size_t f : inputsOf[b]) tables.push_back(&factors[f]);
+      if (messageOf[b] >= 0) tables.push_back(&down[b]);
+      Product joint;
+      if (!prepare(tables, 1, false, joint)) {
+        result.whyNot = "the tables of variable " + problem.variableName(variable) +
+                        " span magnitudes too far apart to multiply in doubles";
+        return false;
+      }
+      std::vector<std::vector<int>> targets;
+      std::vector<size_t> sentUp;  // the factors that came up from below, in the order of `targets`
+      for (size_t f : inputsOf[b])
+        if (sentBy[f] >= 0) {
+          targets.push_back(factors[f].dense.scope);
+          sentUp.push_back(f);
+        }
+      if (asked[variable]) targets.push_back({variable});
+      std::vector<DenseTable> sums = sumOnto(joint.tables, targets);
+      for (size_t k = 0; k < sentUp.size(); ++k) sendDown(std::move(sums[k]), factors[sentUp[k]], down[sentBy[sentUp[k]]]);
+      if (asked[variable]) readMarginal(variable, sums.back());
+      for (size_t f : inputsOf[b]) factors[f] = ScaledTable();
+      down[b] = ScaledTable();
+    }
+    return true;
+  }
+
+  // The product of `joint` summed onto each of `targets`, whose variables
+  // are among its own; a target of a variable in no table counts its values.
+  std::vector<DenseTable> sumOnto(const std::vector<const DenseTable*>& joint,
+                                  const std::vector<std::vector<int>>& targets) const {
+    std::vector<int> scope;
+    for (const DenseTable* table : joint) scope.insert(scope.end(), table->scope.begin(), table->scope.end());
+    for (const std::vector<int>& target : targets) scope.insert(scope.end(), target.begin(), target.end());
+    std::sort(scope.begin(), scope.end());
+    scope.erase(std::unique(scope.begin(), scope.end()), scope.end());
+    scope = sortedForThePlan(scope);
+    std::vector<size_t> sizes;
+    for (int variable : scope) sizes.push_back(static_cast<size_t>(problem.variables[variable].domainSize));
+    std::vector<std::vector<char>> kept;
+    for (const std::vector<int>& target : targets) {
+      kept.emplace_back();
+      for (int variable : scope) kept.back().push_back(std::find(target.begin(), target.end(), variable) != target.end());
+    }
+    return sumProductOnto(joint, scope, sizes, kept);
+  }
+
+  // The joint's sum onto the scope of the message that came up, divided by
+  // it: what the bucket below has not seen.
+  void sendDown(DenseTable sum, const ScaledTable& sent, ScaledTable& message) {
+    message.dense = std::move(sum);
+    const std::vector<double>& up = sent.dense.values;
+    std::vector<double>& values = message.dense.values;
+    for (size_t k = 0; k < up.size(); ++k) values[k] = up[k] != 0.0 ? values[k] / up[k] : 0.0;
+    count(message.dense);
+    scale(message, false);
+  }
+
+  void readMarginal(int variable, const DenseTable& sum) {
+    std::vector<double>& marginal = result.marginal[variable];
+    marginal = sum.values;
+    double total = 0.0;
+    for (double p : marginal) total += p;
+    for (double& p : marginal) p /= total;
+  }
+};
+
+}  // namespace
+
+EliminationMarginals marginalsByElimination(const Problem& problem, const std::vector<char>& asked,
+                                            long long maxEntries) {
+  return BucketTree(problem, asked, maxEntries).run();
+}

@@ -1,0 +1,44 @@
+// EliminationMarginals: posterior marginals by variable elimination, passed
+// up and back down. Summing the variables out one at a time in the min-fill
+// order makes each variable's bucket: the tables whose first variable to go
+// it is, and the tables the buckets before it made. Upward, a bucket's
+// product summed over its variable goes to the bucket of the first variable
+// of its scope to go next, and the roots' sums multiply into the partition
+// function. Downward, from the roots, a bucket's product with what came from
+// above is the joint of its variables with the evidence; its sum onto a
+// child's scope, divided by what that child sent up, is what the child
+// receives. Each variable's marginal is then read from its own bucket's table.
+//
+// Every table carries its own power of two, as in -eliminate: the values are
+// kept with their largest magnitude in [0.5, 1), and tables are multiplied
+// together only while their spans of magnitude add up to what normal doubles
+// hold (more go through partial products, each brought back to that scale),
+// so nothing non-zero vanishes. Division is sound where every weight is
+// non-negative (a child's sum is 0 only where all its terms are); a network
+// with a negative weight is left to other engines.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "model/Problem.h"
+#include "model/ScaledProduct.h"
+
+struct EliminationMarginals {
+  bool answered = false;
+  std::string whyNot;                         // when not answered
+  bool overLimit = false;                     // why: the limit on a table's entries
+  ScaledProduct partition;                    // the partition function restricted to the evidence
+  std::vector<std::vector<double>> marginal;  // per variable id; empty for one not asked for
+  long long largestTable = 0;                 // entries, of a bucket's product
+  long long entriesCreated = 0;               // over every product and every message
+};
+
+// Answers for the variables flagged in `asked` (per variable id, none
+// pruned) in `problem`, whose cubes must be its entries, none dropped, and
+// whose evidence is in its tables already. Each marginal sums to 1, unless
+// the partition function is 0, when none is given. A bucket whose product
+// would have more than `maxEntries` entries, magnitudes too far apart or a
+// negative weight leave the answer out, saying why.
+EliminationMarginals marginalsByElimination(const Problem& problem, const std::vector<char>& asked,
+                                            long long maxEntries);

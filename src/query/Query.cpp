@@ -1,0 +1,180 @@
+#include "query/Query.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include "Error.h"
+#include "encode/ProblemEncoder.h"
+#include "query/CounterRun.h"
+#include "query/EliminationMarginals.h"
+#include "read/NamedNetwork.h"
+#include "read/Observations.h"
+#include "transform/Conditioning.h"
+#include "transform/Elimination.h"
+#include "transform/Pruning.h"
+#include "transform/TableSimplification.h"
+
+namespace {
+
+// Per variable id, those that mar: names (every variable without a list).
+std::vector<char> askedVariables(const QuerySettings& query, Problem& problem) {
+  if (query.variables == nullptr) return std::vector<char>(problem.variables.size(), 1);
+  std::vector<char> asked(problem.variables.size(), 0);
+  const Observations names(problem);
+  const std::string all(query.variables);
+  for (size_t start = 0; start <= all.size();) {
+    size_t end = all.find(',', start);
+    if (end == std::string::npos) end = all.size();
+    const std::string name = trimmedName(all.substr(start, end - start));
+    const int variable = names.findVariable(name);
+    if (variable < 0)
+      fail(ExitStatus::parseError, "zorbin: -query mar:%s: '%s' names no variable%s", query.variables, name.c_str(),
+           problem.hasNames() ? "" : (" (variables are 0.." + std::to_string(problem.variables.size() - 1) + ")").c_str());
+    asked[variable] = 1;
+    start = end + 1;
+  }
+  return asked;
+}
+
+std::string evidenceText(const Problem& problem, const std::vector<Problem::Observation>& evidence) {
+  std::string text;
+  for (const Problem::Observation& observation : evidence) {
+    text += text.empty() ? "" : ", ";
+    text += problem.variableName(observation.variable) + "=" + problem.stateName(observation.variable, observation.value);
+  }
+  return text;
+}
+
+[[noreturn]] void cannotAnswer(const char* engine, const std::string& why) {
+  fail(ExitStatus::engineFailure, "zorbin: %s cannot answer this query: %s", engine, why.c_str());
+}
+
+class QueryRun {
+ public:
+  QueryRun(const Settings& settings, Problem& problem, BooleanVariableEncoder& domains, Progress& progress,
+           ReportSink& report)
+      : settings(settings),
+        query(settings.query),
+        problem(problem),
+        domains(domains),
+        progress(progress),
+        report(report),
+        limit(settings.eliminationLimit >= 0 ? settings.eliminationLimit : defaultTableLimit()) {}
+
+  QueryAnswer answer() {
+    answered.kind = query.kind;
+    const std::vector<char> asked =
+        query.kind == QueryKind::marginals ? askedVariables(query, problem) : std::vector<char>();
+    const std::vector<Problem::Observation> evidence = problem.evidence;
+    report.line("===================  Query  ======================");
+    report.line("Query: %s", query.kind == QueryKind::marginals ? "posterior marginals" : "probability of the evidence");
+    report.line("Largest table elimination may make: %lld entries%s", limit,
+                settings.eliminationLimit >= 0 ? " (-eliminate)" : " (an eighth of the memory available)");
+    report.blank();
+    conditionOnEvidence(problem, report);
+    // An observed variable's marginal is known: conditioning takes it out.
+    std::vector<char> kept = asked;
+    if (!kept.empty())
+      for (const Problem::Observation& observation : evidence) kept[observation.variable] = 0;
+    PruningChoices pruning;
+    pruning.exact = true;
+    pruning.kept = kept.empty() ? nullptr : &kept;
+    pruneForEvidence(problem, report, pruning);
+    if (query.kind == QueryKind::marginals)
+      answerMarginals(asked, kept, evidence);
+    else
+      answerEvidenceProbability();
+    return std::move(answered);
+  }
+
+ private:
+  const Settings& settings;
+  const QuerySettings& query;
+  Problem& problem;
+  BooleanVariableEncoder& domains;
+  Progress& progress;
+  ReportSink& report;
+  const long long limit;
+  QueryAnswer answered;
+
+  std::string limitOrigin() const {
+    return settings.eliminationLimit >= 0 ? " (-eliminate)"
+                                          : " (an eighth of the memory available; -eliminate N sets another)";
+  }
+
+  void answerEvidenceProbability() {
+    if (query.engine != QueryEngine::counter) {
+      const EliminationReport done = eliminateVariables(problem, limit);
+      report.line("===================  Elimination  ======================");
+      report.line("Network summed out entirely: %s", done.wholeNetwork && problem.cpts.empty() ? "yes" : "no");
+      report.line("Largest table created: %lld entries", done.largestCreated);
+      report.blank();
+      if (problem.cpts.empty() || done.zero) {
+        answered.engine = "elimination";
+        answered.evidenceProbability = problem.constantFactor;
+        return;
+      }
+      if (query.engine == QueryEngine::elimination)
+        cannotAnswer("elimination", done.wholeNetwork
+                                        ? "the tables' magnitudes span too far apart to multiply in doubles"
+                                        : "it cannot sum the network out within tables of " + std::to_string(limit) +
+                                              " entries" + limitOrigin());
+    }
+    domains.encode(problem.variables);
+    dropContradictedEntries(problem, report, false);
+    if (settings.simplification != Simplification::none)
+      simplifyTables(problem, report, settings.simplification, domains, progress);
+    const EncodingChoices choices{OutputFormat::mcc, settings.implicit, settings.atMost};
+    const CounterAnswer counted = countWithCounter(problem, domains, choices, query, progress, report);
+    answered.engine = "counter";
+    answered.evidenceProbability = counted.value;
+  }
+
+  void answerMarginals(const std::vector<char>& asked, const std::vector<char>& kept,
+                       const std::vector<Problem::Observation>& evidence) {
+    const EliminationMarginals found = marginalsByElimination(problem, kept, limit);
+    report.line("===================  Elimination, up and down  ======================");
+    report.line("Largest table made: %lld entries", found.largestTable);
+    report.line("Number of entries in all tables made: %lld", found.entriesCreated);
+    report.blank();
+    if (!found.answered) cannotAnswer("elimination", found.whyNot + (found.overLimit ? limitOrigin() : ""));
+    answered.engine = "elimination";
+    answered.evidenceProbability = found.partition;
+    if (found.partition.isZero())
+      fail(ExitStatus::parseError, "zorbin: the evidence (%s) has probability 0: marginals given it are undefined",
+           evidenceText(problem, evidence).c_str());
+    std::vector<int> observed(problem.variables.size(), -1);
+    for (const Problem::Observation& observation : evidence) observed[observation.variable] = observation.value;
+    for (size_t variable = 0; variable < problem.variables.size(); ++variable) {
+      if (!asked[variable]) continue;
+      answered.variables.push_back(static_cast<int>(variable));
+      if (observed[variable] >= 0) {
+        std::vector<double> certain(problem.variables[variable].domainSize, 0.0);
+        certain[observed[variable]] = 1.0;
+        answered.marginals.push_back(std::move(certain));
+      } else {
+        answered.marginals.push_back(found.marginal[variable]);
+      }
+    }
+  }
+};
+
+}  // namespace
+
+long long defaultTableLimit() {
+  unsigned long long bytes = static_cast<unsigned long long>(sysconf(_SC_PHYS_PAGES)) *
+                             static_cast<unsigned long long>(sysconf(_SC_PAGE_SIZE));
+  struct rlimit addressSpace;
+  if (getrlimit(RLIMIT_AS, &addressSpace) == 0 && addressSpace.rlim_cur != RLIM_INFINITY)
+    bytes = std::min<unsigned long long>(bytes, addressSpace.rlim_cur);
+  return static_cast<long long>(std::min<unsigned long long>(bytes / 8 / 8, 2147483647ULL));
+}
+
+QueryAnswer answerQuery(const Settings& settings, Problem& problem, BooleanVariableEncoder& domains,
+                        Progress& progress, ReportSink& report) {
+  return QueryRun(settings, problem, domains, progress, report).answer();
+}

@@ -1,0 +1,154 @@
+// -query pr -engine counter end to end, with fake counters: shell scripts
+// that print a count, crash, print nothing or sleep. A counter that gives no
+// answer is status 5, a run out of its -timeout status 6, a run interrupted
+// ends by its signal; whichever way it ends, no result file is written, no
+// file is left in TMPDIR and no process of the counter lives on.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Run.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A scratch folder with TMPDIR pointed at its "tmp" for the runs, the network
+// and the fake counters beside it.
+class QueryCounter : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* value = std::getenv("TMPDIR");
+    savedTmpdir = value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+    ASSERT_EQ(mkdir(dir.file("tmp").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(dir.file("out").c_str(), 0700), 0);
+    setenv("TMPDIR", dir.file("tmp").c_str(), 1);
+    network = dir.write("net.uai", exampleB);
+  }
+
+  void TearDown() override {
+    if (savedTmpdir)
+      setenv("TMPDIR", savedTmpdir->c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+  }
+
+  // A fake counter running `body` under /bin/sh; ROOT in it stands for the scratch folder.
+  std::string fake(const std::string& name, std::string body) {
+    for (size_t at; (at = body.find("ROOT")) != std::string::npos;) body.replace(at, 4, dir.path());
+    const std::string path = dir.write(name, "#!/bin/sh\n" + body + "\n");
+    chmod(path.c_str(), 0755);
+    return path;
+  }
+
+  // A counter that starts a process, records both process ids and waits.
+  std::string sleeper() {
+    return fake("sleeper",
+                "sleep 30 &\n"
+                "echo $! > ROOT/sleep.pid.new && mv ROOT/sleep.pid.new ROOT/sleep.pid\n"
+                "echo $$ > ROOT/counter.pid.new && mv ROOT/counter.pid.new ROOT/counter.pid\n"
+                "wait");
+  }
+
+  std::vector<std::string> arguments(const std::string& counter) const {
+    return {"-i", network, "-query", "pr", "-engine", "counter", "-counter", counter, "-o", result()};
+  }
+
+  std::string result() const { return dir.file("out/result"); }
+
+  // No result file nor anything beside it, nothing in TMPDIR, no process of the counter.
+  void expectNothingLeft(bool counterStarted) {
+    EXPECT_EQ(directoryContent(dir.file("out")).size(), 0u);
+    EXPECT_EQ(directoryContent(dir.file("tmp")).size(), 0u);
+    if (!counterStarted) return;
+    for (const char* name : {"counter.pid", "sleep.pid"}) {
+      SCOPED_TRACE(name);
+      ASSERT_TRUE(fileExists(dir.file(name)));
+      EXPECT_TRUE(support::processEndsSoon(std::atoi(readFile(dir.file(name)).c_str())));
+    }
+  }
+
+  ScratchDir dir;
+  std::optional<std::string> savedTmpdir;
+  std::string network;
+};
+
+TEST_F(QueryCounter, TheCountIsTheAnswer) {
+  const ProcessResult run = runZorbin(arguments(fake("counter", "echo 'c s exact arb float 0.5'")));
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_NE(run.out.find("c Weighted model count: 0.5\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("c Answered by: counter"), std::string::npos) << run.out;
+  EXPECT_EQ(readFile(result()), "PR\n-0.3010299956639812\n");
+  EXPECT_EQ(directoryContent(dir.file("tmp")).size(), 0u);
+}
+
+TEST_F(QueryCounter, NoAnswerIsStatus5) {
+  const struct {
+    const char* name;
+    std::string counter;
+    std::string message;
+  } cases[] = {
+      {"missing", dir.file("missing"), "no counter at '" + dir.file("missing") + "'"},
+      {"crashing", fake("crashing", "kill -SEGV $$"), "crashed by SIGSEGV"},
+      {"silent", fake("silent", "echo 's SATISFIABLE'"), "printed no count"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProcessResult run = runZorbin(arguments(c.counter));
+    EXPECT_EQ(run.exitStatus, 5);
+    EXPECT_EQ(run.err.find("zorbin: "), 0u) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    expectNothingLeft(false);
+  }
+}
+
+TEST_F(QueryCounter, TimeoutEndsTheRunWithStatus6) {
+  std::vector<std::string> command = arguments(sleeper());
+  command.insert(command.end(), {"-timeout", "1"});
+  const Clock::time_point start = Clock::now();
+  const ProcessResult run = runZorbin(command);
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 20.0);
+  EXPECT_EQ(run.exitStatus, 6);
+  EXPECT_EQ(run.err, "zorbin: the query ran out of its time (-timeout 1 s)\n");
+  expectNothingLeft(true);
+}
+
+TEST_F(QueryCounter, SignalEndsTheRunAndTheCounter) {
+  std::vector<std::string> text{ZORBIN_BINARY};
+  const std::vector<std::string> command = arguments(sleeper());
+  text.insert(text.end(), command.begin(), command.end());
+  std::vector<char*> argv;
+  for (std::string& argument : text) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  const pid_t run = fork();
+  if (run == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(null, stream);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  ASSERT_GT(run, 0);
+  const Clock::time_point start = Clock::now();
+  while (!fileExists(dir.file("counter.pid")) && Clock::now() - start < std::chrono::minutes(1))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  kill(run, SIGTERM);
+  int status = 0;
+  while (waitpid(run, &status, 0) < 0 && errno == EINTR) {
+  }
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  expectNothingLeft(true);
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+// -query end to end: what a person and a script read, and the refusals, each
+// with its status and nothing written. Whether the answers are right is
+// checked against enumeration by the oracle's random queries.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Run.h"
+
+namespace {
+
+// 0 -> 1 -> 2, all binary; 2 is deterministic given 1.
+const char* const chain = "BAYES\n3\n2 2 2\n3\n1 0\n2 0 1\n2 1 2\n2 .3 .7\n4 .1 .9 .8 .2\n4 .5 .5 1 0\n";
+
+// A BIF network with names: Rain -> Wet.
+const char* const namedNetwork =
+    "network n {}\n"
+    "variable Rain { type discrete [2] { yes, no }; }\n"
+    "variable Wet { type discrete [2] { true, false }; }\n"
+    "probability ( Rain ) { table 0.2, 0.8; }\n"
+    "probability ( Wet | Rain ) { (yes) 0.9, 0.1; (no) 0.25, 0.75; }\n";
+
+std::vector<std::string> answerLines(const std::string& out) {
+  std::vector<std::string> answer;
+  for (const std::string& line : lines(out))
+    if (line.rfind("c", 0) != 0) answer.push_back(line);
+  return answer;
+}
+
+TEST(Query, APersonReadsTheAnswerInTheNetworksNames) {
+  ScratchDir dir;
+  const std::string net = dir.write("wet.bif", namedNetwork);
+  const ProcessResult run = runZorbin({"-i", net, "-observe", "Wet=true", "-query", "mar"});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  // P(Wet) = 0.2 * 0.9 + 0.8 * 0.25 = 0.38; P(Rain = yes | Wet) = 0.18 / 0.38.
+  EXPECT_EQ(answerLines(run.out),
+            (std::vector<std::string>{"P(evidence) = 0.38  (log10 -0.42021640338318983)",
+                                      "P(Rain | evidence): yes = 0.4736842105263158, no = 0.5263157894736842",
+                                      "P(Wet | evidence): true = 1, false = 0"}));
+  EXPECT_NE(run.out.find("c Answered by: elimination"), std::string::npos);
+}
+
+TEST(Query, AScriptReadsTheResultFile) {
+  ScratchDir dir;
+  const std::string net = dir.write("chain.uai", chain);
+  const std::string evidence = dir.write("chain.evid", "1 2 0\n");
+  const std::string result = dir.file("answer");
+  struct Case {
+    std::vector<std::string> query;
+    std::string file;
+  };
+  // P(2 = 0) = 0.3 * (0.1 * 0.5 + 0.9) + 0.7 * (0.8 * 0.5 + 0.2) = 0.705, log10 -0.1518108830086012...;
+  // P(0 = 0 | 2 = 0) = 0.285 / 0.705, P(1 = 0 | 2 = 0) = (0.3 * 0.1 * 0.5 + 0.7 * 0.8 * 0.5) / 0.705,
+  // written in the network's order whatever the order asked in.
+  const Case cases[] = {
+      {{"-query", "pr"}, "PR\n-0.15181088300860124\n"},
+      {{"-query", "mar:1,0"},
+       "MAR\n2 2 0.40425531914893625 0.5957446808510638 2 0.4184397163120567 0.5815602836879432\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments{"-i", net, "-evid", evidence, "-o", result};
+    arguments.insert(arguments.end(), c.query.begin(), c.query.end());
+    const ProcessResult run = runZorbin(arguments);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(readFile(result), c.file) << c.query[1];
+    // With -o -, standard output holds the result file after the report, and no line for people.
+    arguments[5] = "-";
+    const ProcessResult toStandardOutput = runZorbin(arguments);
+    std::string file;
+    for (const std::string& line : answerLines(toStandardOutput.out)) file += line + "\n";
+    EXPECT_EQ(file, c.file) << c.query[1];
+  }
+}
+
+// For pr it is an answer; marginals given it are undefined (a refusal below).
+TEST(Query, EvidenceOfProbabilityZeroIsAnAnswerForPr) {
+  ScratchDir dir;
+  const std::string net = dir.write("chain.uai", chain);
+  const ProcessResult run = runZorbin({"-i", net, "-observe", "1=1,2=1", "-query", "pr", "-o", "-"});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(answerLines(run.out), (std::vector<std::string>{"PR", "-inf"}));
+}
+
+TEST(Query, AProbabilityBelowTheRangeOfDoubleIsPrintedFromItsLog) {
+  ScratchDir dir;
+  // Four variables, each alone in a table of weights 1e-300: Z = 16e-1200.
+  const std::string net = dir.write(
+      "tiny.uai", "MARKOV 4 2 2 2 2 4 1 0 1 1 1 2 1 3 2 1e-300 1e-300 2 1e-300 1e-300 2 1e-300 1e-300 2 1e-300 1e-300");
+  const ProcessResult run = runZorbin({"-i", net, "-query", "pr"});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const std::vector<std::string> answer = answerLines(run.out);
+  ASSERT_EQ(answer.size(), 1u);
+  EXPECT_EQ(answer[0].substr(0, 30), "P(evidence) = 1.60000000000000") << answer[0];
+  EXPECT_NE(answer[0].find("e-1199  (log10 -1198.79588"), std::string::npos) << answer[0];
+}
+
+TEST(Query, RefusalsHaveTheirStatusAndWriteNothing) {
+  ScratchDir dir;
+  const std::string net = dir.write("chain.uai", chain);
+  const std::string named = dir.write("wet.bif", namedNetwork);
+  const std::string result = dir.file("answer");
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"weights_with_a_query", {"-i", net, "-query", "pr", "-w", dir.file("w")}, 2, "-w has no use with -query"},
+      {"names_with_a_query", {"-i", net, "-query", "mar", "-names", dir.file("n")}, 2, "-names has no use with -query"},
+      {"engine_without_a_query", {"-i", net, "-engine", "counter"}, 2, "-engine has no use without -query"},
+      {"counter_for_marginals", {"-i", net, "-query", "mar", "-engine", "counter"}, 2, "a count gives no marginal"},
+      {"unknown_query", {"-i", net, "-query", "map"}, 2, "unknown query 'map'"},
+      {"empty_variable_list", {"-i", net, "-query", "mar:"}, 2, "unknown query 'mar:'"},
+      {"bad_timeout", {"-i", net, "-query", "pr", "-timeout", "0"}, 2, "-timeout needs a number of seconds"},
+      {"unknown_variable", {"-i", named, "-query", "mar:Rain,Snow"}, 3, "'Snow' names no variable"},
+      {"index_out_of_range", {"-i", net, "-query", "mar:3"}, 3, "'3' names no variable (variables are 0..2)"},
+      {"evidence_of_probability_0", {"-i", net, "-observe", "1=1,2=1", "-query", "mar"}, 3,
+       "the evidence (1=1, 2=1) has probability 0"},
+      {"table_over_the_limit", {"-i", net, "-query", "mar", "-eliminate", "1"}, 5,
+       "needs a table of 2 entries, more than the limit of 1 (-eliminate)"},
+      {"forced_elimination_over_the_limit", {"-i", net, "-observe", "2=0", "-query", "pr", "-engine", "elimination", "-eliminate", "1"}, 5,
+       "cannot sum the network out within tables of 1 entries"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.end(), {"-o", result});
+    const ProcessResult run = runZorbin(arguments);
+    EXPECT_EQ(run.exitStatus, c.status) << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_EQ(fileExists(result), c.status == 0) << c.name;
+    std::remove(result.c_str());
+  }
+}
+
+}  // namespace

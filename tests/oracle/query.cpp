@@ -1,0 +1,165 @@
+#include "query.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+#include "Files.h"
+#include "Process.h"
+#include "ScratchDir.h"
+#include "generator.h"
+#include "partition.h"
+#include "rng.h"
+
+namespace oracle {
+namespace {
+
+constexpr int kMaxReportedFailures = 5;
+
+// Seed by seed: a Bayesian network, one under the MARKOV header, a Markov
+// network. Negative weights make no probabilities: such a network is skipped.
+std::string networkFor(std::uint64_t seed) {
+  if (seed % 3 == 0) return generateUai(seed);
+  GeneratorOptions header;
+  header.markovHeader = seed % 3 == 2;
+  return generateBayesianNetwork(seed, header);
+}
+
+bool hasNegativeWeight(const Network& net) {
+  for (const Table& table : net.tables)
+    for (long double entry : table.entries)
+      if (entry < 0) return true;
+  return false;
+}
+
+// Variables no table lists but its own, as its last scope variable: the
+// leaves that pruning would drop with their table unless asked for.
+std::vector<char> barren(const Network& net) {
+  std::vector<int> tables(net.domains.size(), 0);
+  std::vector<char> last(net.domains.size(), 0);
+  for (const Table& table : net.tables)
+    for (std::size_t k = 0; k < table.scope.size(); ++k) {
+      ++tables[table.scope[k]];
+      if (k + 1 == table.scope.size()) last[table.scope[k]] = 1;
+    }
+  std::vector<char> result(net.domains.size());
+  for (std::size_t v = 0; v < net.domains.size(); ++v) result[v] = tables[v] == 1 && last[v];
+  return result;
+}
+
+std::vector<std::string> words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> result;
+  for (std::string word; in >> word;) result.push_back(word);
+  return result;
+}
+
+}  // namespace
+
+QueryCoverage checkRandomQueries(const QueryCheck& check) {
+  support::ScratchDir dir("zorbin-query-" + check.query);
+  QueryCoverage coverage;
+  int failures = 0;
+  for (std::uint64_t seed = 1; seed <= check.seeds && failures < kMaxReportedFailures; ++seed) {
+    const std::string text = networkFor(seed);
+    const Network net = parseUai(text);
+    if (hasNegativeWeight(net)) continue;
+    const std::string netPath = dir.write("net.uai", text);
+    const GeneratedEvidence evidence = generateEvidence(seed, net.domains, 25);
+    const std::string evidencePath = dir.write("net.evid", evidence.text);
+    const std::string resultPath = dir.file("answer.txt");
+    std::remove(resultPath.c_str());
+
+    // Every variable, or (every other seed) a few, barren ones among them.
+    std::vector<char> asked(net.domains.size(), 1);
+    std::string query = check.query;
+    const std::vector<char> leaves = barren(net);
+    if (check.query == "mar" && seed % 2 == 0 && !net.domains.empty()) {
+      Rng rng(seed * 7919);
+      std::string list;
+      for (std::size_t v = 0; v < net.domains.size(); ++v) {
+        asked[v] = leaves[v] || rng.below(3) == 0;
+        if (asked[v]) list += (list.empty() ? "" : ",") + std::to_string(v);
+      }
+      if (list.empty()) {
+        asked[0] = 1;
+        list = "0";
+      }
+      query = "mar:" + list;
+      ++coverage.subsets;
+    }
+    std::vector<std::string> argv = {check.binary, "-i", netPath, "-evid", evidencePath, "-query", query,
+                                     "-o", resultPath};
+    argv.insert(argv.end(), check.engine.begin(), check.engine.end());
+    const support::ProcessResult run = support::runProgram(argv, 60.0);
+
+    const Real z = partitionByEnumeration(net, 1u << 22, evidence.observations);
+    std::ostringstream problem;
+    const bool resultWritten = support::fileExists(resultPath);
+    if (run.exitStatus == 5 && (run.err.find("magnitudes") != std::string::npos ||
+                                run.err.find("known fault") != std::string::npos)) {
+      ++coverage.refused;
+    } else if (check.query == "mar" && z.isZero()) {
+      ++coverage.impossibleEvidence;
+      if (run.exitStatus != 3 || resultWritten || run.err.find("probability 0") == std::string::npos)
+        problem << "evidence of probability 0: status " << run.exitStatus << " (3 expected), result file "
+                << (resultWritten ? "written" : "absent") << ", message: " << run.err;
+    } else if (run.exitStatus != 0 || !resultWritten) {
+      problem << "status " << run.exitStatus << ", signal " << run.signal << ": " << run.err;
+    } else if (check.query == "pr") {
+      const std::vector<std::string> answer = words(support::readFile(resultPath));
+      coverage.impossibleEvidence += z.isZero();
+      const long double want = z.log10Abs();
+      const long double got = answer.size() == 2 ? std::strtold(answer[1].c_str(), nullptr) : NAN;
+      const bool same = z.isZero() ? std::isinf(got) && got < 0 : std::fabs(got - want) <= 1e-9L / std::log(10.0L);
+      if (answer.size() != 2 || answer[0] != "PR" || !same)
+        problem << "result file '" << support::readFile(resultPath) << "', log10 P(e) by enumeration "
+                << static_cast<double>(want);
+      else
+        ++coverage.answered;
+    } else {
+      const std::vector<std::string> answer = words(support::readFile(resultPath));
+      std::size_t at = 2, count = 0;
+      for (char a : asked) count += a;
+      if (answer.size() < 2 || answer[0] != "MAR" || answer[1] != std::to_string(count)) {
+        problem << "result file begins '" << support::readFile(resultPath).substr(0, 40) << "', " << count
+                << " variables asked";
+      } else {
+        for (std::size_t v = 0; v < net.domains.size() && problem.str().empty(); ++v) {
+          if (!asked[v]) continue;
+          coverage.barrenAsked += leaves[v];
+          if (at >= answer.size() || answer[at] != std::to_string(net.domains[v])) {
+            problem << "variable " << v << ": domain size missing or wrong";
+            break;
+          }
+          ++at;
+          for (int x = 0; x < net.domains[v]; ++x, ++at) {
+            Evidence more = evidence.observations;
+            more.push_back({static_cast<int>(v), x});
+            const long double want = (partitionByEnumeration(net, 1u << 22, more) / z).toLongDouble();
+            const long double got = at < answer.size() ? std::strtold(answer[at].c_str(), nullptr) : NAN;
+            if (!(std::fabs(got - want) <= 1e-9L)) {
+              problem << "P(" << v << " = " << x << " | e) = " << static_cast<double>(got) << ", by enumeration "
+                      << static_cast<double>(want);
+              break;
+            }
+          }
+        }
+        if (problem.str().empty() && at != answer.size()) problem << "result file has more than asked for";
+        if (problem.str().empty()) ++coverage.answered;
+      }
+    }
+    if (!problem.str().empty()) {
+      ++failures;
+      const std::string kept = dir.write("seed-" + std::to_string(seed) + ".uai", text);
+      dir.write("seed-" + std::to_string(seed) + ".evid", evidence.text);
+      dir.keep();
+      ADD_FAILURE() << "seed " << seed << ", -query " << query << ": " << problem.str() << "\n  network: " << kept;
+    }
+  }
+  return coverage;
+}
+
+}  // namespace oracle

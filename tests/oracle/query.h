@@ -1,0 +1,33 @@
+// zorbin's answers to -query on random networks with random evidence, checked
+// against enumeration: the probability of the evidence to 1e-9 relative, and
+// every marginal asked for to 1e-9 absolute, including networks whose
+// evidence has probability 0 (mar must refuse them and write nothing),
+// barren variables asked for, and lists of a few variables.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace oracle {
+
+struct QueryCheck {
+  std::string binary;                 // zorbin
+  std::string query;                  // "pr" or "mar"
+  std::vector<std::string> engine;    // e.g. {"-engine", "counter", "-counter", PATH}
+  std::uint64_t seeds = 100;
+};
+
+// What the seeds went through, for a suite to require that they reached it.
+struct QueryCoverage {
+  int answered = 0;
+  int impossibleEvidence = 0;  // evidence of probability 0
+  int refused = 0;             // the engine cannot answer: magnitudes too far apart, or the counter's known abort
+  int subsets = 0;             // mar: with a list of variables
+  int barrenAsked = 0;         // mar: a variable in no table but its own, unobserved, without children
+};
+
+// Runs the check, reporting each failing seed (a few at most) as a test failure.
+QueryCoverage checkRandomQueries(const QueryCheck& check);
+
+}  // namespace oracle
