@@ -25,7 +25,7 @@ from counter import run_limited
 from table import print_table
 
 DEFAULT_OPTION_SETS = ["-e DIRECT -s min -format mcc", "-e DIRECT -s min -format mcc -prune"] + [
-    f"-e DIRECT -s min -format mcc -prune -eliminate {n}" for n in (65536, 1048576, 16777216)]
+    f"-e DIRECT -s min -format mcc -prune -eliminate {n}" for n in (65536, 1048576, 16777216)] + ["-query pr"]
 # An answer is right when its log10 is the `.PR` value's to this (the competition's answers have about
 # six significant digits).
 LOG10_TOLERANCE = 1e-3
@@ -81,29 +81,57 @@ def cpu_seconds_of_children():
     return usage.ru_utime + usage.ru_stime
 
 
+class QueryResult:
+    """zorbin's own answer to `-query pr`, read from its result file, with the engine its report names."""
+
+    def __init__(self, outcome, result_file):
+        self.outcome = outcome
+        self.log10 = self.engine = None
+        match = re.search(r"^c Answered by: (\S+)", outcome.output, re.M)
+        if match:
+            self.engine = match.group(1)
+        if outcome.status == 0 and not outcome.timed_out and os.path.exists(result_file):
+            with open(result_file) as f:
+                words = f.read().split()
+            if len(words) == 2 and words[0] == "PR":
+                self.log10 = float(words[1])
+
+    def failure(self):
+        lines = [line for line in self.outcome.output.splitlines() if line.strip() and not line.startswith("c")]
+        return f"failed ({self.outcome.status}: {(lines or [''])[-1][:120]})"
+
+
 class Answer:
-    """One instance under one option set: how the translation and the count ended, and in what time."""
+    """One instance under one option set: how the translation and the count ended, and in what time. An
+    option set with -query is zorbin answering by itself: its run is the translation, its result the count."""
 
     def __init__(self, instance, options):
         self.instance, self.options = instance, options
+        self.query = "-query" in options
         self.translation = self.count = None
         self.seconds = self.cpu_seconds = self.load = 0.0
 
     def run(self, args, work):
         base = os.path.join(work, "instance")
-        cnf, variable_map = base + ".mcc", base + ".map"
+        cnf, variable_map, result = base + ".mcc", base + ".map", base + ".answer"
         evidence = ["-evid", self.instance.evidence] if self.instance.evidence else []
         start, cpu_start = time.time(), cpu_seconds_of_children()
         try:
-            self.translation = run_limited([args.zorbin, "-q", "-i", self.instance.network] + evidence
-                                           + ["-o", cnf, "-v", variable_map] + self.options, args.budget)
-            if self.translated():
-                self.count = counter.count(args.counter, cnf, work, args.budget, deadline=start + args.budget)
+            if self.query:
+                self.translation = run_limited(
+                    [args.zorbin, "-q", "-i", self.instance.network] + evidence
+                    + ["-o", result, "-counter", os.path.join(args.counter, "sharpSAT")] + self.options, args.budget)
+                self.count = QueryResult(self.translation, result)
+            else:
+                self.translation = run_limited([args.zorbin, "-q", "-i", self.instance.network] + evidence
+                                               + ["-o", cnf, "-v", variable_map] + self.options, args.budget)
+                if self.translated():
+                    self.count = counter.count(args.counter, cnf, work, args.budget, deadline=start + args.budget)
         finally:
             self.seconds = time.time() - start
             self.cpu_seconds = cpu_seconds_of_children() - cpu_start
             self.load = os.getloadavg()[0]
-            for path in (cnf, variable_map):
+            for path in (cnf, variable_map, result):
                 if os.path.exists(path):
                     os.remove(path)
 
@@ -118,7 +146,10 @@ class Answer:
 
     def verdict(self):
         """correct, wrong, unconfirmed (differs from a doubtful reference), or why there is no answer:
-        translation timeout / translation failed, timeout, counter failure."""
+        translation timeout / translation failed, timeout, counter failure (for a query: timeout, or counter
+        failure for whatever made it give no answer)."""
+        if self.query and self.log10() is None:
+            return "timeout" if self.translation.timed_out else "counter failure"
         if self.translation.timed_out:
             return "translation timeout"
         if not self.translated():
@@ -139,10 +170,11 @@ class Answer:
         if verdict == "counter failure":
             return self.count.failure()
         if verdict == "timeout":
-            return f"timeout (translated in {self.translation.seconds:.1f})"
+            return "timeout" if self.query else f"timeout (translated in {self.translation.seconds:.1f})"
         if verdict in ("correct", "wrong", "unconfirmed"):
             mark = {"correct": "ok", "wrong": "WRONG", "unconfirmed": "unconfirmed"}[verdict]
-            return f"{mark} {self.seconds:.1f} ({self.cpu_seconds:.1f})"
+            engine = f" {self.count.engine}" if self.query else ""
+            return f"{mark} {self.seconds:.1f} ({self.cpu_seconds:.1f}){engine}"
         return verdict
 
     def describe(self):
@@ -155,6 +187,7 @@ def family_table(answers):
     columns = ["correct", "wrong", "unconfirmed", "timeout", "translation timeout", "translation failed",
                "counter failure"]
     families = sorted({answer.instance.family for answer in answers}, key=str.lower)
+    queries = int(any(answer.query for answer in answers))
     rows = []
     for name in families + ["total"]:
         mine = [a for a in answers if name in ("total", a.instance.family)]
@@ -162,9 +195,16 @@ def family_table(answers):
         answered = [a for a in mine if a.log10() is not None]
         rows.append([name, len(mine), len(answered)] + [verdicts.count(c) for c in columns]
                     + [f"{sum(a.seconds for a in answered):.1f}", f"{sum(a.cpu_seconds for a in answered):.1f}",
-                       f"{sum(a.seconds for a in mine):.1f}"])
-    header = ["family", "instances", "answered"] + columns + ["s answered", "cpu s answered", "s all"]
-    print_table(header, rows, numeric=set(range(1, len(header))))
+                       f"{sum(a.seconds for a in mine):.1f}"] + ([engine_counts(answered)] if queries else []))
+    header = (["family", "instances", "answered"] + columns + ["s answered", "cpu s answered", "s all"]
+              + (["answered by"] if queries else []))
+    print_table(header, rows, numeric=set(range(1, len(header) - queries)))
+
+
+def engine_counts(answers):
+    """How many of the answers each engine gave, e.g. "elimination 3, counter 2"."""
+    engines = [a.count.engine for a in answers]
+    return ", ".join(f"{engine} {engines.count(engine)}" for engine in sorted(set(engines)))
 
 
 def run_option_set(options, selected, args):
@@ -205,6 +245,8 @@ def main():
     args.counter = os.path.abspath(args.counter)
     option_sets = [shlex.split(options) for options in args.options or DEFAULT_OPTION_SETS]
     for options in option_sets:
+        if "-query" in options:
+            continue
         if "-format" not in options or options[options.index("-format") + 1:][:1] != ["mcc"]:
             parser.error(f"option set '{' '.join(options)}' lacks -format mcc, which the counter needs")
     selected = instances(args.instances, args.only)

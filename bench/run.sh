@@ -11,7 +11,9 @@
 # their evidence and counts every CNF with an exact counter (see bench/README.md).
 #   bench/run.sh --pr [bench/pr.py options]   instead: answers the UAI 2014 probability-of-evidence
 # instances with zorbin and the counter, 20 s each, and tells how many it answers rightly; exits 1 on a
-# wrong answer.
+# wrong answer; with -query pr as one more option set, zorbin answering by itself.
+#   bench/run.sh --mar [bench/mar.py options]   instead: answers the UAI 2014 instances that have posterior
+# marginals with -query mar, 20 s each, and tells how many it answers rightly; exits 1 on a wrong answer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
@@ -52,17 +54,28 @@ if [[ ${1:-} == --counts ]]; then
   exit 0
 fi
 
-if [[ ${1:-} == --pr ]]; then
-  shift
-  instances=$shared/networks/uai2014-pr
+# The UAI 2014 instances answered by bench/TASK.py (pr or mar), one at a time; exits as it does.
+answer_uai2014() {
+  local task=$1 what=$2
+  shift 2
+  local instances=$shared/networks/uai2014-pr status=0
   build_counter "$instances" "$shared/counters"
-  echo "translating and counting the UAI 2014 instances, one at a time" >&2
-  status=0
-  python3 bench/pr.py --zorbin build/zorbin --counter "$counter" --instances "$instances" --work "$work/pr" \
+  echo "$what the UAI 2014 instances, one at a time" >&2
+  python3 "bench/$task.py" --zorbin build/zorbin --counter "$counter" --instances "$instances" --work "$work/$task" \
     "$@" || status=$?
   echo
-  echo "bench/run.sh --pr took $(($(date +%s) - start)) s"
+  echo "bench/run.sh --$task took $(($(date +%s) - start)) s"
   exit $status
+}
+
+if [[ ${1:-} == --pr ]]; then
+  shift
+  answer_uai2014 pr "translating and counting" "$@"
+fi
+
+if [[ ${1:-} == --mar ]]; then
+  shift
+  answer_uai2014 mar "answering with marginals" "$@"
 fi
 
 echo "generating workloads" >&2
