@@ -106,8 +106,9 @@ class PrivateDirectory {
 // The process group of a child that leads one of its own, where whatever it
 // starts runs too: an interruption kills the group (SIGKILL) and waits for
 // the child, so that nothing of it writes on while the run cleans up. Entered
-// with the signals held from before the child starts (posix_spawn with
-// POSIX_SPAWN_SETPGROUP), so that no signal finds it started but unlisted;
+// with the signals held from before the child starts (it makes its group
+// itself, before it runs the program), so that no signal finds it started
+// but unlisted;
 // released before the ended child is reaped (seen by waitid with WNOWAIT),
 // so that its id, which names the group, cannot be another process's by then.
 // A process that leaves the group is beyond its reach: GNU timeout, under

@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,35 +98,66 @@ ScaledProduct encodeWithoutFactor(const std::string& path, const Problem& proble
 // tree decomposer): killed with them when the run leaves before it ends.
 class CounterProcess {
  public:
+  // In the child, before the counter replaces it: only calls that are safe
+  // after fork. The counter leads a group of its own, so that it and what it
+  // starts can be killed together, and dies with the run even when the run is
+  // killed outright (SIGKILL, which nothing can clean up after): a group of
+  // its own would otherwise outlive a parent whose own group was killed.
+  // Why the counter could not start goes back through `failure`, a pipe
+  // that closes by itself when it does.
+  [[noreturn]] static void runCounter(char* const* arguments, const std::string& directory, const std::string& output,
+                                      pid_t parent, const sigset_t& mask, int failure) {
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);  // the run ended before the line above
+    const int input = open("/dev/null", O_RDONLY);
+    const int written = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (input >= 0 && written >= 0 && dup2(input, STDIN_FILENO) >= 0 && dup2(written, STDOUT_FILENO) >= 0 &&
+        dup2(written, STDERR_FILENO) >= 0 && chdir(directory.c_str()) == 0) {
+      // Nothing else of the run's: its outputs and lock files stay its own.
+      for (int descriptor = STDERR_FILENO + 1; descriptor < failure; ++descriptor) close(descriptor);
+      close_range(static_cast<unsigned>(failure) + 1, ~0U, 0);
+      sigprocmask(SIG_SETMASK, &mask, nullptr);
+      execv(arguments[0], arguments);
+    }
+    const int error = errno;
+    [[maybe_unused]] const ssize_t ignored = write(failure, &error, sizeof error);
+    _exit(127);
+  }
+
   // Starts `argv` in `directory`, its standard output and error to the file `output`.
   CounterProcess(const std::vector<std::string>& argv, const std::string& directory, const std::string& output) {
     std::vector<char*> arguments;
     for (const std::string& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
     arguments.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    // Nothing else of the run's: its outputs and lock files stay its own.
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
+    const pid_t parent = getpid();
+    int failure[2];
+    if (pipe2(failure, O_CLOEXEC) != 0)
+      fail(ExitStatus::engineFailure, "zorbin: cannot start the counter '%s': %s", argv[0].c_str(),
+           std::strerror(errno));
     int error = 0;
     {
       // Held from before the child exists until it is listed; the child
       // runs with the mask the run had.
       const interruption::SignalsHeld held;
-      posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
-      posix_spawnattr_setpgroup(&attributes, 0);
-      posix_spawnattr_setsigmask(&attributes, &held.maskBefore());
-      error = posix_spawn(&child, arguments[0], &actions, &attributes, arguments.data(), environ);
-      if (error == 0) killed.enter(child);
+      child = fork();
+      if (child == 0) runCounter(arguments.data(), directory, output, parent, held.maskBefore(), failure[1]);
+      if (child < 0)
+        error = errno;
+      else
+        killed.enter(child);
     }
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    close(failure[1]);
+    if (child > 0) {
+      ssize_t got;
+      while ((got = read(failure[0], &error, sizeof error)) < 0 && errno == EINTR) {
+      }
+      if (got != sizeof error) error = 0;
+    }
+    close(failure[0]);
     if (error != 0) {
+      killed.release();
+      if (child > 0) reap();
       child = -1;
       fail(ExitStatus::engineFailure, "zorbin: cannot start the counter '%s': %s", argv[0].c_str(),
            std::strerror(error));

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -124,6 +125,8 @@ TEST_F(QueryCounter, TimeoutEndsTheRunWithStatus6) {
   expectNothingLeft(true);
 }
 
+// SIGTERM is cleaned up after; SIGKILL cannot be, but the counter dies with
+// the run all the same, though in a process group of its own.
 TEST_F(QueryCounter, SignalEndsTheRunAndTheCounter) {
   std::vector<std::string> text{ZORBIN_BINARY};
   const std::vector<std::string> command = arguments(sleeper());
@@ -131,24 +134,33 @@ TEST_F(QueryCounter, SignalEndsTheRunAndTheCounter) {
   std::vector<char*> argv;
   for (std::string& argument : text) argv.push_back(argument.data());
   argv.push_back(nullptr);
-  const pid_t run = fork();
-  if (run == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(null, stream);
-    execv(argv[0], argv.data());
-    _exit(127);
+  for (int signal : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(signal);
+    std::remove(dir.file("counter.pid").c_str());
+    const pid_t run = fork();
+    if (run == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(null, stream);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    ASSERT_GT(run, 0);
+    const Clock::time_point start = Clock::now();
+    while (!fileExists(dir.file("counter.pid")) && Clock::now() - start < std::chrono::minutes(1))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the pid is written whole
+    kill(run, signal);
+    int status = 0;
+    while (waitpid(run, &status, 0) < 0 && errno == EINTR) {
+    }
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), signal);
+    if (signal == SIGTERM) {
+      expectNothingLeft(true);
+    } else {
+      EXPECT_TRUE(support::processEndsSoon(std::atoi(readFile(dir.file("counter.pid")).c_str())));
+    }
   }
-  ASSERT_GT(run, 0);
-  const Clock::time_point start = Clock::now();
-  while (!fileExists(dir.file("counter.pid")) && Clock::now() - start < std::chrono::minutes(1))
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  kill(run, SIGTERM);
-  int status = 0;
-  while (waitpid(run, &status, 0) < 0 && errno == EINTR) {
-  }
-  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
-  expectNothingLeft(true);
 }
 
 }  // namespace
