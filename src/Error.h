@@ -29,7 +29,13 @@ class Failure : public std::runtime_error {
   std::string inputFile;
 };
 
-// Formats a message printf-style and throws it as a Failure.
+// `text` as a terminal shows it legibly: every character that shows nothing
+// (a control character, a byte order mark U+FEFF, a no-break space...) and
+// every byte that is no UTF-8 written by its code, "<U+FEFF>" or "<byte 0xEF>",
+// for a message that quotes a file's bytes must not hide them. Line ends stay.
+std::string visibleText(const std::string& text);
+
+// Formats a message printf-style, made visible, and throws it as a Failure.
 [[noreturn]] void fail(ExitStatus status, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // The same, for a parse error found at a byte offset of the input.

@@ -20,6 +20,9 @@
 
 constexpr int endOfInput = -1;
 
+// What some editors put at the start of a UTF-8 text: U+FEFF, no part of it.
+constexpr std::string_view byteOrderMark("\xEF\xBB\xBF", 3);
+
 class StreamBuffer {
  public:
   static constexpr int blockSize = 1 << 20;
@@ -45,6 +48,16 @@ class StreamBuffer {
   // (the first megabyte at the start): enough to recognise a format by.
   std::string_view lookahead() const {
     return {reinterpret_cast<const char*>(block.get()) + position, static_cast<size_t>(filled - position)};
+  }
+
+  // Whether the input ends within the block at hand: zlib fills a block
+  // unless the input ends first.
+  bool endsWithinLookahead() const { return filled < blockSize; }
+
+  // Moves past a byte order mark at the current character, if there is one.
+  void skipByteOrderMark() {
+    if (lookahead().substr(0, byteOrderMark.size()) == byteOrderMark)
+      position += static_cast<int>(byteOrderMark.size());
   }
 
   // The characters from the current one to the end of the block at hand,
@@ -108,6 +121,7 @@ class TextBuffer {
 // Line and column (both from 1) of byte offsets of a plain or gzip file,
 // found by reading it again: tracking them while parsing would cost every
 // character of every run for the sake of the rare message that needs them.
+// A byte order mark takes no column, as an editor shows none.
 inline std::vector<std::pair<long long, long long>> locateOffsets(const char* path,
                                                                   const std::vector<long long>& offsets) {
   std::vector<size_t> order(offsets.size());
@@ -125,6 +139,9 @@ inline std::vector<std::pair<long long, long long>> locateOffsets(const char* pa
   placeReached();
   int filled;
   while (next < order.size() && (filled = gzread(file, block.get(), StreamBuffer::blockSize)) > 0) {
+    if (seen == 0 &&
+        std::string_view(reinterpret_cast<const char*>(block.get()), std::min<size_t>(filled, 3)) == byteOrderMark)
+      column -= static_cast<long long>(byteOrderMark.size());
     for (int i = 0; i < filled && next < order.size(); ++i) {
       if (block[i] == '\n') {
         ++line;

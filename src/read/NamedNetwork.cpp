@@ -158,6 +158,8 @@ void NamedNetwork::checkAcyclic(long long endOffset) const {
 }
 
 void NamedNetwork::finish(long long endOffset) {
+  // Its count would be 1, an answer for a network that is not there.
+  if (variableCount() == 0) failAt(endOffset, "PARSE ERROR! The file declares no variable");
   for (int variable = 0; variable < variableCount(); ++variable)
     if (!hasTable(variable)) failAt(endOffset, "PARSE ERROR! Variable '%s' has no table", name(variable).c_str());
   checkAcyclic(endOffset);

@@ -48,10 +48,11 @@ class NamedNetwork {
   // Whether `child` has its table already.
   bool hasTable(int child) const;
 
-  // Fails at `endOffset` on a variable without a table (naming it) or a cycle (naming a variable
-  // on it); then fills the problem: variables in declaration order with their names and state
-  // names, one table per variable in declaration order (scope: parents in listed order, then the
-  // child), the row-sum check and negative-weight warnings exactly as for a UAI Bayesian network.
+  // Fails at `endOffset` on a network without a variable, a variable without a table (naming it)
+  // or a cycle (naming a variable on it); then fills the problem: variables in declaration order
+  // with their names and state names, one table per variable in declaration order (scope: parents
+  // in listed order, then the child), the row-sum check and negative-weight warnings exactly as
+  // for a UAI Bayesian network.
   void finish(long long endOffset);
 
   // The entries of a table over `parents` and `child`: the product of their domain sizes. Fails

@@ -3,15 +3,17 @@
 #include <algorithm>
 #include <cctype>
 
+#include "read/InputStream.h"
+
 namespace {
 
 // A cursor over the beginning of a file that skips what no format counts as a
 // token: blanks, a byte order mark, and the comments of any format read here
-// ("//" and "/* */" of BIF and DSL, "%" of Hugin NET).
+// ("//" and "/* */" of BIF and DSL, "%" of Hugin NET, "#" lines of UAI).
 class Lookahead {
  public:
   explicit Lookahead(std::string_view text) : text(text) {
-    if (this->text.substr(0, 3) == "\xEF\xBB\xBF") this->text.remove_prefix(3);
+    if (this->text.substr(0, byteOrderMark.size()) == byteOrderMark) this->text.remove_prefix(byteOrderMark.size());
   }
 
   // Moves to the next significant character; false at the end of what is at hand.
@@ -19,7 +21,7 @@ class Lookahead {
     while (!text.empty()) {
       if (std::isspace(static_cast<unsigned char>(text[0]))) {
         text.remove_prefix(1);
-      } else if (text.substr(0, 2) == "//" || text[0] == '%') {
+      } else if (text.substr(0, 2) == "//" || text[0] == '%' || text[0] == '#') {
         const size_t end = text.find('\n');
         text.remove_prefix(end == std::string_view::npos ? text.size() : end);
       } else if (text.substr(0, 2) == "/*") {
@@ -151,4 +153,26 @@ NetworkFormat recogniseFormat(std::string_view start, std::string_view path) {
   if (const NetworkFormat format = formatOfContent(start); format != NetworkFormat::recognise) return format;
   if (const NetworkFormat format = formatOfExtension(path); format != NetworkFormat::recognise) return format;
   return NetworkFormat::uai;
+}
+
+bool tellsNoFormat(std::string_view start, std::string_view path) {
+  return formatOfContent(start) == NetworkFormat::recognise && formatOfExtension(path) == NetworkFormat::recognise;
+}
+
+const char* unreadFormatOf(std::string_view start, std::string_view path) {
+  if (endsWith(path, ".gz")) path.remove_suffix(3);
+  Lookahead in(start);
+  const std::string_view first = in.skipBlanksAndComments() ? in.word() : std::string_view();
+  // Netica's text files begin "// ~->[DNET-1]->~" then "bnet NAME {"; .neta is its binary form.
+  if (first == "bnet" || endsWith(path, ".dne") || endsWith(path, ".neta")) return "a Netica network";
+  // O3PRM declares types, interfaces, systems or classes that extend or implement others.
+  const auto declaresAClassOfItsKind = [&in] {
+    if (!in.skipBlanksAndComments() || in.word().empty() || !in.skipBlanksAndComments()) return false;
+    const std::string_view relation = in.word();
+    return relation == "extends" || relation == "implements";
+  };
+  if (first == "type" || first == "interface" || first == "system" || first == "import" ||
+      (first == "class" && declaresAClassOfItsKind()) || endsWith(path, ".o3prm") || endsWith(path, ".o3prmr"))
+    return "an O3PRM model";
+  return nullptr;
 }

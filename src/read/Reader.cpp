@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "Error.h"
 #include "Settings.h"
@@ -56,47 +58,89 @@ void readFile(const char* path, Progress& progress, Grammar grammar) {
   gzclose(input);
 }
 
+// Refuses a file that holds nothing but blanks: it holds no network, in whatever format.
+void refuseBlankFile(StreamBuffer& in) {
+  std::string_view start = in.lookahead();
+  if (!in.endsWithinLookahead()) return;
+  if (start.substr(0, byteOrderMark.size()) == byteOrderMark) start.remove_prefix(byteOrderMark.size());
+  if (start.find_first_not_of(" \t\n\v\f\r") != std::string_view::npos) return;
+  failAt(static_cast<long long>(in.lookahead().size()), "PARSE ERROR! The file %s: it declares no variable",
+         start.empty() ? "is empty" : "holds only blanks");
+}
+
+// The line that follows the UAI reader's refusal of a header when nothing
+// told the file's format: the file is most likely in none of those read.
+std::string noFormatRead(const char* path, const char* unreadFormat) {
+  std::string formats;
+  for (const NetworkFormat format : formatsRead)
+    formats += (formats.empty() ? "" : ", ") + std::string(formatName(format));
+  const std::string name = namesStandardInput(path) ? "standard input" : "'" + std::string(path) + "'";
+  return "zorbin: " + name + (unreadFormat != nullptr ? " is " + std::string(unreadFormat) + ", in" : " is in") +
+         " none of the formats zorbin reads: " + formats +
+         " (-informat FORMAT reads a file in one of them whatever its content and name suggest)";
+}
+
+void parseNetwork(StreamBuffer& in, NetworkFormat format, Problem& problem) {
+  // Expat reads the byte order mark of an XML file itself, and counts it in the offsets it gives.
+  if (format != NetworkFormat::xmlbif && format != NetworkFormat::xdsl) in.skipByteOrderMark();
+  switch (format) {
+    case NetworkFormat::uai:
+      parse_uai(in, problem);
+      return;
+    case NetworkFormat::bif: {
+      NamedNetwork network(problem);
+      parse_bif(in, network);
+      return;
+    }
+    case NetworkFormat::net: {
+      NamedNetwork network(problem);
+      parse_net(in, network);
+      return;
+    }
+    case NetworkFormat::xmlbif: {
+      NamedNetwork network(problem);
+      parseXmlBif([&in] { return in.nextBlock(); }, network);
+      return;
+    }
+    case NetworkFormat::xdsl: {
+      NamedNetwork network(problem);
+      parseXdsl([&in] { return in.nextBlock(); }, network);
+      return;
+    }
+    case NetworkFormat::dsl: {
+      NamedNetwork network(problem);
+      parse_dsl(in, network);
+      return;
+    }
+    case NetworkFormat::recognise:  // recognised before
+      break;
+  }
+}
+
 }  // namespace
 
 void readNetwork(const char* path, NetworkFormat format, Problem& problem, Progress& progress) {
   readFile(path, progress, [&](StreamBuffer& in) {
-    if (format == NetworkFormat::recognise) format = recogniseFormat(in.lookahead(), path);
-    switch (format) {
-      case NetworkFormat::uai:
-        parse_uai(in, problem);
-        return;
-      case NetworkFormat::bif: {
-        NamedNetwork network(problem);
-        parse_bif(in, network);
-        return;
-      }
-      case NetworkFormat::net: {
-        NamedNetwork network(problem);
-        parse_net(in, network);
-        return;
-      }
-      case NetworkFormat::xmlbif: {
-        NamedNetwork network(problem);
-        parseXmlBif([&in] { return in.nextBlock(); }, network);
-        return;
-      }
-      case NetworkFormat::xdsl: {
-        NamedNetwork network(problem);
-        parseXdsl([&in] { return in.nextBlock(); }, network);
-        return;
-      }
-      case NetworkFormat::dsl: {
-        NamedNetwork network(problem);
-        parse_dsl(in, network);
-        return;
-      }
-      default:
-        fail(ExitStatus::headerError, "zorbin: '%s': networks in the %s format are not read yet", path,
-             formatName(format));
+    refuseBlankFile(in);
+    const std::string_view start = in.lookahead();
+    if (format != NetworkFormat::recognise || !tellsNoFormat(start, path)) {
+      parseNetwork(in, format != NetworkFormat::recognise ? format : recogniseFormat(start, path), problem);
+      return;
+    }
+    const char* unreadFormat = unreadFormatOf(start, path);
+    try {
+      parseNetwork(in, NetworkFormat::uai, problem);
+    } catch (const Failure& failure) {
+      if (failure.status != ExitStatus::headerError) throw;
+      throw Failure(failure.status, failure.what() + ("\n" + visibleText(noFormatRead(path, unreadFormat))),
+                    failure.inputOffset);
     }
   });
 }
 
 void readEvidence(const char* path, Problem& problem, Progress& progress) {
-  readFile(path, progress, [&](StreamBuffer& in) { parse_evidence(in, problem); });
+  readFile(path, progress, [&](StreamBuffer& in) {
+    in.skipByteOrderMark();
+    parse_evidence(in, problem);
+  });
 }

@@ -38,7 +38,7 @@ void printWarnings(const char* path, const InputWarnings& warnings) {
   for (const auto& warning : shown) offsets.push_back(warning.offset);
   const std::vector<std::string> places = describePlaces(path, offsets);
   for (size_t k = 0; k < shown.size(); ++k)
-    std::fprintf(stderr, "zorbin: warning: %s: %s\n", places[k].c_str(), shown[k].message.c_str());
+    std::fprintf(stderr, "zorbin: warning: %s: %s\n", places[k].c_str(), visibleText(shown[k].message).c_str());
   const struct {
     InputWarnings::Kind kind;
     const char* what;

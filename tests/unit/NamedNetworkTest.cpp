@@ -207,10 +207,43 @@ TEST(NetworkFormat, RecognisesTheContentFirstAndTheExtensionOnlyWhenItTellsNothi
       {"", "alarm.bif.gz", NetworkFormat::bif},
       {"garbage", "alarm.net", NetworkFormat::net},
       {"/* an unterminated comment", "a.xml", NetworkFormat::xmlbif},
+      {"# aGrUM\n\xEF\xBB\xBFMARKOV", "a.bif", NetworkFormat::bif},  // a byte order mark only counts first
+      {"\xEF\xBB\xBF# aGrUM\n# more\nMARKOV", "a.bif", NetworkFormat::uai},
       {"markov", "network", NetworkFormat::uai},
       {"", "", NetworkFormat::uai},
   };
   for (const auto& c : cases) EXPECT_EQ(recogniseFormat(c.start, c.path), c.format) << c.start << " " << c.path;
+}
+
+// A file whose content and name tell no format read here is read as UAI; a
+// refusal then names the format it is in, where that is recognisable.
+TEST(NetworkFormat, TellsTheFormatsNotReadWhereTheyAreRecognisable) {
+  const struct {
+    const char* start;
+    const char* path;
+    bool tellsNoFormat;
+    const char* unreadFormat;  // when it tells no format read here
+  } cases[] = {
+      {"// ~->[DNET-1]->~\n\nbnet Weather {", "weather.txt", true, "a Netica network"},
+      {"", "weather.dne.gz", true, "a Netica network"},
+      {"\x01\x02", "weather.neta", true, "a Netica network"},
+      {"type t_state labels(OK, NOK);", "m", true, "an O3PRM model"},
+      {"/* m */ class Weather extends Model {", "m", true, "an O3PRM model"},
+      {"import fr.lip6;", "m", true, "an O3PRM model"},
+      {"", "m.o3prm", true, "an O3PRM model"},
+      {"{\"nodes\": []}", "net.json", true, nullptr},
+      {"markov", "net", true, nullptr},
+      {"class Weather {", "m", false, nullptr},  // a Hugin class
+      {"bnet x {", "x.bif", false, nullptr},     // named a format read: read as one
+      {"MARKOV", "x.dne", false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.start) + " " + c.path);
+    EXPECT_EQ(tellsNoFormat(c.start, c.path), c.tellsNoFormat);
+    if (!c.tellsNoFormat) continue;
+    const char* found = unreadFormatOf(c.start, c.path);
+    EXPECT_EQ(found == nullptr ? std::string("none") : found, c.unreadFormat == nullptr ? "none" : c.unreadFormat);
+  }
 }
 
 }  // namespace

@@ -123,4 +123,49 @@ TEST(ParseUai, HeaderFaultsHaveTheirOwnStatus) {
   }
 }
 
+// Messages quote the bytes of files: what shows nothing, or is no UTF-8, is
+// written by its code; printable text, in any script, stays as it is.
+TEST(VisibleText, WritesInvisibleCharactersAndStrayBytesByTheirCode) {
+  const struct {
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"plain 'ASCII' text, and a line end\n", "plain 'ASCII' text, and a line end\n"},
+      {"Temp\xC3\xA9rature \xE2\x82\xAC \xF0\x9F\x8C\xA7", "Temp\xC3\xA9rature \xE2\x82\xAC \xF0\x9F\x8C\xA7"},
+      {"a\tb\rc\x7F", "a<U+0009>b<U+000D>c<U+007F>"},
+      {"\xEF\xBB\xBFname", "<U+FEFF>name"},
+      {"A\xC2\xA0"
+       "B\xE2\x80\x8B"
+       "C",
+       "A<U+00A0>B<U+200B>C"},
+      {"\xEF", "<byte 0xEF>"},  // cut short at the end
+      {"\xEF\xBB"
+       "x",
+       "<byte 0xEF><byte 0xBB>x"},                                           // cut short by another character
+      {"\xC0\xAF", "<byte 0xC0><byte 0xAF>"},                                // an overlong '/'
+      {"\xED\xA0\x80", "<byte 0xED><byte 0xA0><byte 0x80>"},                 // a surrogate
+      {"\xF4\x90\x80\x80", "<byte 0xF4><byte 0x90><byte 0x80><byte 0x80>"},  // beyond U+10FFFF
+  };
+  for (const auto& c : cases) EXPECT_EQ(visibleText(c.text), c.shown) << c.shown;
+  EXPECT_EQ(visibleText(std::string("a\0b", 3)), "a<U+0000>b");
+}
+
+TEST(ParseUai, WholeLineCommentsOnly) {
+  Problem commented, plain;
+  readNetworkText("# aGrUM\nMARKOV\n  # variables\n1\n2\n1\n1 0\n#\n2 0.25 0.75\n# end", commented);
+  readNetworkText("MARKOV\n1\n2\n1\n1 0\n2 0.25 0.75\n", plain);
+  ASSERT_EQ(commented.cpts.size(), 1u);
+  EXPECT_EQ(commented.cpts[0].weight(1), plain.cpts[0].weight(1));
+  for (const char* text : {"MARKOV #\n1\n2\n0\n", "MARKOV\n1\n2\n1\n1 0\n2 0.25 0.75 # last\n"}) {
+    Problem problem;
+    try {
+      readNetworkText(text, problem);
+      ADD_FAILURE() << text;
+    } catch (const Failure& failure) {
+      EXPECT_EQ(std::string(failure.what()), "PARSE ERROR! A '#' comment must take a whole line") << text;
+      EXPECT_EQ(text[failure.inputOffset], '#') << text;
+    }
+  }
+}
+
 }  // namespace
