@@ -55,8 +55,9 @@ class Problem {
   std::deque<Cpt> cpts;
 
   struct Observation {
-    int variable;  // position in `variables`
-    int value;     // position of the observed value in its domain
+    int variable;                  // position in `variables`
+    int value;                     // position of the observed value in its domain
+    bool fromCommandLine = false;  // -observe, rather than the evidence file
   };
   std::vector<Observation> evidence;  // in the order of the evidence file, one per variable
 

@@ -11,7 +11,6 @@
 #include "encode/ProblemEncoder.h"
 #include "query/CounterRun.h"
 #include "query/EliminationMarginals.h"
-#include "read/NamedNetwork.h"
 #include "read/Observations.h"
 #include "transform/Conditioning.h"
 #include "transform/Elimination.h"
@@ -24,19 +23,17 @@ namespace {
 std::vector<char> askedVariables(const QuerySettings& query, Problem& problem) {
   if (query.variables == nullptr) return std::vector<char>(problem.variables.size(), 1);
   std::vector<char> asked(problem.variables.size(), 0);
-  const Observations names(problem);
-  const std::string all(query.variables);
-  for (size_t start = 0; start <= all.size();) {
-    size_t end = all.find(',', start);
-    if (end == std::string::npos) end = all.size();
-    const std::string name = trimmedName(all.substr(start, end - start));
+  const Observations names(problem, true);
+  NameScanner scanner(query.variables, -1, " in -query mar:");
+  do {
+    long long unplaced = -1;
+    const std::string name = scanner.name(",", unplaced);
     const int variable = names.findVariable(name);
     if (variable < 0)
       fail(ExitStatus::parseError, "zorbin: -query mar:%s: '%s' names no variable%s", query.variables, name.c_str(),
            problem.hasNames() ? "" : (" (variables are 0.." + std::to_string(problem.variables.size() - 1) + ")").c_str());
     asked[variable] = 1;
-    start = end + 1;
-  }
+  } while (scanner.take() == ',');
   return asked;
 }
 
@@ -125,7 +122,7 @@ class QueryRun {
                                               " entries" + limitOrigin());
     }
     domains.encode(problem.variables);
-    dropContradictedEntries(problem, report, false);
+    dropContradictedEntries(problem, report, false, settings.simplification);
     if (settings.simplification != Simplification::none)
       simplifyTables(problem, report, settings.simplification, domains, progress);
     const EncodingChoices choices{OutputFormat::mcc, settings.implicit, settings.atMost};

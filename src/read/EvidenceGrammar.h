@@ -3,7 +3,6 @@
 // read into the observations of an already read Problem.
 #pragma once
 
-#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,26 +80,20 @@ inline bool isNamedEvidence(std::string_view text) {
 }
 
 // Reads the named layout: one "NAME = STATE" per line, blanks around either
-// side ignored (a state name may hold blanks inside), "#" to the end of a line
-// a comment.
+// side ignored (a state name may hold blanks inside), names bare or quoted as
+// -observe takes them, "#" outside quotes a comment to the end of the line.
 inline void parse_named_evidence(std::string_view text, Problem& problem) {
-  Observations observations(problem);
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  Observations observations(problem, false);
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    size_t last = std::min(end, text.find('#', start));
-    size_t first = start;
-    while (first < last && blank(text[first])) ++first;
-    while (last > first && blank(text[last - 1])) --last;
-    if (first < last) {
-      const size_t equals = text.find('=', first);
-      if (equals >= last) failAt(static_cast<long long>(first), "PARSE ERROR! Expected NAME = STATE");
-      size_t nameEnd = equals, stateStart = equals + 1;
-      while (nameEnd > first && blank(text[nameEnd - 1])) --nameEnd;
-      while (stateStart < last && blank(text[stateStart])) ++stateStart;
-      observations.observe(std::string(text.substr(first, nameEnd - first)), static_cast<long long>(first),
-                           std::string(text.substr(stateStart, last - stateStart)), static_cast<long long>(stateStart));
+    NameScanner line(text.substr(start, end - start), static_cast<long long>(start), "");
+    if (line.peek() != '\0' && line.peek() != '#') {
+      long long variableOffset = 0, stateOffset = 0;
+      const std::string variable = line.name("=#", variableOffset);
+      if (line.take() != '=') failAt(variableOffset, "PARSE ERROR! Expected NAME = STATE");
+      const std::string state = line.name("#", stateOffset);
+      observations.observe(variable, variableOffset, state, stateOffset);
     }
     start = end + 1;
   }

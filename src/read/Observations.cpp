@@ -1,6 +1,6 @@
 #include "read/Observations.h"
 
-#include <cstring>
+#include <algorithm>
 
 #include "Error.h"
 #include "read/NamedNetwork.h"
@@ -20,7 +20,51 @@ int indexIn(const std::string& text, size_t limit) {
 
 }  // namespace
 
-Observations::Observations(Problem& problem) : problem(problem), stateOf(problem.variables.size(), -1) {
+NameScanner::NameScanner(std::string_view text, long long offset, const char* where)
+    : text(text), offset(offset), where(where) {}
+
+void NameScanner::skipBlanks() {
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n')) ++at;
+}
+
+long long NameScanner::offsetOf(size_t position) const {
+  return offset < 0 ? -1 : offset + static_cast<long long>(position);
+}
+
+char NameScanner::peek() {
+  skipBlanks();
+  return at < text.size() ? text[at] : '\0';
+}
+
+std::string NameScanner::name(std::string_view ends, long long& nameOffset) {
+  skipBlanks();
+  nameOffset = offsetOf(at);
+  if (at == text.size() || text[at] != '"') {
+    const size_t end = std::min(text.find_first_of(ends, at), text.size());
+    const std::string bare = trimmedName(text.substr(at, end - at));
+    at = end;
+    return bare;
+  }
+  std::string quoted;
+  for (++at; at < text.size() && text[at] != '"'; ++at) {
+    if (text[at] == '\\' && at + 1 < text.size()) ++at;
+    quoted.push_back(text[at]);
+  }
+  if (at == text.size()) failAt(nameOffset, "PARSE ERROR! Unterminated quoted name%s", where);
+  ++at;
+  skipBlanks();
+  if (at < text.size() && ends.find(text[at]) == std::string_view::npos)
+    failAt(offsetOf(at), "PARSE ERROR! Text after the quoted name \"%s\"%s", quoted.c_str(), where);
+  return quoted;
+}
+
+char NameScanner::take() { return at < text.size() ? text[at++] : '\0'; }
+
+Observations::Observations(Problem& problem, bool fromCommandLine)
+    : problem(problem),
+      fromCommandLine(fromCommandLine),
+      where(fromCommandLine ? " in -observe" : ""),
+      stateOf(problem.variables.size(), -1) {
   for (size_t k = 0; k < problem.names.size(); ++k) variableIndex.add(problem.names[k].variable, static_cast<int>(k));
   for (const Problem::Observation& observation : problem.evidence) stateOf[observation.variable] = observation.value;
 }
@@ -39,7 +83,7 @@ int Observations::findState(int variable, const std::string& name) const {
 }
 
 void Observations::observe(const std::string& variableName, long long variableOffset, const std::string& stateName,
-                           long long stateOffset, const char* where) {
+                           long long stateOffset) {
   const int variable = findVariable(variableName);
   if (variable < 0) {
     if (problem.hasNames())
@@ -54,25 +98,31 @@ void Observations::observe(const std::string& variableName, long long variableOf
     failAt(stateOffset, "PARSE ERROR! Variable '%s' has no state '%s' (its states are %s)%s", variableName.c_str(),
            stateName.c_str(), valid.c_str(), where);
   }
-  if (stateOf[variable] >= 0 && stateOf[variable] != state)
-    failAt(variableOffset, "PARSE ERROR! Evidence gives variable '%s' both the states '%s' and '%s'%s",
-           variableName.c_str(), problem.stateName(variable, stateOf[variable]).c_str(), stateName.c_str(), where);
-  if (stateOf[variable] < 0) problem.evidence.push_back({variable, state});
+  if (stateOf[variable] >= 0 && stateOf[variable] != state) {
+    const std::string earlier = problem.stateName(variable, stateOf[variable]);
+    bool earlierFromCommandLine = fromCommandLine;
+    for (const Problem::Observation& observation : problem.evidence)
+      if (observation.variable == variable) earlierFromCommandLine = observation.fromCommandLine;
+    if (earlierFromCommandLine == fromCommandLine)
+      failAt(variableOffset, "PARSE ERROR! Evidence gives variable '%s' both the states '%s' and '%s'%s",
+             variableName.c_str(), earlier.c_str(), stateName.c_str(), where);
+    failAt(variableOffset, "PARSE ERROR! Evidence gives variable '%s' both the state '%s' (in %s) and '%s' (in %s)",
+           variableName.c_str(), earlier.c_str(), origin(earlierFromCommandLine), stateName.c_str(),
+           origin(fromCommandLine));
+  }
+  if (stateOf[variable] < 0) problem.evidence.push_back({variable, state, fromCommandLine});
   stateOf[variable] = state;
 }
 
 void observeFromCommandLine(const char* text, Problem& problem) {
-  Observations observations(problem);
-  const std::string all(text);
-  for (size_t start = 0; start <= all.size();) {
-    size_t end = all.find(',', start);
-    if (end == std::string::npos) end = all.size();
-    const std::string item = all.substr(start, end - start);
-    const size_t equals = item.find('=');
-    if (equals == std::string::npos)
-      fail(ExitStatus::parseError, "PARSE ERROR! '%s' is no NAME=STATE in -observe", item.c_str());
-    observations.observe(trimmedName(item.substr(0, equals)), -1, trimmedName(item.substr(equals + 1)), -1,
-                         " in -observe");
-    start = end + 1;
-  }
+  Observations observations(problem, true);
+  NameScanner scanner(text, -1, " in -observe");
+  do {
+    long long unplaced = -1;
+    const std::string variable = scanner.name(",=", unplaced);
+    if (scanner.take() != '=')
+      fail(ExitStatus::parseError, "PARSE ERROR! '%s' is no NAME=STATE in -observe", variable.c_str());
+    const std::string state = scanner.name(",", unplaced);
+    observations.observe(variable, -1, state, -1);
+  } while (scanner.take() == ',');
 }

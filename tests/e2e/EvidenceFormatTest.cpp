@@ -24,6 +24,11 @@ const EvidenceCase evidenceCases[] = {
      "/* observed */\r\n1\r\n// X0\r\n0\t1\r\n",
      {},
      "p cnf 5 7\n1 2 0\n-1 -2 0\n3 4 0\n-3 -4 0\n-2 -3 5 0\n-2 -4 0\n2 0\n"},
+    {"byte_order_mark",
+     "\xEF\xBB\xBF"
+     "1 0 1",
+     {},
+     "p cnf 5 7\n1 2 0\n-1 -2 0\n3 4 0\n-3 -4 0\n-2 -3 5 0\n-2 -4 0\n2 0\n"},
     {"repeated_observation", "2 0 1 0 1", {}, "p cnf 5 7\n1 2 0\n-1 -2 0\n3 4 0\n-3 -4 0\n-2 -3 5 0\n-2 -4 0\n2 0\n"},
     {"log_encoding", "1 0 1", {"-e", "LOG"}, "p cnf 3 3\n1 -2 3 0\n1 2 0\n-1 0\n"},
     {"two_observations_implicit", "2 1 0 0 1", {"-implicit"}, "p cnf 4 6\n1 2 0\n-1 -2 0\n3 4 0\n-3 -4 0\n3 0\n2 0\n"},

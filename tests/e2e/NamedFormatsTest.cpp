@@ -3,6 +3,7 @@
 // format recognition, the -names output, and evidence given by name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -64,6 +65,15 @@ const std::vector<Spelling> spellings = {
      std::string(netNodes) + "potential (W | C R) { data = (0.9 0.1 0.8 0.2 0.7 0.3 0.6 0.4 0.5 0.5 0.4 0.6); }\n"
                              "potential (R | C) { data = (0.1 0.2 0.7 0.5 0.3 0.2); }\n"
                              "potential (C) { data = (0.4 0.6); }\n"},
+    // A byte order mark is skipped; '#' lines are UAI comments, as aGrUM writes them.
+    {"net_after_a_byte_order_mark", "net.net",
+     "\xEF\xBB\xBF" + std::string(netNodes) +
+         "potential (C) { data = (0.4 0.6); }\n"
+         "potential (R | C) { data = (0.1 0.2 0.7 0.5 0.3 0.2); }\n"
+         "potential (W | C R) { data = (0.9 0.1 0.8 0.2 0.7 0.3 0.6 0.4 0.5 0.5 0.4 0.6); }\n"},
+    {"uai_after_a_byte_order_mark_with_comment_lines", "net",
+     "\xEF\xBB\xBF# written by aGrUM\nBAYES\n3\n2 3 2\n# scopes\n3\n1 0\n2 0 1\n3 0 1 2\n\n  # C\n2 0.4 0.6\n"
+     "6 0.1 0.2 0.7 0.5 0.3 0.2\n#W\n12 0.9 0.1 0.8 0.2 0.7 0.3 0.6 0.4 0.5 0.5 0.4 0.6\n# end\n"},
     // The content decides, not the extension.
     {"bif_named_uai", "net.uai",
      std::string(bifVariables) +
@@ -151,6 +161,8 @@ TEST(NamedFormats, EvidenceByNameIsEvidenceByIndex) {
       {"observe", "net.bif", bif, {"-observe", "R=r2,W=w1"}, ""},
       {"observe_twice_with_the_same_state", "net.bif", bif, {"-observe", "R = r2", "-observe", "R=r2,W=w1"}, ""},
       {"named_evidence_file", "net.bif", bif, {}, "# observed\n  R = r2\n\nW=w1   # wet\n"},
+      {"named_evidence_file_quoted_after_a_byte_order_mark", "net.bif", bif, {}, "\xEF\xBB\xBF\"R\" = \"r2\"\nW=w1\n"},
+      {"observe_quoted", "net.bif", bif, {"-observe", " \"R\" = \"r2\" ,W=\"w1\""}, ""},
       {"index_evidence_file_on_a_named_network", "net.bif", bif, {}, "2 1 2 2 1"},
       {"file_and_observe_together", "net.bif", bif, {"-observe", "W=w1"}, "R = r2\n"},
       {"observe_by_index_on_uai", "net.uai", networkUai, {"-observe", "1=2,2=1"}, ""},
@@ -188,11 +200,28 @@ TEST(NamedFormats, UnknownOrConflictingEvidenceIsRefusedBeforeAnythingIsWritten)
        "",
        "PARSE ERROR! Evidence gives variable 'R' both the states 'r1' and 'r2' in -observe",
        ""},
+      {"two_observes_disagree",
+       {"-observe", "R=r1", "-observe", "W=w0,R=r2"},
+       "",
+       "PARSE ERROR! Evidence gives variable 'R' both the states 'r1' and 'r2' in -observe",
+       ""},
       {"file_then_observe_disagree",
        {"-observe", "R=r0"},
        "R = r2\n",
-       "PARSE ERROR! Evidence gives variable 'R' both the states 'r2' and 'r0' in -observe",
+       "PARSE ERROR! Evidence gives variable 'R' both the state 'r2' (in -evid) and 'r0' (in -observe)",
        ""},
+      {"index_file_then_observe_disagree",
+       {"-observe", "R=r0"},
+       "1 1 2\n",
+       "PARSE ERROR! Evidence gives variable 'R' both the state 'r2' (in -evid) and 'r0' (in -observe)",
+       ""},
+      {"unterminated_quote", {"-observe", "R=\"r1"}, "", "PARSE ERROR! Unterminated quoted name in -observe", ""},
+      {"text_after_a_quote",
+       {"-observe", "\"R\" x=r1"},
+       "",
+       "PARSE ERROR! Text after the quoted name \"R\" in -observe",
+       ""},
+      {"quote_unterminated_in_a_file", {}, "R = \"r2\nW = w1\n", "PARSE ERROR! Unterminated quoted name", "1:5"},
       {"no_name_value_pair", {"-observe", "R"}, "", "PARSE ERROR! 'R' is no NAME=STATE in -observe", ""},
       {"unknown_state_in_a_file",
        {},
@@ -223,6 +252,62 @@ TEST(NamedFormats, UnknownOrConflictingEvidenceIsRefusedBeforeAnythingIsWritten)
     }
     for (const char* name : {"out.cnf", "out.map", "out.names"}) EXPECT_EQ(readFile(dir.file(name)), "old\n") << name;
   }
+}
+
+// A network whose names need quotes: -names writes them so that each, as
+// written, reads back through -observe and the named evidence layout to the
+// evidence its index gives.
+TEST(NamedFormats, QuotedNamesRoundTripThroughNamesObserveAndEvidenceFiles) {
+  const ScratchDir dir;
+  const std::string bif = dir.write(
+      "net.bif",
+      "network \"weather\" { }\n"
+      "variable Temp { type discrete [ 3 ] { \"very high\", \"low, or cold\", \"a=b\" }; }\n"
+      "variable \"Wind \\\"x\\\"\" { type discrete [ 3 ] { \"\", \"#1\", \"back\\\\slash\" }; }\n"
+      "probability ( Temp ) { table 0.2, 0.3, 0.5; }\n"
+      "probability ( \"Wind \\\"x\\\"\" | Temp ) { (\"very high\") 0.1 0.2 0.7; (\"low, or cold\") 0.4 0.5 0.1;\n"
+      "  (\"a=b\") 0.3 0.3 0.4; }\n");
+  const ProcessResult written =
+      runZorbin({"-i", bif, "-o", "/dev/null", "-w", "/dev/null", "-v", "/dev/null", "-names", dir.file("net.names")});
+  ASSERT_EQ(written.exitStatus, 0) << written.err;
+  const std::string names = readFile(dir.file("net.names"));
+  EXPECT_EQ(names,
+            "0 Temp \"very high\" \"low, or cold\" \"a=b\"\n"
+            "1 \"Wind \\\"x\\\"\" \"\" \"#1\" back\\slash\n");
+  // Each line as another program splits it: words apart by blanks, a quoted word whole.
+  std::vector<std::vector<std::string>> words;
+  for (const std::string& line : lines(names)) {
+    words.emplace_back();
+    for (size_t at = 0; at < line.size(); ++at) {
+      size_t end = at;
+      if (line[at] == '"')
+        for (++end; line[end] != '"'; ++end) end += line[end] == '\\';
+      end = line.find(' ', end);
+      words.back().push_back(line.substr(at, end - at));
+      at = std::min(end, line.size());
+    }
+  }
+  const auto probability = [&](std::vector<std::string> options) {
+    options.insert(options.begin(), {"-i", bif, "-query", "pr", "-o", dir.file("pr")});
+    const ProcessResult run = runZorbin(options);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    return readFile(dir.file("pr"));
+  };
+  ASSERT_EQ(words.size(), 2u);
+  for (size_t variable = 0; variable < words.size(); ++variable)
+    for (size_t state = 2; state < words[variable].size(); ++state) {
+      const std::string& name = words[variable][1];
+      SCOPED_TRACE(name + "=" + words[variable][state]);
+      const std::string expected = probability(
+          {"-evid", dir.write("index.evid", "1 " + std::to_string(variable) + " " + std::to_string(state - 2))});
+      EXPECT_EQ(probability({"-observe", name + "=" + words[variable][state]}), expected);
+      EXPECT_EQ(probability({"-evid", dir.write("named.evid", name + " = " + words[variable][state] + " # by name\n")}),
+                expected);
+    }
+  // -query mar: takes a quoted name too.
+  const ProcessResult marginal = runZorbin({"-q", "-i", bif, "-query", "mar:" + words[1][1]});
+  ASSERT_EQ(marginal.exitStatus, 0) << marginal.err;
+  EXPECT_NE(marginal.out.find("P(Wind \"x\" | evidence): "), std::string::npos) << marginal.out;
 }
 
 // aGrUM's test files that end with a table of too few values.
