@@ -1,21 +1,42 @@
 #!/usr/bin/env bash
 # Counts a weighted CNF in the model counting competition's format (zorbin's `-format mcc`) with the
 # exact counter SharpSAT-TD and prints the count.
-#   scripts/count.sh FILE.mcc    the weighted model count, e.g. 0.6471 (0 when the CNF is unsatisfiable)
-#   scripts/count.sh --build     only builds the counter, and prints the folder it is in
+#   scripts/count.sh [--timeout SECONDS] FILE.mcc    the weighted model count, e.g. 0.6471 (0 when the
+#                                                    CNF is unsatisfiable)
+#   scripts/count.sh --build                         only builds the counter, and prints its folder
 # The counter is built from ../shared/counters beside the repository (ZORBIN_SHARED=DIR names another
 # folder holding counters/) into build/counter, once: about a minute on two cores; later runs reuse it.
+# A count that takes over 5 s (ZORBIN_PROGRESS_DELAY_MS) is said to be awaited on standard error.
+# Exit status: 0 a count; 1 no counter, or one that gave no count, or a file that cannot be read; 2 a
+# bad command line; 4 a file without the weights (not -format mcc); 6 --timeout ran out.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 shared=${ZORBIN_SHARED:-$(dirname "$repo")/shared}
-usage="usage: scripts/count.sh FILE.mcc | --build"
-if (($# != 1)); then
+usage="usage: scripts/count.sh [--timeout SECONDS] FILE.mcc | --build"
+limit=0 # seconds; 0: none
+if (($# == 3)) && [[ $1 == --timeout ]]; then
+  limit=$2
+  shift 2
+  if ! [[ $limit =~ ^[0-9]*\.?[0-9]+$ ]] || [[ $limit =~ ^0*\.?0*$ ]]; then
+    echo "count.sh: --timeout needs a number of seconds above 0, not '$limit'" >&2
+    echo "$usage" >&2
+    exit 2
+  fi
+fi
+if (($# != 1)) || [[ $1 == --timeout ]]; then
   echo "$usage" >&2
   exit 2
 fi
 if [[ $1 != --build && ! (-f $1 && -r $1) ]]; then
   echo "count.sh: $1: no such readable file" >&2
   exit 1
+fi
+# A CNF without its weights counts models, not the network's probability: refused before anything is built.
+if [[ $1 != --build ]] && ! awk '/^c t wmc([ \t]|$)/ { found = 1; exit } /^p / { exit } END { exit !found }' "$1"; then
+  echo "count.sh: $1 is not a weighted CNF in the single-file format (no 'c t wmc' line before its 'p' line):" \
+    "its count would leave its weights out. Translate the network with zorbin -format mcc, or have zorbin" \
+    "answer itself with -query pr" >&2
+  exit 4
 fi
 
 if [[ ! -x $shared/counters/build.sh ]]; then
@@ -39,11 +60,34 @@ fi
 
 cnf=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+counting=
+# The counter goes with the script, however it ends: timeout passes the signal on to the counter's
+# process group, its tree decomposer included.
+trap '[[ -n $counting ]] && kill "$counting" 2>/dev/null; rm -rf "$scratch"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 # The counter starts its tree decomposer ./flow_cutter_pace17 from the working directory.
+(cd "$counter" && exec timeout --kill-after=5 "$limit" ./sharpSAT -WE -decot 1 -decow 100 -cs 3500 \
+  -tmpdir "$scratch" "$cnf") >"$scratch/output" 2>&1 &
+counting=$!
+notice_us=$((${ZORBIN_PROGRESS_DELAY_MS:-5000} * 1000))
+started_us=${EPOCHREALTIME/./}
+while kill -0 "$counting" 2>/dev/null; do
+  if ((notice_us >= 0 && ${EPOCHREALTIME/./} - started_us >= notice_us)); then
+    bound="no time limit: --timeout SECONDS sets one"
+    [[ $limit != 0 ]] && bound="--timeout $limit"
+    echo "count.sh: waiting for SharpSAT-TD to count $1 ($bound)" >&2
+    notice_us=-1
+  fi
+  sleep 0.1
+done
 status=0
-(cd "$counter" && ./sharpSAT -WE -decot 1 -decow 100 -cs 3500 -tmpdir "$scratch" "$cnf") >"$scratch/output" 2>&1 ||
-  status=$?
+wait "$counting" || status=$?
+counting=
+if ((status == 124 || status == 137)) && [[ $limit != 0 ]]; then
+  echo "count.sh: the counter gave no count for $1 within --timeout $limit" >&2
+  exit 6
+fi
 if grep -q '^s UNSATISFIABLE' "$scratch/output"; then
   echo 0
   exit 0

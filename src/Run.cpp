@@ -63,8 +63,9 @@ std::vector<TransformStep> chooseTransforms(const Settings& settings, BooleanVar
   steps.push_back([&domains](Problem& problem, ReportSink&) { domains.encode(problem.variables); });
   // Conditioning leaves no evidence to contradict.
   const bool evidenceLeft = (settings.evidenceFile != nullptr || !settings.observations.empty()) && !settings.prune;
-  steps.push_back(
-      [evidenceLeft](Problem& problem, ReportSink& report) { dropContradictedEntries(problem, report, evidenceLeft); });
+  steps.push_back([evidenceLeft, &settings](Problem& problem, ReportSink& report) {
+    dropContradictedEntries(problem, report, evidenceLeft, settings.simplification);
+  });
   if (settings.simplification != Simplification::none)
     steps.push_back([&settings, &domains, &progress](Problem& problem, ReportSink& report) {
       simplifyTables(problem, report, settings.simplification, domains, progress);

@@ -71,50 +71,30 @@ double timeoutSeconds(const char* text) {
   return value;
 }
 
+// What an option is about: the usage text lists the options by group, in
+// this order, under these headings.
+enum class Group { input, encoding, simplification, reduction, query, output };
+const char* const groupHeadings[] = {
+    "Input and evidence:", "Encoding:", "Simplification:", "Pruning and elimination:", "Queries:", "Outputs:"};
+
 // One row per option: it drives both the scan and the usage text. An option
 // takes a value when it says what it `expects`; `apply` records it.
 struct Option {
   const char* name;
   const char* expects;  // its value, for messages ("a file"); nullptr for a flag
   void (*apply)(Settings&, const char* value);
-  const char* synopsis;        // its place in the usage line, or nullptr when unlisted
-  const char* description;     // its line in the usage text, or nullptr
-  const char* more = nullptr;  // a line after those of all options: values added since
+  Group group;
+  const char* synopsis;        // its place in the usage line
+  const char* description;     // its line in the usage text
+  const char* more = nullptr;  // a second line, for a second value
   bool repeatable = false;     // may be given more than once, each value adding to the others
 };
 
+// In the order of their groups, which the usage line follows too.
 const Option options[] = {
-    {"-i", "a file", [](Settings& s, const char* v) { s.inputFile = v; }, "-i inputFile.uai",
-     "inputFile is the name of the BN file (extension .uai) which must follow the UAI format"},
-    {"-o", "a file", [](Settings& s, const char* v) { s.cnfFile = v; }, "[-o outputFile]",
-     "outputFile is the name of resulting CNF file which follows the DIMACS format (by default "
-     "outputFile = /dev/stdout)"},
-    {"-w", "a file", [](Settings& s, const char* v) { s.weightFile = v; }, "[-w outputWeightFile]",
-     "outputWeightFile is the name of the file where the weight map is saved (by default "
-     "outputWeightFile = /dev/stdout)"},
-    {"-v", "a file", [](Settings& s, const char* v) { s.mapFile = v; }, "[-v outputMapVariable]",
-     "outputMapVariable is the name of the file where the variable map is saved (by default "
-     "outputMapVariable = /dev/stdout)"},
-    {"-e", "DIRECT or LOG",
-     [](Settings& s, const char* v) {
-       s.encoding = choose(v, "encoding", {std::pair{"DIRECT", DomainEncoding::direct}, {"LOG", DomainEncoding::log}});
-     },
-     "[-e typeEncoding]",
-     "typeEncoding is a string which gives the type of encoding used to represent the variables "
-     "(DIRECT by default): LOG, DIRECT"},
-    {"-implicit", nullptr, [](Settings& s, const char*) { s.implicit = true; }, "[-implicit]",
-     "-implicit means we are going to use the implicit encoding of the most frequent weight"},
-    {"-s", "prime or min",
-     [](Settings& s, const char* v) {
-       s.simplification =
-           choose(v, "simplification", {std::pair{"prime", Simplification::prime}, {"min", Simplification::min}});
-     },
-     "[-s prime]", "-s prime, means we are going to first simplify the CPTs using Quine/McCluskey algorithm",
-     "-s min covers each weight of a table with few cubes over sets of values (a smaller CNF than -s prime, "
-     "fitted to the encoding -e)"},
-    {"-evid", "a file", [](Settings& s, const char* v) { s.evidenceFile = v; }, nullptr,
-     "-evid evidenceFile adds the evidence of an evidence file (plain or gzip: a UAI layout by index, or one "
-     "NAME = STATE per line) to the CNF, whose weighted count then gives the probability of the evidence"},
+    {"-i", "a file", [](Settings& s, const char* v) { s.inputFile = v; }, Group::input, "-i inputFile",
+     "-i inputFile: inputFile is the name of the network file, in one of the formats read (below), plain or "
+     "gzip-compressed; - reads standard input"},
     {"-informat", "a format",
      [](Settings& s, const char* v) {
        s.inputFormat = choose(v, "input format",
@@ -125,24 +105,41 @@ const Option options[] = {
                                {"dsl", NetworkFormat::dsl},
                                {"xdsl", NetworkFormat::xdsl}});
      },
-     nullptr,
+     Group::input, "[-informat uai|bif|net|xmlbif|dsl|xdsl]",
      "-informat uai|bif|net|xmlbif|dsl|xdsl reads the network in that format, whatever its content and "
      "extension suggest (by default the format is recognised from the content, the extension breaking ties)"},
-    {"-observe", "NAME=STATE pairs", [](Settings& s, const char* v) { s.observations.push_back(v); }, nullptr,
+    {"-evid", "a file", [](Settings& s, const char* v) { s.evidenceFile = v; }, Group::input, "[-evid evidenceFile]",
+     "-evid evidenceFile adds the evidence of an evidence file (plain or gzip: a UAI layout by index, or one "
+     "NAME = STATE per line) to the CNF, whose weighted count then gives the probability of the evidence, or to "
+     "the query"},
+    {"-observe", "NAME=STATE pairs", [](Settings& s, const char* v) { s.observations.push_back(v); }, Group::input,
+     "[-observe NAME=STATE[,NAME=STATE...]]",
      "-observe NAME=STATE[,NAME=STATE...] adds evidence by the network's own names (for a UAI network, the "
-     "indexes: -observe 3=1), alone or besides -evid; it may be given several times",
+     "indexes: -observe 3=1), alone or besides -evid; it may be given several times. A name or state that holds "
+     "a blank, a comma or '=' goes in double quotes, as -names writes it: -observe 'Temp=\"low, or cold\"'",
      nullptr, true},
-    {"-names", "a file", [](Settings& s, const char* v) { s.namesFile = v; }, nullptr,
-     "-names namesFile writes one line per network variable, in the order of the variable map: its index, its "
-     "name and its states' names, separated by single blanks"},
-    {"-format", "split or mcc",
+    {"-e", "DIRECT or LOG",
      [](Settings& s, const char* v) {
-       s.format = choose(v, "format", {std::pair{"split", OutputFormat::split}, {"mcc", OutputFormat::mcc}});
+       s.encoding = choose(v, "encoding", {std::pair{"DIRECT", DomainEncoding::direct}, {"LOG", DomainEncoding::log}});
      },
-     nullptr,
-     "-format mcc writes the weights and the constant factor into the CNF file, in the weighted format of the "
-     "model counting competition, instead of a separate weight file (-format split, the default)"},
-    {"-prune", nullptr, [](Settings& s, const char*) { s.prune = true; }, nullptr,
+     Group::encoding, "[-e typeEncoding]",
+     "-e typeEncoding: typeEncoding is a string which gives the type of encoding used to represent the variables "
+     "(DIRECT by default): LOG, DIRECT"},
+    {"-implicit", nullptr, [](Settings& s, const char*) { s.implicit = true; }, Group::encoding, "[-implicit]",
+     "-implicit means we are going to use the implicit encoding of the most frequent weight"},
+    {"-atMost", nullptr, [](Settings& s, const char*) { s.atMost = true; }, Group::encoding, "[-atMost]",
+     "-atMost adds, per table, clauses that forbid two of its weight variables to hold together; beware: the "
+     "weighted count then no longer equals the partition function"},
+    {"-s", "prime or min",
+     [](Settings& s, const char* v) {
+       s.simplification =
+           choose(v, "simplification", {std::pair{"prime", Simplification::prime}, {"min", Simplification::min}});
+     },
+     Group::simplification, "[-s prime|min]",
+     "-s prime, means we are going to first simplify the CPTs using Quine/McCluskey algorithm",
+     "-s min covers each weight of a table with few cubes over sets of values (a smaller CNF than -s prime, "
+     "fitted to the encoding -e)"},
+    {"-prune", nullptr, [](Settings& s, const char*) { s.prune = true; }, Group::reduction, "[-prune]",
      "-prune takes the evidence into the tables, then leaves out every variable that appears in one table only, "
      "which sums to 1 over it (a Bayesian network's children that are neither observed nor ancestors of observed "
      "variables), with that table, and every variable in no table: the count is still the probability of the "
@@ -152,53 +149,81 @@ const Option options[] = {
        s.eliminationLimit = tableEntryLimit(v);
        s.prune = true;
      },
-     nullptr,
+     Group::reduction, "[-eliminate N]",
      "-eliminate N prunes as -prune does, then sums variables out one at a time (min-fill order) while the table "
      "each one makes has at most N entries, provided that sums the whole network out (otherwise nothing is "
      "eliminated): the network's partition function goes into the constant factor and the CNF is empty. Like "
-     "-prune, the CNF answers the probability of the evidence and no other query"},
-    {"-atMost", nullptr, [](Settings& s, const char*) { s.atMost = true; }, nullptr,
-     "-atMost adds, per table, clauses that forbid two of its weight variables to hold together; beware: the "
-     "weighted count then no longer equals the partition function"},
-    {"-q", nullptr, [](Settings& s, const char*) { s.quiet = true; }, nullptr,
-     "-q hides the progress line that a long run shows on standard error when it is a terminal"},
-    {"-query", "pr, mar or mar:NAME,NAME...", chooseQuery, nullptr,
+     "-prune, the CNF answers the probability of the evidence and no other query. With -query, N bounds the "
+     "tables elimination makes (by default an eighth of the memory available)"},
+    {"-query", "pr, mar or mar:NAME,NAME...", chooseQuery, Group::query, "[-query pr|mar|mar:NAME,NAME...]",
      "-query pr prints the probability of the evidence (a Markov network's partition function restricted to "
      "it); -query mar the posterior marginal of every variable given the evidence, mar:NAME,NAME... of those "
-     "named (indexes for a UAI network). -o FILE then writes the answer in the UAI competition's result "
-     "format; no formula is written"},
+     "named (names as -observe takes them, indexes for a UAI network). -o FILE then writes the answer in the UAI "
+     "competition's result format; no formula is written"},
     {"-engine", "elimination or counter",
      [](Settings& s, const char* v) {
        s.query.engine = choose(v, "engine",
                                {std::pair{"elimination", QueryEngine::elimination}, {"counter", QueryEngine::counter}});
      },
-     nullptr,
+     Group::query, "[-engine elimination|counter]",
      "-engine elimination|counter answers the query by summing the network out, or with an exact weighted model "
      "counter on the translation, rather than by what suits the network"},
-    {"-counter", "a program", [](Settings& s, const char* v) { s.query.counter = v; }, nullptr,
+    {"-counter", "a program", [](Settings& s, const char* v) { s.query.counter = v; }, Group::query, "[-counter PATH]",
      "-counter PATH names the counter -query runs (SharpSAT-TD; by default $ZORBIN_COUNTER, else the one "
      "scripts/count.sh --build puts beside zorbin)"},
-    {"-timeout", "a number of seconds",
-     [](Settings& s, const char* v) { s.query.timeoutSeconds = timeoutSeconds(v); }, nullptr,
-     "-timeout SECONDS bounds a query's whole run"},
+    {"-timeout", "a number of seconds", [](Settings& s, const char* v) { s.query.timeoutSeconds = timeoutSeconds(v); },
+     Group::query, "[-timeout SECONDS]", "-timeout SECONDS bounds a query's whole run"},
+    {"-o", "a file", [](Settings& s, const char* v) { s.cnfFile = v; }, Group::output, "[-o outputFile]",
+     "-o outputFile: outputFile is the name of resulting CNF file which follows the DIMACS format (by default "
+     "outputFile = /dev/stdout); with -query, the answer in the UAI competition's result format"},
+    {"-w", "a file", [](Settings& s, const char* v) { s.weightFile = v; }, Group::output, "[-w outputWeightFile]",
+     "-w outputWeightFile: outputWeightFile is the name of the file where the weight map is saved (by default "
+     "outputWeightFile = /dev/stdout)"},
+    {"-v", "a file", [](Settings& s, const char* v) { s.mapFile = v; }, Group::output, "[-v outputMapVariable]",
+     "-v outputMapVariable: outputMapVariable is the name of the file where the variable map is saved (by "
+     "default outputMapVariable = /dev/stdout)"},
+    {"-names", "a file", [](Settings& s, const char* v) { s.namesFile = v; }, Group::output, "[-names namesFile]",
+     "-names namesFile writes one line per network variable, in the order of the variable map: its index, its "
+     "name and its states' names, separated by single blanks; a name that is empty or holds a blank, a comma, "
+     "'=', '#' or a quote is written in double quotes, with \\\" and \\\\ inside"},
+    {"-format", "split or mcc",
+     [](Settings& s, const char* v) {
+       s.format = choose(v, "format", {std::pair{"split", OutputFormat::split}, {"mcc", OutputFormat::mcc}});
+     },
+     Group::output, "[-format split|mcc]",
+     "-format mcc writes the weights and the constant factor into the CNF file, in the weighted format of the "
+     "model counting competition, instead of a separate weight file (-format split, the default)"},
+    {"-q", nullptr, [](Settings& s, const char*) { s.quiet = true; }, Group::output, "[-q]",
+     "-q hides the progress line that a long run shows on standard error when it is a terminal"},
 };
 
 const char* const usageEpilogue =
+    "Help:\n"
     "   * -h or --help prints this text, --version the version\n"
-    "The input network is a UAI file, MARKOV or BAYES, plain or gzip-compressed, or a network in the BIF,\n"
-    "Hugin NET, XMLBIF, DSL or XDSL format (see -informat), plain or gzip-compressed too; so is the evidence\n"
-    "file, in a UAI layout by index or with one NAME = STATE per line.\n"
+    "Formats read: UAI (MARKOV or BAYES; '#' lines are comments), BIF, Hugin NET, XMLBIF, and GeNIe's DSL and\n"
+    "XDSL, each plain or gzip-compressed; the format is recognised from the content, the extension breaking\n"
+    "ties, and a file that fits none is read as UAI (see -informat). The evidence file is plain or gzip too,\n"
+    "in a UAI layout by index or with one NAME = STATE per line. A UTF-8 byte order mark is skipped.\n"
     "The file - is standard input (-i, -evid) or standard output (-o, -w, -v: their default). An output file\n"
     "is written beside its destination and renamed into place at the end: it appears whole or not at all.\n"
-    "Exit status: 0 done; 1 a file that cannot be opened, read or written; 2 a bad command line; 3 malformed\n"
-    "input, a network too large for DIMACS, or evidence of probability 0 for -query mar; 4 a kind of network\n"
-    "not translated (neither MARKOV nor BAYES, continuous or decision nodes, tables given as functions); 5 a\n"
-    "query's engine gave no answer (no counter, a counter that failed, a network too large to sum out); 6 the\n"
-    "time -timeout gave ran out.\n"
-    "Example: ./zorbin -i net.uai -evid net.uai.evid -format mcc -o net.mcc -v net.map\n"
+    "Exit status: 0 done (this text and --version included); 1 a file that cannot be opened, read or written,\n"
+    "or memory exhausted; 2 a bad command line; 3 malformed input or evidence (an empty file, one without a\n"
+    "variable), a network too large for DIMACS, unknown or conflicting evidence, or evidence of probability 0\n"
+    "for -query mar; 4 a kind of network not translated (a UAI header neither MARKOV nor BAYES, and so a file\n"
+    "in none of the formats read; continuous or decision nodes; tables given as functions); 5 a query's engine\n"
+    "gave no answer (no counter, a counter that failed, a network too large to sum out); 6 the time -timeout\n"
+    "gave ran out; 128+N ended by signal N.\n"
+    "Examples:\n"
+    "   the probability of the evidence:\n"
+    "         ./zorbin -q -i examples/sprinkler.bif -observe WetGrass=yes -query pr\n"
+    "   the posterior marginal of every variable:\n"
+    "         ./zorbin -q -i examples/sprinkler.bif -observe WetGrass=yes -query mar\n"
+    "   a CNF of the probability of the evidence, for a counter of one's own:\n"
+    "         ./zorbin -i net.uai -evid net.uai.evid -s min -prune -eliminate 16777216 -format mcc"
+    " -o net.mcc -v net.map\n"
     "         (the weighted count of net.mcc is then the probability of the evidence)\n"
-    "         ./zorbin -i alarm.bif -observe HR=HIGH -prune -format mcc -o alarm.mcc -names alarm.names\n"
-    "         ./zorbin -i alarm.bif -observe HR=HIGH -query mar";
+    "   a CNF of the whole network, its weights apart, and the names its map stands for:\n"
+    "         ./zorbin -i net.bif -o net.cnf -w net.weights -v net.map -names net.names";
 
 // What a path names, to tell whether two paths are one file: the device and
 // inode of a file that exists, else the absolute path it would be created at.
@@ -357,13 +382,16 @@ bool namesStandardOutput(const char* path) {
 void printUsage() {
   std::puts("To run the BN to CNF translator zorbin you need to make precise some information:");
   std::string synopsis = "USAGE: ./zorbin";
-  for (const Option& option : options)
-    if (option.synopsis != nullptr) synopsis.append(" ").append(option.synopsis);
-  std::puts(synopsis.c_str());
-  std::puts("where:   ");
-  for (const Option& option : options)
-    if (option.description != nullptr) std::printf("   * %s\n", option.description);
-  for (const Option& option : options)
-    if (option.more != nullptr) std::printf("   * %s\n", option.more);
+  for (const Option& option : options) synopsis.append(" ").append(option.synopsis);
+  std::puts((synopsis + " [-h|--help] [--version]").c_str());
+  std::puts("where:");
+  for (size_t group = 0; group < std::size(groupHeadings); ++group) {
+    std::puts(groupHeadings[group]);
+    for (const Option& option : options) {
+      if (option.group != static_cast<Group>(group)) continue;
+      std::printf("   * %s\n", option.description);
+      if (option.more != nullptr) std::printf("   * %s\n", option.more);
+    }
+  }
   std::puts(usageEpilogue);
 }

@@ -9,10 +9,11 @@
 #include "model/Problem.h"
 #include "write/Report.h"
 
-// Opens the preprocessing section of the report and drops the entries that
-// contradict the evidence (none without evidence), giving their number when
-// `showCount`.
-void dropContradictedEntries(Problem& problem, ReportSink& report, bool showCount);
+// Opens the preprocessing section of the report, its heading naming what
+// runs in it (the drop when `showCount`, then `simplification`), and drops
+// the entries that contradict the evidence (none without evidence), giving
+// their number when `showCount`.
+void dropContradictedEntries(Problem& problem, ReportSink& report, bool showCount, Simplification simplification);
 
 // Simplifies every table as `simplification` says; -s min covers with the
 // cubes that one clause of `domains`, already encoded, can state.

@@ -10,30 +10,19 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 
 #include "Run.h"
 
 namespace {
 
-// The usage text begins with these lines as they always stood; the rest of
-// it is checked by HelpExplainsTheRest.
+// The usage text begins with this line as it always stood, then the usage
+// line, which lists every option (HelpAndReadmeListTheSameOptions).
 const char* usageText =
     "To run the BN to CNF translator zorbin you need to make precise some information:\n"
-    "USAGE: ./zorbin -i inputFile.uai [-o outputFile] [-w outputWeightFile] [-v outputMapVariable] "
-    "[-e typeEncoding] [-implicit] [-s prime]\n"
-    "where:   \n"
-    "   * inputFile is the name of the BN file (extension .uai) which must follow the UAI format\n"
-    "   * outputFile is the name of resulting CNF file which follows the DIMACS format (by default "
-    "outputFile = /dev/stdout)\n"
-    "   * outputWeightFile is the name of the file where the weight map is saved (by default "
-    "outputWeightFile = /dev/stdout)\n"
-    "   * outputMapVariable is the name of the file where the variable map is saved (by default "
-    "outputMapVariable = /dev/stdout)\n"
-    "   * typeEncoding is a string which gives the type of encoding used to represent the variables "
-    "(DIRECT by default): LOG, DIRECT\n"
-    "   * -implicit means we are going to use the implicit encoding of the most frequent weight\n"
-    "   * -s prime, means we are going to first simplify the CPTs using Quine/McCluskey algorithm\n";
+    "USAGE: ./zorbin -i ";
 
 struct GoldenCase {
   const char* name;
@@ -219,6 +208,30 @@ TEST(Report, FullRunPrintsEveryPhase) {
       "c Number of clauses: 7",
       "c"};
   EXPECT_EQ(report, expected);
+}
+
+// The preprocessing heading names what ran in that section.
+TEST(Report, PreprocessingHeadingNamesWhatRan) {
+  const struct {
+    std::vector<std::string> options;
+    const char* evidence;
+    const char* steps;
+  } cases[] = {
+      {{}, nullptr, "none"},
+      {{"-s", "min"}, nullptr, "cover by cubes of value sets"},
+      {{"-s", "prime"}, "1 0 1", "drop of entries contradicting the evidence, Quine/McCluskey"},
+      {{"-e", "LOG"}, "1 0 1", "drop of entries contradicting the evidence"},
+      // Conditioning leaves no entry to drop.
+      {{"-s", "min", "-prune"}, "1 0 1", "cover by cubes of value sets"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.steps);
+    const TranslatorRun outputs = translate(exampleB, c.options, c.evidence);
+    ASSERT_EQ(outputs.run.exitStatus, 0) << outputs.run.err;
+    const std::string heading =
+        std::string("\nc ===================        Preprocessing (") + c.steps + ")         ======================\n";
+    EXPECT_NE(outputs.run.out.find(heading), std::string::npos) << outputs.run.out;
+  }
 }
 
 TEST(Report, InstanceCountsAndImplicitBanner) {
@@ -471,15 +484,73 @@ TEST(CommandLineValues, ValuesMayBeginWithADash) {
   EXPECT_EQ(readFile(dir.file("-dashed")), "p cnf 3 3\n1 2 0\n-1 -2 0\n-2 3 0\n");
 }
 
-TEST(CommandLineValues, HelpExplainsTheRest) {
+// The options by group, in this order, then the formats read, every exit
+// status, and examples that run as they stand.
+TEST(CommandLineValues, HelpGroupsTheOptionsThenTellsFormatsStatusesAndExamples) {
   const ProcessResult run = runZorbin({"--help"});
   ASSERT_EQ(run.exitStatus, 0);
-  const std::string rest = run.out.substr(std::string(usageText).size());
+  size_t at = 0;
   for (const char* expected :
-       {"   * -evid evidenceFile ", "   * -format mcc ", "   * -prune ", "answers no other query", "   * -eliminate N ",
-        "   * -atMost ", "no longer equals the partition function", "   * -s min ", "   * -h or --help ",
-        "MARKOV or BAYES, plain or gzip-compressed", "Exit status: 0 done; 1 ", "\nExample: ./zorbin "})
-    EXPECT_NE(rest.find(expected), std::string::npos) << expected;
+       {"\nInput and evidence:\n   * -i ", "\nEncoding:\n   * -e ", "\nSimplification:\n   * -s prime",
+        "\nPruning and elimination:\n   * -prune ", "\nQueries:\n   * -query ", "\nOutputs:\n   * -o ",
+        "\nFormats read: UAI", "Exit status: 0 ", "; 1 ", "; 2 ", "; 3 ", "; 4 ", "; 5 ", "; 6 ", "; 128+N ",
+        "\nExamples:\n"}) {
+    at = run.out.find(expected, at);
+    ASSERT_NE(at, std::string::npos) << expected << "\n" << run.out;
+  }
+  int examples = 0;
+  for (const std::string& line : lines(run.out.substr(at))) {
+    const size_t command = line.find("./zorbin ");
+    if (command == std::string::npos || line.find(" examples/") == std::string::npos) continue;
+    std::istringstream words(line.substr(command + 9));
+    std::vector<std::string> arguments{ZORBIN_BINARY};
+    for (std::string word; words >> word;) arguments.push_back(word);
+    SCOPED_TRACE(line);
+    const ProcessResult example = support::runProgram(arguments, std::nullopt, ZORBIN_SOURCE_DIR);
+    EXPECT_EQ(example.exitStatus, 0) << example.err;
+    EXPECT_NE(example.out.find("P(evidence) = 0.6471"), std::string::npos) << example.out;
+    ++examples;
+  }
+  EXPECT_EQ(examples, 2);
+}
+
+// The option names of `text`: each "-x" or "--x" that starts it or follows a
+// blank, a bracket, a bar, a backquote, a comma or a parenthesis.
+std::set<std::string> optionsIn(const std::string& text) {
+  static const std::regex option(R"((?:^|[\s\[|`,(])(--?[A-Za-z]+))");
+  std::set<std::string> found;
+  for (std::sregex_iterator match(text.begin(), text.end(), option), end; match != end; ++match)
+    found.insert((*match)[1]);
+  return found;
+}
+
+// The usage line, the options the usage text describes and the README's
+// table of options name the same options.
+TEST(CommandLineValues, HelpAndReadmeListTheSameOptions) {
+  const ProcessResult run = runZorbin({"-h"});
+  ASSERT_EQ(run.exitStatus, 0);
+  std::set<std::string> inUsageLine, described{"--help", "--version"};
+  for (const std::string& line : lines(run.out)) {
+    if (line.rfind("USAGE: ./zorbin -i ", 0) == 0) inUsageLine = optionsIn(line.substr(15));
+    // A described option begins its line: "   * -x ...".
+    if (line.rfind("   * -", 0) == 0)
+      described.insert(*optionsIn(line.substr(4, line.find_first_of(" :,", 5) - 4)).begin());
+  }
+  std::ifstream readme(std::string(ZORBIN_SOURCE_DIR) + "/README.md");
+  ASSERT_TRUE(readme);
+  std::set<std::string> inReadme;
+  bool inTable = false;
+  for (std::string line; std::getline(readme, line);) {
+    if (line == "| option | meaning |") inTable = true;
+    if (!inTable || line == "| option | meaning |" || line.rfind("|---", 0) == 0) continue;
+    if (line.rfind("| ", 0) != 0) break;
+    const std::set<std::string> named = optionsIn(line.substr(2, line.find(" | ") - 2));
+    EXPECT_FALSE(named.empty()) << line;
+    inReadme.insert(named.begin(), named.end());
+  }
+  EXPECT_GT(inReadme.size(), 20u);
+  EXPECT_EQ(inUsageLine, inReadme);
+  EXPECT_EQ(described, inReadme);
 }
 
 TEST(CommandLineValues, VersionIsOneLine) {
@@ -530,8 +601,9 @@ TEST(Input, DomainTooLargeForDimacsIsRefusedBeforeAnyOutput) {
 }
 
 // Malformed inputs, each a file named after its defect, with the expected
-// status, location and first line of stderr in tests/malformed/expected.tsv
-// ("{path}" in a message stands for the file's path).
+// status, location and the lines of stderr before it in
+// tests/malformed/expected.tsv ("{path}" in a message stands for the file's
+// path, a backslash and an n separate its lines).
 TEST(Input, MalformedCorpus) {
   const std::string dir = std::string(ZORBIN_SOURCE_DIR) + "/tests/malformed/";
   std::ifstream table(dir + "expected.tsv");
@@ -549,20 +621,17 @@ TEST(Input, MalformedCorpus) {
     const std::string path = dir + file;
     ASSERT_TRUE(fileExists(path));
     if (const size_t at = message.find("{path}"); at != std::string::npos) message.replace(at, 6, path);
+    std::vector<std::string> expected;
+    for (size_t at; (at = message.find("\\n")) != std::string::npos; message.erase(0, at + 2))
+      expected.push_back(message.substr(0, at));
+    expected.push_back(message);
+    if (location != "-") expected.push_back("zorbin: " + path + ":" + location);
     const ProcessResult run = runZorbin({"-i", path, "-o", "/dev/null", "-w", "/dev/null", "-v", "/dev/null"});
     EXPECT_EQ(run.exitStatus, std::stoi(status));
-    const std::vector<std::string> err = lines(run.err);
     if (run.exitStatus == 0) {
       EXPECT_EQ(run.err, "");
     } else {
-      ASSERT_FALSE(err.empty());
-      EXPECT_EQ(err[0], message);
-      if (location != "-") {
-        ASSERT_EQ(err.size(), 2u);
-        EXPECT_EQ(err[1], "zorbin: " + path + ":" + location);
-      } else {
-        EXPECT_EQ(err.size(), 1u);
-      }
+      EXPECT_EQ(lines(run.err), expected);
       EXPECT_EQ(run.out, "");  // the report comes only after a complete read
     }
     ++cases;
