@@ -172,14 +172,15 @@ class BucketTree {
     std::vector<const DenseTable*> tables;
     std::vector<int> spans;
     std::deque<ScaledTable> partial;
+    long long exponent = 0;  // the partial products' powers of two, for the partition function if it is used
   };
 
   // Prepares the product of `inputs` summed over `summedValues` values.
   // Where their spans of magnitude add up to more than doubles hold, the
   // first ones are multiplied into a partial product, brought to the unit
-  // scale (its power of two into the partition function when `upward`),
-  // until they fit; false when even two cannot be multiplied so.
-  bool prepare(const std::vector<const ScaledTable*>& inputs, size_t summedValues, bool upward, Product& product) {
+  // scale (its power of two kept in the product), until they fit; false when
+  // even two cannot be multiplied so, and the product is not made.
+  bool prepare(const std::vector<const ScaledTable*>& inputs, size_t summedValues, Product& product) {
     for (const ScaledTable* input : inputs) {
       product.tables.push_back(&input->dense);
       product.spans.push_back(input->span);
@@ -195,7 +196,9 @@ class BucketTree {
       const std::vector<const DenseTable*> some(product.tables.begin(), product.tables.begin() + first);
       ScaledTable& partial = product.partial.emplace_back(ScaledTable{inPlanOrder(sumOutOfProduct(some, -1, 1))});
       count(partial.dense);
-      if (!scale(partial, upward)) partial.span = 0;  // all zeros, and the product with them
+      const UnitScale unit = scaleToUnit(partial.dense.values);
+      partial.span = unit.span;  // 0 when all zeros, and the product with them
+      if (!unit.allZero) product.exponent += unit.exponent;
       product.tables.erase(product.tables.begin(), product.tables.begin() + first);
       product.spans.erase(product.spans.begin(), product.spans.begin() + first);
       product.tables.insert(product.tables.begin(), &partial.dense);
@@ -228,10 +231,11 @@ class BucketTree {
       for (size_t f : inputs) tables.push_back(&factors[f]);
       const size_t values = static_cast<size_t>(problem.variables[variable].domainSize);
       Product product;
-      if (!prepare(tables, values, true, product)) {
+      if (!prepare(tables, values, product)) {
         plan.block(variable);
         continue;
       }
+      result.partition.multiplyByPowerOfTwo(product.exponent);
       ScaledTable message{inPlanOrder(sumOutOfProduct(product.tables, variable, values))};
       count(message.dense);
       if (!scale(message, true)) return false;
@@ -266,7 +270,7 @@ class BucketTree {
       for (size_t f : inputsOf[b]) tables.push_back(&factors[f]);
       if (messageOf[b] >= 0) tables.push_back(&down[b]);
       Product joint;
-      if (!prepare(tables, 1, false, joint)) {
+      if (!prepare(tables, 1, joint)) {
         result.whyNot = "the tables of variable " + problem.variableName(variable) +
                         " span magnitudes too far apart to multiply in doubles";
         return false;
