@@ -11,8 +11,6 @@
 
 namespace {
 
-// Binary orders of magnitude that normal doubles span below 1 (see Elimination.cpp).
-constexpr long long normalSpan = 1022;
 // What EliminationOrder says of a table too large to count.
 constexpr long long beyondAnyTable = 1LL << 62;
 
@@ -22,12 +20,6 @@ struct ScaledTable {
   DenseTable dense;
   int span = 0;
 };
-
-int bitWidth(long long n) {
-  int bits = 0;
-  for (; n > 0; n >>= 1) ++bits;
-  return bits;
-}
 
 class BucketTree {
  public:
@@ -186,12 +178,11 @@ class BucketTree {
       product.spans.push_back(input->span);
     }
     for (;;) {
-      long long span = bitWidth(static_cast<long long>(summedValues));
-      for (int one : product.spans) span += one + 1;
-      if (span <= normalSpan) return true;
+      if (productStaysNormal(static_cast<long long>(summedValues), product.spans)) return true;
       size_t first = 0;
-      for (long long part = 1; first < product.spans.size() && part + product.spans[first] + 1 <= normalSpan;)
-        part += product.spans[first++] + 1;
+      while (first < product.spans.size() &&
+             productStaysNormal(1, std::vector<int>(product.spans.begin(), product.spans.begin() + first + 1)))
+        ++first;
       if (first < 2) return false;
       const std::vector<const DenseTable*> some(product.tables.begin(), product.tables.begin() + first);
       ScaledTable& partial = product.partial.emplace_back(ScaledTable{inPlanOrder(sumOutOfProduct(some, -1, 1))});

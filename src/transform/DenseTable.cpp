@@ -264,6 +264,13 @@ DenseTable reordered(const DenseTable& table, const std::vector<int>& scope) {
   return result;
 }
 
+bool productStaysNormal(long long terms, const std::vector<int>& spans) {
+  long long span = 0;
+  for (; terms > 0; terms >>= 1) ++span;
+  for (int one : spans) span += one + 1;
+  return span <= 1022;
+}
+
 int exponentSpan(double largest, double smallestNonZero) {
   if (largest == 0.0) return 0;
   int top = 0, bottom = 0;

@@ -39,6 +39,12 @@ std::vector<DenseTable> sumProductOnto(const std::vector<const DenseTable*>& tab
 // `table` with its variables in the order of `scope` (the same variables).
 DenseTable reordered(const DenseTable& table, const std::vector<int>& scope);
 
+// Whether every product of entries of tables at the unit scale whose spans
+// of magnitude are `spans`, summed `terms` at a time, stays a normal double
+// (or zero): the spans, one more each, and the bits of `terms` add up to at
+// most the 1022 binary orders that normal doubles span below 1.
+bool productStaysNormal(long long terms, const std::vector<int>& spans);
+
 // How a table was brought to the unit scale.
 struct UnitScale {
   bool allZero = false;

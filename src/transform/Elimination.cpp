@@ -10,10 +10,6 @@
 
 namespace {
 
-// Binary orders of magnitude that normal doubles span below 1: a product of
-// entries whose tables span fewer, all scaled into [0.5, 1), stays normal.
-constexpr int normalSpan = 1022;
-
 struct Factor {
   std::vector<int> scope;  // each variable once
   int span = 0;            // of its non-zero magnitudes, in binary orders
@@ -21,12 +17,6 @@ struct Factor {
   DenseTable dense;
   bool alive = true;
 };
-
-int bitWidth(long long n) {
-  int bits = 0;
-  for (; n > 0; n >>= 1) ++bits;
-  return bits;
-}
 
 // The span of a table's weights, from its distinct weights.
 int weightSpan(const Cpt& cpt) {
@@ -48,9 +38,9 @@ class Eliminator {
   EliminationReport run() {
     for (int variable = order.next(); variable >= 0 && !report.zero; variable = order.next()) {
       std::vector<Factor*> tables = factorsWith(variable);
-      long long span = bitWidth(problem.variables[variable].domainSize);
-      for (const Factor* factor : tables) span += factor->span + 1;
-      if (span > normalSpan) {
+      std::vector<int> spans;
+      for (const Factor* factor : tables) spans.push_back(factor->span);
+      if (!productStaysNormal(problem.variables[variable].domainSize, spans)) {
         order.block(variable);
         continue;
       }
