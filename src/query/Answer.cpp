@@ -4,17 +4,25 @@
 #include <cmath>
 #include <cstdio>
 
+namespace {
+
+// log10 of a non-zero value's magnitude, in long double: its binary
+// exponent, up to 2^63, keeps the digits the decimal mantissa needs.
+long double wideLog10(const ScaledProduct& value) {
+  return std::log10(static_cast<long double>(std::fabs(value.mantissa()))) +
+         static_cast<long double>(value.exponent()) * std::log10(2.0L);
+}
+
+}  // namespace
+
 double log10Of(const ScaledProduct& value) {
-  if (value.isZero()) return -HUGE_VAL;
-  return static_cast<double>(std::log10(static_cast<long double>(std::fabs(value.mantissa()))) +
-                             static_cast<long double>(value.exponent()) * std::log10(2.0L));
+  return value.isZero() ? -HUGE_VAL : static_cast<double>(wideLog10(value));
 }
 
 std::string probabilityText(const ScaledProduct& value) {
   if (value.isZero()) return "0";
   if (value.exponent() > DBL_MIN_EXP && value.exponent() <= DBL_MAX_EXP) return shortestWeight(value.toDouble());
-  const long double log10 = std::log10(static_cast<long double>(std::fabs(value.mantissa()))) +
-                            static_cast<long double>(value.exponent()) * std::log10(2.0L);
+  const long double log10 = wideLog10(value);
   long double decade = std::floor(log10);
   long double mantissa = std::pow(10.0L, log10 - decade);
   if (mantissa >= 9.9999999999999995L) {  // rounds up to 10
