@@ -108,8 +108,7 @@ int run(int argc, char** argv) {
     const Settings& settings = commandLine.settings;
     const interruption::SignalHandlers signalHandlers;
     // Ended before the final renames, which it would otherwise wait for.
-    std::optional<interruption::Deadline> deadline;
-    deadline.emplace(settings.query.timeoutSeconds);
+    std::optional<interruption::Deadline> deadline(std::in_place, settings.query.timeoutSeconds);
     OutputSet outputs(settings);
     Progress progress(!settings.quiet, progressDelay());
     Problem problem;

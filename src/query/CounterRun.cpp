@@ -25,8 +25,6 @@
 #include "write/Destination.h"
 #include "write/OutputFile.h"
 
-extern char** environ;
-
 namespace {
 
 // The counter to run, as found, and what named it, for the message when it is not there.
