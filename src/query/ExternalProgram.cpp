@@ -1,0 +1,219 @@
+#include "query/ExternalProgram.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "Error.h"
+#include "Interruption.h"
+
+namespace {
+
+// The tool to run, as found, and what named it, for the message when it is not there.
+struct ProgramChoice {
+  std::string path;
+  std::string namedBy;
+};
+
+ProgramChoice chooseProgram(const ProgramLocation& location) {
+  if (location.named != nullptr) return {location.named, std::string("named by ") + location.option};
+  const char* variable = std::getenv(location.variable);
+  if (variable != nullptr && *variable != '\0') return {variable, std::string("named by ") + location.variable};
+  // scripts/count.sh --build puts the tools into build/counter, beside build/zorbin.
+  char binary[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", binary, sizeof binary - 1);
+  if (length <= 0)
+    fail(ExitStatus::engineFailure,
+         "zorbin: cannot tell where zorbin is, to find the %s beside it (/proc/self/exe: %s): name one with "
+         "%s PATH or %s",
+         location.role, std::strerror(errno), location.option, location.variable);
+  const std::string self(binary, static_cast<size_t>(length));
+  return {self.substr(0, self.rfind('/') + 1) + location.besideBinary, "where scripts/count.sh --build puts it"};
+}
+
+// The tool's process, in a group of its own with what it starts (its tree
+// decomposer): killed with them when the run leaves before it ends.
+class ProgramProcess {
+ public:
+  // In the child, before the tool replaces it: only calls that are safe
+  // after fork. The tool leads a group of its own, so that it and what it
+  // starts can be killed together, and dies with the run even when the run is
+  // killed outright (SIGKILL, which nothing can clean up after): a group of
+  // its own would otherwise outlive a parent whose own group was killed.
+  // Why the tool could not start goes back through `failure`, a pipe that
+  // closes by itself when it does.
+  [[noreturn]] static void runChild(char* const* arguments, const std::string& directory, const std::string& output,
+                                    pid_t parent, const sigset_t& mask, int failure) {
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);  // the run ended before the line above
+    const int input = open("/dev/null", O_RDONLY);
+    const int written = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (input >= 0 && written >= 0 && dup2(input, STDIN_FILENO) >= 0 && dup2(written, STDOUT_FILENO) >= 0 &&
+        dup2(written, STDERR_FILENO) >= 0 && chdir(directory.c_str()) == 0) {
+      // Nothing else of the run's: its outputs and lock files stay its own.
+      for (int descriptor = STDERR_FILENO + 1; descriptor < failure; ++descriptor) close(descriptor);
+      close_range(static_cast<unsigned>(failure) + 1, ~0U, 0);
+      sigprocmask(SIG_SETMASK, &mask, nullptr);
+      execv(arguments[0], arguments);
+    }
+    const int error = errno;
+    [[maybe_unused]] const ssize_t ignored = write(failure, &error, sizeof error);
+    _exit(127);
+  }
+
+  // Starts `argv` in `directory`, its standard output and error to the file `output`.
+  ProgramProcess(const std::vector<std::string>& argv, const std::string& directory, const std::string& output,
+                 const char* role) {
+    std::vector<char*> arguments;
+    for (const std::string& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
+    arguments.push_back(nullptr);
+    const pid_t parent = getpid();
+    int failure[2];
+    if (pipe2(failure, O_CLOEXEC) != 0)
+      fail(ExitStatus::engineFailure, "zorbin: cannot start the %s '%s': %s", role, argv[0].c_str(),
+           std::strerror(errno));
+    int error = 0;
+    {
+      // Held from before the child exists until it is listed; the child
+      // runs with the mask the run had.
+      const interruption::SignalsHeld held;
+      child = fork();
+      if (child == 0) runChild(arguments.data(), directory, output, parent, held.maskBefore(), failure[1]);
+      if (child < 0)
+        error = errno;
+      else
+        killed.enter(child);
+    }
+    close(failure[1]);
+    if (child > 0) {
+      ssize_t got;
+      while ((got = read(failure[0], &error, sizeof error)) < 0 && errno == EINTR) {
+      }
+      if (got != sizeof error) error = 0;
+    }
+    close(failure[0]);
+    if (error != 0) {
+      killed.release();
+      if (child > 0) reap();
+      child = -1;
+      fail(ExitStatus::engineFailure, "zorbin: cannot start the %s '%s': %s", role, argv[0].c_str(),
+           std::strerror(error));
+    }
+  }
+  ProgramProcess(const ProgramProcess&) = delete;
+  ProgramProcess& operator=(const ProgramProcess&) = delete;
+
+  ~ProgramProcess() {
+    if (child < 0) return;
+    endGroup();
+    reap();
+  }
+
+  // Waits for the tool to end and returns its status as waitpid gives it.
+  int wait() {
+    siginfo_t info;
+    while (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    endGroup();
+    return reap();
+  }
+
+ private:
+  pid_t child = -1;
+  interruption::KilledOnInterruption killed;
+
+  // Kills what is left of the group while its leader is not yet reaped, so
+  // that its id still names it.
+  void endGroup() {
+    const interruption::SignalsHeld held;
+    kill(-child, SIGKILL);
+    killed.release();
+  }
+
+  int reap() {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    child = -1;
+    return status;
+  }
+};
+
+std::string signalName(int signal) {
+  const char* abbreviation = sigabbrev_np(signal);
+  const char* description = strsignal(signal);
+  return (abbreviation != nullptr ? "SIG" + std::string(abbreviation) : "signal " + std::to_string(signal)) +
+         (description != nullptr ? " (" + std::string(description) + ")" : "");
+}
+
+}  // namespace
+
+std::string findProgram(const ProgramLocation& location) {
+  const ProgramChoice choice = chooseProgram(location);
+  struct stat status;
+  const char* reason = nullptr;
+  if (stat(choice.path.c_str(), &status) != 0)
+    reason = std::strerror(errno);
+  else if (!S_ISREG(status.st_mode) || access(choice.path.c_str(), X_OK) != 0)
+    reason = "not an executable file";
+  char canonical[PATH_MAX];
+  if (reason == nullptr && realpath(choice.path.c_str(), canonical) == nullptr) reason = std::strerror(errno);
+  if (reason != nullptr)
+    fail(ExitStatus::engineFailure,
+         "zorbin: no %s at '%s' (%s): %s; build it with scripts/count.sh --build, or name one with %s PATH or %s",
+         location.role, choice.path.c_str(), choice.namedBy.c_str(), reason, location.option, location.variable);
+  return canonical;
+}
+
+std::string temporaryPattern(const char* role) {
+  const char* directory = std::getenv("TMPDIR");
+  return std::string(directory != nullptr && *directory != '\0' ? directory : "/tmp") + "/zorbin-" + role +
+         "-XXXXXX";
+}
+
+ProgramOutput readProgramOutput(const std::string& path, const std::function<void(const std::string&)>& onLine) {
+  ProgramOutput output;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    onLine(line);
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    constexpr size_t shownLength = 200;
+    output.lastLines.push_back(line.size() > shownLength ? line.substr(0, shownLength) + "..." : line);
+    if (output.lastLines.size() > 3) output.lastLines.pop_front();
+  }
+  return output;
+}
+
+int runProgram(const std::vector<std::string>& argv, const std::string& directory, const std::string& output,
+               const char* role) {
+  ProgramProcess process(argv, directory, output, role);
+  return process.wait();
+}
+
+void programFailed(const char* role, const std::string& path, const std::string& what, const ProgramOutput& output) {
+  std::string message = "zorbin: the " + std::string(role) + " '" + path + "' " + what;
+  if (!output.lastLines.empty()) message += "; its output ended with:";
+  for (const std::string& line : output.lastLines) message += "\n  " + line;
+  fail(ExitStatus::engineFailure, "%s", message.c_str());
+}
+
+void requireSuccess(const char* role, const std::string& path, int status, const ProgramOutput& output) {
+  if (WIFSIGNALED(status)) {
+    const int signal = WTERMSIG(status);
+    programFailed(role, path,
+                  "crashed by " + signalName(signal) + (signal == SIGKILL ? ", perhaps for want of memory" : ""),
+                  output);
+  }
+  if (WEXITSTATUS(status) != 0)
+    programFailed(role, path, "failed with exit status " + std::to_string(WEXITSTATUS(status)), output);
+}

@@ -1,0 +1,56 @@
+// ExternalProgram: running the exact tools that a query hands work to (the
+// counter, the circuit compiler) as their documentation runs them. A tool is
+// found through its option, then its environment variable, then the build
+// beside the zorbin binary; it runs from its own folder (where it starts its
+// tree decomposer) on files in a private temporary folder, in a process
+// group of its own that dies with the run however the run ends. Whatever it
+// prints goes to a file, whose last lines a failure quotes.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Where to look for one tool, and what to call it in messages.
+struct ProgramLocation {
+  const char* role;          // "counter", "compiler"
+  const char* option;        // "-counter"
+  const char* named;         // the option's value; nullptr when not given
+  const char* variable;      // "ZORBIN_COUNTER"
+  const char* besideBinary;  // "counter/sharpSAT", relative to zorbin's folder
+};
+
+// The tool's canonical path, through symbolic links to the folder where its
+// tree decomposer sits beside it; a Failure (ExitStatus::engineFailure) that
+// says where it was looked for and how to build one when there is none.
+std::string findProgram(const ProgramLocation& location);
+
+// A pattern for mkdtemp under $TMPDIR (else /tmp) for the files of `role`.
+std::string temporaryPattern(const char* role);
+
+// What a tool printed, as far as a run reads it.
+struct ProgramOutput {
+  std::deque<std::string> lastLines;  // the last three that are not blank, each cut to 200 characters
+};
+
+// Reads the output file at `path`, calling `onLine` with every line.
+ProgramOutput readProgramOutput(const std::string& path, const std::function<void(const std::string&)>& onLine);
+
+// Runs `argv` (argv[0] the tool's path) from `directory`, its standard
+// input /dev/null, its standard output and error to the file `output`, and
+// waits for it; returns its status as waitpid gives it. The tool and all it
+// starts in its group are killed when the run is interrupted, and die with
+// it when it is killed outright. A tool that cannot be started is a
+// Failure that names it.
+int runProgram(const std::vector<std::string>& argv, const std::string& directory, const std::string& output,
+               const char* role);
+
+// Fails (ExitStatus::engineFailure) saying that the tool `role` at `path`
+// `what`, followed by the last lines it printed.
+[[noreturn]] void programFailed(const char* role, const std::string& path, const std::string& what,
+                                const ProgramOutput& output);
+
+// Fails as programFailed when `status` says the tool was killed by a signal
+// or ended with a status other than 0.
+void requireSuccess(const char* role, const std::string& path, int status, const ProgramOutput& output);
