@@ -68,14 +68,18 @@ class Answer:
     def run(self, args, work):
         result = os.path.join(work, "answer.MAR")
         evidence = ["-evid", self.instance.evidence] if self.instance.evidence else []
-        counter = ["-counter", os.path.join(args.counter, "sharpSAT")] if args.counter else []
+        counter = (["-counter", os.path.join(args.counter, "sharpSAT"),
+                    "-compiler", os.path.join(args.counter, "sharpSAT-ddnnf")] if args.counter else [])
         try:
             self.outcome = run_limited([args.zorbin, "-q", "-i", self.instance.network] + evidence
                                        + ["-query", "mar", "-o", result] + counter + args.options, args.budget)
             match = re.search(r"^c Answered by: (\S+)", self.outcome.output, re.M)
             self.engine = match.group(1) if match else ""
             match = re.search(r"^c Largest table made: (\d+)", self.outcome.output, re.M)
-            self.table = match.group(1) if match else ""
+            self.table = f"largest table {match.group(1)}" if match else ""
+            match = re.search(r"^c Circuit: (\d+) nodes, (\d+) edges", self.outcome.output, re.M)
+            if match:
+                self.table = f"circuit {match.group(1)} nodes, {match.group(2)} edges"
             if self.outcome.status == 0 and not self.outcome.timed_out and os.path.exists(result):
                 got = read_marginals(result)
                 self.difference = largest_difference(got, self.instance.reference) if got else float("inf")
@@ -96,7 +100,7 @@ class Answer:
         verdict = self.verdict()
         if verdict in ("correct", "wrong", "unconfirmed"):
             mark = {"correct": "ok", "wrong": "WRONG", "unconfirmed": "unconfirmed"}[verdict]
-            return f"{mark} {self.outcome.seconds:.1f} {self.engine} (largest table {self.table})"
+            return f"{mark} {self.outcome.seconds:.1f} {self.engine} ({self.table})"
         if verdict == "timeout":
             return "timeout"
         lines = [line for line in self.outcome.output.splitlines() if line.strip() and not line.startswith("c")]
@@ -106,7 +110,8 @@ class Answer:
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--zorbin", required=True)
-    parser.add_argument("--counter", default="", help="folder with sharpSAT, for the engines that need it")
+    parser.add_argument("--counter", default="",
+                        help="folder with sharpSAT and sharpSAT-ddnnf, for the engines that need them")
     parser.add_argument("--instances", required=True, help="folder of NAME.uai.gz, NAME.uai.evid, NAME.uai.MAR")
     parser.add_argument("--work", required=True)
     parser.add_argument("--budget", type=float, default=20, help="seconds per instance")
@@ -133,7 +138,8 @@ def main():
                 print(f"\n*** WRONG ANSWER: {instance.name}: a marginal differs from the reference by"
                       f" {answer.difference:g}\n", file=sys.stderr)
 
-    print("Per instance (ok/WRONG: answered, with the wall seconds, the engine and the largest table it made)")
+    print("Per instance (ok/WRONG: answered, with the wall seconds, the engine, and the largest table it made or"
+          " the circuit's size)")
     print_table(["instance", "answer"], [[a.instance.name, a.cell()] for a in answers], numeric=set())
     columns = ["correct", "wrong", "unconfirmed", "timeout", "engine cannot", "out of memory", "failed"]
     rows = []

@@ -160,17 +160,25 @@ const Option options[] = {
      "it); -query mar the posterior marginal of every variable given the evidence, mar:NAME,NAME... of those "
      "named (names as -observe takes them, indexes for a UAI network). -o FILE then writes the answer in the UAI "
      "competition's result format; no formula is written"},
-    {"-engine", "elimination or counter",
+    {"-engine", "elimination, counter or circuit",
      [](Settings& s, const char* v) {
        s.query.engine = choose(v, "engine",
-                               {std::pair{"elimination", QueryEngine::elimination}, {"counter", QueryEngine::counter}});
+                               {std::pair{"elimination", QueryEngine::elimination},
+                                {"counter", QueryEngine::counter},
+                                {"circuit", QueryEngine::circuit}});
      },
-     Group::query, "[-engine elimination|counter]",
-     "-engine elimination|counter answers the query by summing the network out, or with an exact weighted model "
-     "counter on the translation, rather than by what suits the network"},
+     Group::query, "[-engine elimination|counter|circuit]",
+     "-engine elimination|counter|circuit answers the query by summing the network out, with an exact weighted "
+     "model counter on the translation (pr only), or by compiling the translation into a circuit once and "
+     "reading every marginal from its derivatives, rather than by what suits the network (elimination where the "
+     "network sums out within the limit; else the counter for pr, the circuit for mar)"},
     {"-counter", "a program", [](Settings& s, const char* v) { s.query.counter = v; }, Group::query, "[-counter PATH]",
      "-counter PATH names the counter -query runs (SharpSAT-TD; by default $ZORBIN_COUNTER, else the one "
      "scripts/count.sh --build puts beside zorbin)"},
+    {"-compiler", "a program", [](Settings& s, const char* v) { s.query.compiler = v; }, Group::query,
+     "[-compiler PATH]",
+     "-compiler PATH names the circuit compiler -engine circuit runs (SharpSAT-TD's sd-DNNF compiler; by default "
+     "$ZORBIN_COMPILER, else the one scripts/count.sh --build puts beside zorbin)"},
     {"-timeout", "a number of seconds", [](Settings& s, const char* v) { s.query.timeoutSeconds = timeoutSeconds(v); },
      Group::query, "[-timeout SECONDS]", "-timeout SECONDS bounds a query's whole run"},
     {"-o", "a file", [](Settings& s, const char* v) { s.cnfFile = v; }, Group::output, "[-o outputFile]",
@@ -211,8 +219,8 @@ const char* const usageEpilogue =
     "variable), a network too large for DIMACS, unknown or conflicting evidence, or evidence of probability 0\n"
     "for -query mar; 4 a kind of network not translated (a UAI header neither MARKOV nor BAYES, and so a file\n"
     "in none of the formats read; continuous or decision nodes; tables given as functions); 5 a query's engine\n"
-    "gave no answer (no counter, a counter that failed, a network too large to sum out); 6 the time -timeout\n"
-    "gave ran out; 128+N ended by signal N.\n"
+    "gave no answer (no counter or compiler, one that failed, a circuit refused, a network too large to sum\n"
+    "out); 6 the time -timeout gave ran out; 128+N ended by signal N.\n"
     "Examples:\n"
     "   the probability of the evidence:\n"
     "         ./zorbin -q -i examples/sprinkler.bif -observe WetGrass=yes -query pr\n"
@@ -298,7 +306,7 @@ size_t optionIndex(const char* name);
 // place in it, and the query's options none without it.
 void checkQuerySettings(Settings& settings, const bool* given) {
   if (settings.query.kind == QueryKind::none) {
-    for (const char* name : {"-engine", "-counter", "-timeout"})
+    for (const char* name : {"-engine", "-counter", "-compiler", "-timeout"})
       if (given[optionIndex(name)]) usageError(std::string(name) + " has no use without -query");
     return;
   }

@@ -26,17 +26,19 @@ enum class QueryKind {
 
 // -engine: how a query is answered.
 enum class QueryEngine {
-  automatic,    // elimination where it sums the network out within the limit, else the counter
+  automatic,    // elimination where it sums the network out within the limit, else the counter (pr) or circuit (mar)
   elimination,  // summing every variable out, and back down for marginals
   counter,      // an exact weighted model counter on the translation
+  circuit,      // the translation compiled into a circuit, evaluated and differentiated
 };
 
 struct QuerySettings {
   QueryKind kind = QueryKind::none;
   const char* variables = nullptr;  // mar:NAME,NAME...'s list; nullptr: every variable
   QueryEngine engine = QueryEngine::automatic;
-  const char* counter = nullptr;  // -counter; nullptr: $ZORBIN_COUNTER, else the one built beside zorbin
-  double timeoutSeconds = 0.0;    // 0: none
+  const char* counter = nullptr;   // -counter; nullptr: $ZORBIN_COUNTER, else the one built beside zorbin
+  const char* compiler = nullptr;  // -compiler; nullptr: $ZORBIN_COMPILER, else the one built beside zorbin
+  double timeoutSeconds = 0.0;     // 0: none
 };
 
 struct Settings {

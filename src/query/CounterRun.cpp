@@ -19,24 +19,6 @@
 
 namespace {
 
-// Writes the formula to `path` in the mcc format without its constant
-// factor, and returns that factor. The variable map has no use here.
-ScaledProduct encodeWithoutFactor(const std::string& path, const Problem& problem,
-                                  const BooleanVariableEncoder& domains, const EncodingChoices& choices,
-                                  Progress& progress, ReportSink& report) {
-  EncodingChoices mcc = choices;
-  mcc.format = OutputFormat::mcc;
-  mcc.foldConstantFactor = false;
-  ProblemEncoder encoder(problem, domains, mcc, progress, report);
-  OutputFile cnf(Destination(path.c_str(), "-o"));
-  OutputFile map(Destination("/dev/null", "-v"));
-  encoder.write(cnf, nullptr, map);
-  cnf.finish();
-  const interruption::SignalsHeld held;
-  cnf.commit();
-  return encoder.factor();
-}
-
 // What the counter printed, as far as zorbin reads it.
 struct CounterOutput {
   std::string count;  // the last word of the last "c s exact" line
@@ -169,11 +151,26 @@ ScaledProduct countOf(const std::string& counter, int status, const CounterOutpu
 
 }  // namespace
 
+ScaledProduct writeFormulaWithoutFactor(const std::string& path, const Problem& problem,
+                                        const BooleanVariableEncoder& domains, const EncodingChoices& choices,
+                                        Progress& progress, ReportSink& report) {
+  EncodingChoices mcc = choices;
+  mcc.format = OutputFormat::mcc;
+  mcc.foldConstantFactor = false;
+  ProblemEncoder encoder(problem, domains, mcc, progress, report);
+  OutputFile cnf(Destination(path.c_str(), "-o"));
+  OutputFile map(Destination("/dev/null", "-v"));
+  encoder.write(cnf, nullptr, map);
+  cnf.finish();
+  const interruption::SignalsHeld held;
+  cnf.commit();
+  return encoder.factor();
+}
+
 CounterAnswer countWithCounter(const Problem& problem, const BooleanVariableEncoder& domains,
                                const EncodingChoices& choices, const QuerySettings& query, Progress& progress,
                                ReportSink& report) {
-  const std::string counter =
-      findProgram({"counter", "-counter", query.counter, "ZORBIN_COUNTER", "counter/sharpSAT"});
+  const std::string counter = findProgram({"counter", "-counter", query.counter, "ZORBIN_COUNTER", "counter/sharpSAT"});
   interruption::PrivateDirectory directory;
   if (!directory.create(temporaryPattern("counter")))
     fail(ExitStatus::ioError,
@@ -181,7 +178,7 @@ CounterAnswer countWithCounter(const Problem& problem, const BooleanVariableEnco
          "names where)",
          temporaryPattern("counter").c_str(), std::strerror(errno));
   const std::string cnf = directory.path() + "/formula.mcc";
-  const ScaledProduct factor = encodeWithoutFactor(cnf, problem, domains, choices, progress, report);
+  const ScaledProduct factor = writeFormulaWithoutFactor(cnf, problem, domains, choices, progress, report);
   progress.erase();
   report.line("===================  Counter  ======================");
   report.line("Counter: %s", counter.c_str());

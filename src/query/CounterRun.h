@@ -7,6 +7,8 @@
 // file so that neither side rounds a number beyond the range of double.
 #pragma once
 
+#include <string>
+
 #include "Progress.h"
 #include "Settings.h"
 #include "encode/BooleanVariableEncoder.h"
@@ -14,6 +16,12 @@
 #include "model/Problem.h"
 #include "model/ScaledProduct.h"
 #include "write/Report.h"
+
+// Writes `problem`, whose domains `domains` has encoded, to `path` with
+// `choices` in the mcc format, but for the constant factor, which it returns.
+ScaledProduct writeFormulaWithoutFactor(const std::string& path, const Problem& problem,
+                                        const BooleanVariableEncoder& domains, const EncodingChoices& choices,
+                                        Progress& progress, ReportSink& report);
 
 struct CounterAnswer {
   ScaledProduct value;   // the counter's weighted count times the problem's constant factor

@@ -177,8 +177,7 @@ std::string findProgram(const ProgramLocation& location) {
 
 std::string temporaryPattern(const char* role) {
   const char* directory = std::getenv("TMPDIR");
-  return std::string(directory != nullptr && *directory != '\0' ? directory : "/tmp") + "/zorbin-" + role +
-         "-XXXXXX";
+  return std::string(directory != nullptr && *directory != '\0' ? directory : "/tmp") + "/zorbin-" + role + "-XXXXXX";
 }
 
 ProgramOutput readProgramOutput(const std::string& path, const std::function<void(const std::string&)>& onLine) {

@@ -8,6 +8,7 @@
 
 #include "Error.h"
 #include "encode/ProblemEncoder.h"
+#include "query/CircuitRun.h"
 #include "query/CounterRun.h"
 #include "query/EliminationMarginals.h"
 #include "read/Observations.h"
@@ -30,7 +31,8 @@ std::vector<char> askedVariables(const QuerySettings& query, Problem& problem) {
     const int variable = names.findVariable(name);
     if (variable < 0)
       fail(ExitStatus::parseError, "zorbin: -query mar:%s: '%s' names no variable%s", query.variables, name.c_str(),
-           problem.hasNames() ? "" : (" (variables are 0.." + std::to_string(problem.variables.size() - 1) + ")").c_str());
+           problem.hasNames() ? ""
+                              : (" (variables are 0.." + std::to_string(problem.variables.size() - 1) + ")").c_str());
     asked[variable] = 1;
   } while (scanner.take() == ',');
   return asked;
@@ -40,7 +42,8 @@ std::string evidenceText(const Problem& problem, const std::vector<Problem::Obse
   std::string text;
   for (const Problem::Observation& observation : evidence) {
     text += text.empty() ? "" : ", ";
-    text += problem.variableName(observation.variable) + "=" + problem.stateName(observation.variable, observation.value);
+    text +=
+        problem.variableName(observation.variable) + "=" + problem.stateName(observation.variable, observation.value);
   }
   return text;
 }
@@ -67,7 +70,8 @@ class QueryRun {
         query.kind == QueryKind::marginals ? askedVariables(query, problem) : std::vector<char>();
     const std::vector<Problem::Observation> evidence = problem.evidence;
     report.line("===================  Query  ======================");
-    report.line("Query: %s", query.kind == QueryKind::marginals ? "posterior marginals" : "probability of the evidence");
+    report.line("Query: %s",
+                query.kind == QueryKind::marginals ? "posterior marginals" : "probability of the evidence");
     report.line("Largest table elimination may make: %lld entries%s", limit,
                 settings.eliminationLimit >= 0 ? " (-eliminate)" : " (an eighth of the memory available)");
     report.blank();
@@ -103,6 +107,12 @@ class QueryRun {
   }
 
   void answerEvidenceProbability() {
+    if (query.engine == QueryEngine::circuit) {
+      const CircuitAnswer compiled = answerByCircuit(std::vector<char>());
+      answered.engine = "circuit";
+      answered.evidenceProbability = compiled.total;
+      return;
+    }
     if (query.engine != QueryEngine::counter) {
       const EliminationReport done = eliminateVariables(problem, limit);
       report.line("===================  Elimination  ======================");
@@ -120,27 +130,58 @@ class QueryRun {
                                         : "it cannot sum the network out within tables of " + std::to_string(limit) +
                                               " entries" + limitOrigin());
     }
-    domains.encode(problem.variables);
-    dropContradictedEntries(problem, report, false, settings.simplification);
-    if (settings.simplification != Simplification::none)
-      simplifyTables(problem, report, settings.simplification, domains, progress);
+    prepareTranslation(domains);
     const EncodingChoices choices{OutputFormat::mcc, settings.implicit, settings.atMost};
     const CounterAnswer counted = countWithCounter(problem, domains, choices, query, progress, report);
     answered.engine = "counter";
     answered.evidenceProbability = counted.value;
   }
 
+  // Takes the evidence's contradictions out of the tables and simplifies
+  // them as the translation does, for the tables' encoding by `encoder`.
+  void prepareTranslation(BooleanVariableEncoder& encoder) {
+    encoder.encode(problem.variables);
+    dropContradictedEntries(problem, report, false, settings.simplification);
+    if (settings.simplification != Simplification::none)
+      simplifyTables(problem, report, settings.simplification, encoder, progress);
+  }
+
+  // The circuit needs one indicator per value, whatever -e says.
+  CircuitAnswer answerByCircuit(const std::vector<char>& asked) {
+    BooleanVariableDirectEncoder direct;
+    prepareTranslation(direct);
+    const EncodingChoices choices{OutputFormat::mcc, settings.implicit, false};
+    return answerWithCircuit(problem, direct, choices, asked, query, memoryAvailable() / 2, progress, report);
+  }
+
   void answerMarginals(const std::vector<char>& asked, const std::vector<char>& kept,
                        const std::vector<Problem::Observation>& evidence) {
-    const EliminationMarginals found = marginalsByElimination(problem, kept, limit);
-    report.line("===================  Elimination, up and down  ======================");
-    report.line("Largest table made: %lld entries", found.largestTable);
-    report.line("Number of entries in all tables made: %lld", found.entriesCreated);
-    report.blank();
-    if (!found.answered) cannotAnswer("elimination", found.whyNot + (found.overLimit ? limitOrigin() : ""));
-    answered.engine = "elimination";
-    answered.evidenceProbability = found.partition;
-    if (found.partition.isZero())
+    if (query.engine != QueryEngine::circuit) {
+      const EliminationMarginals found = marginalsByElimination(problem, kept, limit);
+      report.line("===================  Elimination, up and down  ======================");
+      report.line("Largest table made: %lld entries", found.largestTable);
+      report.line("Number of entries in all tables made: %lld", found.entriesCreated);
+      if (found.answered) {
+        report.blank();
+        answerFrom("elimination", found.partition, found.marginal, asked, evidence);
+        return;
+      }
+      if (query.engine == QueryEngine::elimination)
+        cannotAnswer("elimination", found.whyNot + (found.overLimit ? limitOrigin() : ""));
+      report.line("Left to the circuit: %s", found.whyNot.c_str());
+      report.blank();
+    }
+    const CircuitAnswer compiled = answerByCircuit(kept);
+    answerFrom("circuit", compiled.total, compiled.marginal, asked, evidence);
+  }
+
+  // The answer of `engine`: the probability of the evidence `partition`
+  // and the marginals (per variable id) of the variables not observed.
+  void answerFrom(const char* engine, const ScaledProduct& partition, const std::vector<std::vector<double>>& marginal,
+                  const std::vector<char>& asked, const std::vector<Problem::Observation>& evidence) {
+    answered.engine = engine;
+    answered.evidenceProbability = partition;
+    if (partition.isZero())
       fail(ExitStatus::parseError, "zorbin: the evidence (%s) has probability 0: marginals given it are undefined",
            evidenceText(problem, evidence).c_str());
     std::vector<int> observed(problem.variables.size(), -1);
@@ -153,7 +194,7 @@ class QueryRun {
         certain[observed[variable]] = 1.0;
         answered.marginals.push_back(std::move(certain));
       } else {
-        answered.marginals.push_back(found.marginal[variable]);
+        answered.marginals.push_back(marginal[variable]);
       }
     }
   }
@@ -161,16 +202,20 @@ class QueryRun {
 
 }  // namespace
 
-long long defaultTableLimit() {
+unsigned long long memoryAvailable() {
   unsigned long long bytes = static_cast<unsigned long long>(sysconf(_SC_PHYS_PAGES)) *
                              static_cast<unsigned long long>(sysconf(_SC_PAGE_SIZE));
   struct rlimit addressSpace;
   if (getrlimit(RLIMIT_AS, &addressSpace) == 0 && addressSpace.rlim_cur != RLIM_INFINITY)
     bytes = std::min<unsigned long long>(bytes, addressSpace.rlim_cur);
-  return static_cast<long long>(std::min<unsigned long long>(bytes / 8 / 8, 2147483647ULL));
+  return bytes;
 }
 
-QueryAnswer answerQuery(const Settings& settings, Problem& problem, BooleanVariableEncoder& domains,
-                        Progress& progress, ReportSink& report) {
+long long defaultTableLimit() {
+  return static_cast<long long>(std::min<unsigned long long>(memoryAvailable() / 8 / 8, 2147483647ULL));
+}
+
+QueryAnswer answerQuery(const Settings& settings, Problem& problem, BooleanVariableEncoder& domains, Progress& progress,
+                        ReportSink& report) {
   return QueryRun(settings, problem, domains, progress, report).answer();
 }

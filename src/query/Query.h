@@ -18,11 +18,15 @@
 
 struct QueryAnswer {
   QueryKind kind = QueryKind::evidenceProbability;
-  const char* engine = "";         // the one that answered
-  ScaledProduct evidenceProbability;  // a Markov network's partition function restricted to the evidence
-  std::vector<int> variables;         // asked about, in the network's order
+  const char* engine = "";                     // the one that answered
+  ScaledProduct evidenceProbability;           // a Markov network's partition function restricted to the evidence
+  std::vector<int> variables;                  // asked about, in the network's order
   std::vector<std::vector<double>> marginals;  // of each, given the evidence
 };
+
+// The memory the process may use, in bytes: the smaller of physical memory
+// and its address-space limit.
+unsigned long long memoryAvailable();
 
 // The largest table that elimination makes under a query when -eliminate
 // gives none: an eighth of the memory the process may use (the smaller of
@@ -32,5 +36,5 @@ long long defaultTableLimit();
 // Answers the query of `settings` on `problem`, as read with its evidence.
 // Evidence of probability 0 leaves marginals undefined: a Failure that names
 // it. An engine that cannot answer fails with ExitStatus::engineFailure.
-QueryAnswer answerQuery(const Settings& settings, Problem& problem, BooleanVariableEncoder& domains,
-                        Progress& progress, ReportSink& report);
+QueryAnswer answerQuery(const Settings& settings, Problem& problem, BooleanVariableEncoder& domains, Progress& progress,
+                        ReportSink& report);

@@ -118,7 +118,7 @@ TEST(Query, RefusalsHaveTheirStatusAndWriteNothing) {
       {"index_out_of_range", {"-i", net, "-query", "mar:3"}, 3, "'3' names no variable (variables are 0..2)"},
       {"evidence_of_probability_0", {"-i", net, "-observe", "1=1,2=1", "-query", "mar"}, 3,
        "the evidence (1=1, 2=1) has probability 0"},
-      {"table_over_the_limit", {"-i", net, "-query", "mar", "-eliminate", "1"}, 5,
+      {"table_over_the_limit", {"-i", net, "-query", "mar", "-engine", "elimination", "-eliminate", "1"}, 5,
        "needs a table of 2 entries, more than the limit of 1 (-eliminate)"},
       {"forced_elimination_over_the_limit", {"-i", net, "-observe", "2=0", "-query", "pr", "-engine", "elimination", "-eliminate", "1"}, 5,
        "cannot sum the network out within tables of 1 entries"},

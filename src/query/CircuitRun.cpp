@@ -1,0 +1,141 @@
+#include "query/CircuitRun.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "Error.h"
+#include "Interruption.h"
+#include "query/Circuit.h"
+#include "query/CounterRun.h"
+#include "query/ExternalProgram.h"
+
+namespace {
+
+// The weights of a CNF's literals, from 1 on: what the labels stand for.
+struct LiteralWeights {
+  int variables = 0;
+  std::vector<double> positive, negative;
+};
+
+// Copies the mcc file `weighted` to `labelled` with every literal's weight
+// line replaced by its label (`c p weight 5 5 0`, `c p weight -5 -5 0`), and
+// returns the weights, read as the counter reads them: a variable without a
+// weight line weighs 1 either way, one with a single polarity listed gets
+// 1 - w for the other.
+LiteralWeights relabel(const std::string& weighted, const std::string& labelled) {
+  LiteralWeights weights;
+  std::vector<char> listed;  // per variable: bit 1 positive listed, bit 2 negative
+  std::ifstream in(weighted);
+  std::FILE* out = std::fopen(labelled.c_str(), "w");
+  if (!in || out == nullptr)
+    fail(ExitStatus::ioError, "zorbin: cannot write the formula for the compiler as '%s': %s", labelled.c_str(),
+         std::strerror(errno));
+  std::vector<char> buffer(1 << 16);
+  std::setvbuf(out, buffer.data(), _IOFBF, buffer.size());
+  for (std::string line; std::getline(in, line);) {
+    if (line.compare(0, 11, "c p weight ") == 0) {
+      char* end = nullptr;
+      const long literal = std::strtol(line.c_str() + 11, &end, 10);
+      const double weight = std::strtod(end, nullptr);
+      const size_t variable = static_cast<size_t>(literal < 0 ? -literal : literal);
+      (literal > 0 ? weights.positive : weights.negative)[variable] = weight;
+      listed[variable] |= literal > 0 ? 1 : 2;
+      continue;
+    }
+    if (line.compare(0, 2, "c ") == 0) continue;
+    std::fputs(line.c_str(), out);
+    std::fputc('\n', out);
+    if (line.compare(0, 6, "p cnf ") == 0) {
+      weights.variables = std::atoi(line.c_str() + 6);
+      weights.positive.assign(static_cast<size_t>(weights.variables) + 1, 1.0);
+      weights.negative.assign(static_cast<size_t>(weights.variables) + 1, 1.0);
+      listed.assign(static_cast<size_t>(weights.variables) + 1, 0);
+      for (int variable = 1; variable <= weights.variables; ++variable)
+        std::fprintf(out, "c p weight %d %d 0\nc p weight -%d -%d 0\n", variable, variable, variable, variable);
+    }
+  }
+  const bool written = !std::ferror(out);
+  if (std::fclose(out) != 0 || !written || in.bad())
+    fail(ExitStatus::ioError, "zorbin: cannot write the formula for the compiler as '%s': %s", labelled.c_str(),
+         std::strerror(errno));
+  for (size_t variable = 1; variable < listed.size(); ++variable) {
+    if (listed[variable] == 1) weights.negative[variable] = 1.0 - weights.positive[variable];
+    if (listed[variable] == 2) weights.positive[variable] = 1.0 - weights.negative[variable];
+  }
+  return weights;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+CircuitAnswer answerWithCircuit(const Problem& problem, const BooleanVariableEncoder& direct,
+                                const EncodingChoices& choices, const std::vector<char>& asked,
+                                const QuerySettings& query, unsigned long long memoryBudget, Progress& progress,
+                                ReportSink& report) {
+  const char* role = "compiler";
+  const std::string compiler =
+      findProgram({role, "-compiler", query.compiler, "ZORBIN_COMPILER", "counter/sharpSAT-ddnnf"});
+  interruption::PrivateDirectory directory;
+  if (!directory.create(temporaryPattern(role)))
+    fail(ExitStatus::ioError,
+         "zorbin: cannot create a temporary directory for the compiler as '%s': %s (TMPDIR names where)",
+         temporaryPattern(role).c_str(), std::strerror(errno));
+  const std::string weighted = directory.path() + "/formula.mcc", labelled = directory.path() + "/formula.cnf",
+                    nnf = directory.path() + "/formula.nnf", outputPath = directory.path() + "/compiler-output";
+  const ScaledProduct factor = writeFormulaWithoutFactor(weighted, problem, direct, choices, progress, report);
+  const LiteralWeights weights = relabel(weighted, labelled);
+  std::remove(weighted.c_str());
+  progress.erase();
+  report.line("===================  Circuit  ======================");
+  report.line("Compiler: %s", compiler.c_str());
+  report.flush();
+
+  auto start = std::chrono::steady_clock::now();
+  // As its documentation runs it, from its folder, where it starts its tree decomposer.
+  const int status = runProgram({compiler, "-dDNNF", "-decot", "1", "-decow", "100", "-cs", "3500", "-tmpdir",
+                                 directory.path(), labelled, "-dDNNF_out", nnf},
+                                compiler.substr(0, compiler.rfind('/') + 1), outputPath, role);
+  const ProgramOutput printed = readProgramOutput(outputPath, [](const std::string&) {});
+  requireSuccess(role, compiler, status, printed);
+  struct stat written;
+  if (stat(nnf.c_str(), &written) != 0) programFailed(role, compiler, "wrote no circuit", printed);
+  report.line("Compile time: %.3f s", secondsSince(start));
+  report.flush();
+
+  start = std::chrono::steady_clock::now();
+  const Circuit circuit(nnf, weights.variables, memoryBudget);
+  std::remove(nnf.c_str());
+  report.line("Circuit: %zu nodes, %llu edges, read and checked in %.3f s", circuit.nodeCount(), circuit.edgeCount(),
+              secondsSince(start));
+  start = std::chrono::steady_clock::now();
+  const Circuit::Counts counts = circuit.count(weights.positive, weights.negative);
+  report.line("Evaluated and differentiated in %.3f s", secondsSince(start));
+  report.blank();
+
+  CircuitAnswer answer;
+  answer.total = factor;
+  answer.total.multiply(counts.total.mantissa);
+  answer.total.multiplyByPowerOfTwo(counts.total.exponent);
+  answer.marginal.resize(problem.variables.size());
+  if (counts.total.isZero()) return answer;
+  for (size_t variable = 0; variable < problem.variables.size(); ++variable) {
+    if (asked.empty() || !asked[variable]) continue;
+    const Variable& network = problem.variables[variable];
+    for (const int value : network.values) {
+      const int literal = direct.mapValue[value][0];
+      answer.marginal[variable].push_back(
+          ratio(counts.withLiteral[static_cast<size_t>(literal + weights.variables)], counts.total));
+    }
+  }
+  return answer;
+}

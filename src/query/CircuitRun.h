@@ -1,0 +1,41 @@
+// CircuitRun: posterior marginals, and the probability of the evidence, from
+// a circuit compiled once, for the networks that elimination cannot sum out.
+// The network is translated with one indicator variable per value (the
+// direct encoding) into the mcc format, whose weights are then replaced by
+// labels, each literal standing for itself, since the compiler keeps labels
+// as leaves and would read numbers as labels. The compiler runs as the
+// counter does (ExternalProgram), and its circuit is read, checked and
+// evaluated under the translation's own weights (Circuit): the derivative at
+// the indicator of a value gives the joint probability of that value and the
+// evidence, and all of them come from one pass down.
+#pragma once
+
+#include <vector>
+
+#include "Progress.h"
+#include "Settings.h"
+#include "encode/BooleanVariableEncoder.h"
+#include "encode/ProblemEncoder.h"
+#include "model/Problem.h"
+#include "model/ScaledProduct.h"
+#include "write/Report.h"
+
+struct CircuitAnswer {
+  ScaledProduct total;  // the weighted count times the constant factor
+  // Per variable id, for those asked: each value's probability given the
+  // evidence; empty when `total` is 0.
+  std::vector<std::vector<double>> marginal;
+};
+
+// Answers for the variables flagged in `asked` (per variable id, none
+// pruned) in `problem`, whose domains `direct`, a direct encoding, has
+// encoded, translated with `choices`. The compiler is the one -compiler
+// names, else $ZORBIN_COMPILER, else counter/sharpSAT-ddnnf beside the zorbin
+// binary; a circuit may take `memoryBudget` bytes. A compiler that cannot be
+// found or fails, and a circuit that is refused, are Failures with
+// ExitStatus::engineFailure; the temporary folder and the compiler's
+// process group go however the run ends.
+CircuitAnswer answerWithCircuit(const Problem& problem, const BooleanVariableEncoder& direct,
+                                const EncodingChoices& choices, const std::vector<char>& asked,
+                                const QuerySettings& query, unsigned long long memoryBudget, Progress& progress,
+                                ReportSink& report);
