@@ -105,11 +105,24 @@ CircuitAnswer answerWithCircuit(const Problem& problem, const BooleanVariableEnc
   const int status = runProgram({compiler, "-dDNNF", "-decot", "1", "-decow", "100", "-cs", "3500", "-tmpdir",
                                  directory.path(), labelled, "-dDNNF_out", nnf},
                                 compiler.substr(0, compiler.rfind('/') + 1), outputPath, role);
-  const ProgramOutput printed = readProgramOutput(outputPath, [](const std::string&) {});
+  bool unsatisfiable = false;
+  const ProgramOutput printed = readProgramOutput(outputPath, [&unsatisfiable](const std::string& line) {
+    if (line.compare(0, 15, "s UNSATISFIABLE") == 0) unsatisfiable = true;
+  });
   requireSuccess(role, compiler, status, printed);
+  report.line("Compile time: %.3f s", secondsSince(start));
+  CircuitAnswer answer;
+  answer.marginal.resize(problem.variables.size());
+  // Then the circuit it writes has a true root beyond the nodes its header
+  // promises: the formula's count is 0, whatever the circuit says.
+  if (unsatisfiable) {
+    report.line("Circuit: none, the formula is unsatisfiable");
+    report.blank();
+    answer.total.multiply(0.0);
+    return answer;
+  }
   struct stat written;
   if (stat(nnf.c_str(), &written) != 0) programFailed(role, compiler, "wrote no circuit", printed);
-  report.line("Compile time: %.3f s", secondsSince(start));
   report.flush();
 
   start = std::chrono::steady_clock::now();
@@ -122,11 +135,9 @@ CircuitAnswer answerWithCircuit(const Problem& problem, const BooleanVariableEnc
   report.line("Evaluated and differentiated in %.3f s", secondsSince(start));
   report.blank();
 
-  CircuitAnswer answer;
   answer.total = factor;
   answer.total.multiply(counts.total.mantissa);
   answer.total.multiplyByPowerOfTwo(counts.total.exponent);
-  answer.marginal.resize(problem.variables.size());
   if (counts.total.isZero()) return answer;
   for (size_t variable = 0; variable < problem.variables.size(); ++variable) {
     if (asked.empty() || !asked[variable]) continue;

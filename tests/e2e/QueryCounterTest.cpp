@@ -1,8 +1,10 @@
-// -query pr -engine counter end to end, with fake counters: shell scripts
-// that print a count, crash, print nothing or sleep. A counter that gives no
-// answer is status 5, a run out of its -timeout status 6, a run interrupted
-// ends by its signal; whichever way it ends, no result file is written, no
-// file is left in TMPDIR and no process of the counter lives on.
+// The tools -query runs, end to end, with fakes: shell scripts that print a
+// count, crash, print nothing, write a broken circuit or sleep, in place of
+// the counter (-query pr -engine counter) and the compiler (-query mar
+// -engine circuit). A tool that gives no answer is status 5, a run out of
+// its -timeout status 6, a run interrupted ends by its signal; whichever way
+// it ends, no result file is written, no file is left in TMPDIR and no
+// process of the tool lives on.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,8 +13,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -65,6 +67,9 @@ class QueryCounter : public testing::Test {
   std::vector<std::string> arguments(const std::string& counter) const {
     return {"-i", network, "-query", "pr", "-engine", "counter", "-counter", counter, "-o", result()};
   }
+  std::vector<std::string> compilerArguments(const std::string& compiler) const {
+    return {"-i", network, "-query", "mar", "-engine", "circuit", "-compiler", compiler, "-o", result()};
+  }
 
   std::string result() const { return dir.file("out/result"); }
 
@@ -97,45 +102,58 @@ TEST_F(QueryCounter, TheCountIsTheAnswer) {
 TEST_F(QueryCounter, NoAnswerIsStatus5) {
   const struct {
     const char* name;
-    std::string counter;
+    std::vector<std::string> arguments;
     std::string message;
   } cases[] = {
-      {"missing", dir.file("missing"), "no counter at '" + dir.file("missing") + "'"},
-      {"crashing", fake("crashing", "kill -SEGV $$"), "crashed by SIGSEGV"},
-      {"silent", fake("silent", "echo 's SATISFIABLE'"), "printed no count"},
+      {"missing_counter", arguments(dir.file("missing")), "no counter at '" + dir.file("missing") + "'"},
+      {"crashing_counter", arguments(fake("crashing", "kill -SEGV $$")), "the counter '"},
+      {"silent_counter", arguments(fake("silent", "echo 's SATISFIABLE'")), "printed no count"},
+      {"missing_compiler", compilerArguments(dir.file("missing")), "no compiler at '" + dir.file("missing") + "'"},
+      {"crashing_compiler", compilerArguments(fake("crashing", "kill -SEGV $$")), "the compiler '"},
+      {"compiler_without_circuit", compilerArguments(fake("silent", "echo 's SATISFIABLE'")), "wrote no circuit"},
+      // The circuit is the argument after -dDNNF_out, the last one.
+      {"compiler_writing_no_circuit", compilerArguments(fake("garbage", "for a; do last=$a; done; echo x > $last")),
+       "does not begin with a line 'nnf NODES EDGES VARIABLES'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const ProcessResult run = runZorbin(arguments(c.counter));
+    const ProcessResult run = runZorbin(c.arguments);
     EXPECT_EQ(run.exitStatus, 5);
     EXPECT_EQ(run.err.find("zorbin: "), 0u) << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    if (std::string(c.name).find("crashing") == 0) {
+      EXPECT_NE(run.err.find("crashed by SIGSEGV"), std::string::npos) << run.err;
+    }
     expectNothingLeft(false);
   }
 }
 
 TEST_F(QueryCounter, TimeoutEndsTheRunWithStatus6) {
-  std::vector<std::string> command = arguments(sleeper());
-  command.insert(command.end(), {"-timeout", "1"});
-  const Clock::time_point start = Clock::now();
-  const ProcessResult run = runZorbin(command);
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 20.0);
-  EXPECT_EQ(run.exitStatus, 6);
-  EXPECT_EQ(run.err, "zorbin: the query ran out of its time (-timeout 1 s)\n");
-  expectNothingLeft(true);
+  for (std::vector<std::string> command : {arguments(sleeper()), compilerArguments(sleeper())}) {
+    SCOPED_TRACE(command[5]);
+    command.insert(command.end(), {"-timeout", "1"});
+    const Clock::time_point start = Clock::now();
+    const ProcessResult run = runZorbin(command);
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 20.0);
+    EXPECT_EQ(run.exitStatus, 6);
+    EXPECT_EQ(run.err, "zorbin: the query ran out of its time (-timeout 1 s)\n");
+    expectNothingLeft(true);
+  }
 }
 
 // SIGTERM is cleaned up after; SIGKILL cannot be, but the counter dies with
 // the run all the same, though in a process group of its own.
 TEST_F(QueryCounter, SignalEndsTheRunAndTheCounter) {
-  std::vector<std::string> text{ZORBIN_BINARY};
-  const std::vector<std::string> command = arguments(sleeper());
-  text.insert(text.end(), command.begin(), command.end());
-  std::vector<char*> argv;
-  for (std::string& argument : text) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  for (int signal : {SIGTERM, SIGKILL}) {
-    SCOPED_TRACE(signal);
+  // SIGKILL last: it leaves the files that only a cleanup removes.
+  for (const auto& [command, signal] : {std::pair{arguments(sleeper()), SIGTERM},
+                                        {compilerArguments(sleeper()), SIGTERM},
+                                        {arguments(sleeper()), SIGKILL}}) {
+    SCOPED_TRACE(command[5] + " " + std::to_string(signal));
+    std::vector<std::string> text{ZORBIN_BINARY};
+    text.insert(text.end(), command.begin(), command.end());
+    std::vector<char*> argv;
+    for (std::string& argument : text) argv.push_back(argument.data());
+    argv.push_back(nullptr);
     std::remove(dir.file("counter.pid").c_str());
     const pid_t run = fork();
     if (run == 0) {

@@ -215,9 +215,10 @@ TEST_P(SharpSatCounts, QueryPrIsThePartitionFunction) {
   std::string skip;
   const std::optional<Input> in = prepare(c, dir, skip);
   if (!in) GTEST_SKIP() << skip;
-  for (const char* engine : {"elimination", "counter"}) {
+  for (const char* engine : {"elimination", "counter", "circuit"}) {
     std::vector<std::string> argv{ZORBIN_BINARY, "-i", in->networkPath, "-query", "pr", "-o", dir.file("answer"),
-                                  "-engine", engine, "-counter", std::string(ZORBIN_COUNTER_DIR) + "/sharpSAT"};
+                                  "-engine", engine, "-counter", std::string(ZORBIN_COUNTER_DIR) + "/sharpSAT",
+                                  "-compiler", std::string(ZORBIN_COUNTER_DIR) + "/sharpSAT-ddnnf"};
     if (!in->evidencePath.empty()) argv.insert(argv.end(), {"-evid", in->evidencePath});
     const support::ProcessResult run = support::runProgram(argv, kTimeoutSeconds);
     if (run.exitStatus == 5 && run.err.find("known fault") != std::string::npos) {
@@ -248,6 +249,21 @@ TEST(SharpSatQueries, QueryPrByTheCounterIsEnumeration) {
   const QueryCoverage coverage = checkRandomQueries(
       {ZORBIN_BINARY, "pr", {"-engine", "counter", "-counter", std::string(ZORBIN_COUNTER_DIR) + "/sharpSAT"}, 40});
   EXPECT_GT(coverage.answered, 20);
+}
+
+// The circuit engine forced, for both queries, against enumeration.
+TEST(SharpSatQueries, QueriesByTheCircuitAreEnumeration) {
+  if (!fs::exists(std::string(ZORBIN_COUNTER_SOURCE_DIR) + "/build.sh"))
+    GTEST_SKIP() << ZORBIN_COUNTER_SOURCE_DIR << " is absent: the circuit engine is skipped";
+  const std::vector<std::string> engine{"-engine", "circuit", "-compiler",
+                                        std::string(ZORBIN_COUNTER_DIR) + "/sharpSAT-ddnnf"};
+  const QueryCoverage pr = checkRandomQueries({ZORBIN_BINARY, "pr", engine, 30});
+  EXPECT_GT(pr.answered, 15);
+  const QueryCoverage mar = checkRandomQueries({ZORBIN_BINARY, "mar", engine, 30});
+  EXPECT_GT(mar.answered, 15);
+  EXPECT_GT(mar.impossibleEvidence, 0);
+  EXPECT_GT(mar.subsets, 0);
+  EXPECT_GT(mar.barrenAsked, 0);
 }
 
 std::string caseName(const ::testing::TestParamInfo<CounterCase>& info) { return info.param.identifier(); }
