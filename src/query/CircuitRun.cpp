@@ -76,15 +76,27 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+ProgramLocation compilerLocation(const QuerySettings& query) {
+  return {"compiler", "-compiler", query.compiler, "ZORBIN_COMPILER", "counter/sharpSAT-ddnnf"};
+}
+
 }  // namespace
+
+bool compilerFound(const QuerySettings& query) {
+  try {
+    findProgram(compilerLocation(query));
+    return true;
+  } catch (const Failure&) {
+    return false;
+  }
+}
 
 CircuitAnswer answerWithCircuit(const Problem& problem, const BooleanVariableEncoder& direct,
                                 const EncodingChoices& choices, const std::vector<char>& asked,
                                 const QuerySettings& query, unsigned long long memoryBudget, Progress& progress,
                                 ReportSink& report) {
   const char* role = "compiler";
-  const std::string compiler =
-      findProgram({role, "-compiler", query.compiler, "ZORBIN_COMPILER", "counter/sharpSAT-ddnnf"});
+  const std::string compiler = findProgram(compilerLocation(query));
   interruption::PrivateDirectory directory;
   if (!directory.create(temporaryPattern(role)))
     fail(ExitStatus::ioError,

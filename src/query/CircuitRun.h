@@ -27,6 +27,9 @@ struct CircuitAnswer {
   std::vector<std::vector<double>> marginal;
 };
 
+// Whether the compiler that answerWithCircuit would run is there.
+bool compilerFound(const QuerySettings& query);
+
 // Answers for the variables flagged in `asked` (per variable id, none
 // pruned) in `problem`, whose domains `direct`, a direct encoding, has
 // encoded, translated with `choices`. The compiler is the one -compiler

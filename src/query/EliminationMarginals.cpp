@@ -23,8 +23,12 @@ struct ScaledTable {
 
 class BucketTree {
  public:
-  BucketTree(const Problem& problem, const std::vector<char>& asked, long long maxEntries)
-      : problem(problem), asked(asked), maxEntries(maxEntries), factorsOf(problem.variables.size()) {
+  BucketTree(const Problem& problem, const std::vector<char>& asked, long long maxEntries, long long maxProductEntries)
+      : problem(problem),
+        asked(asked),
+        maxEntries(maxEntries),
+        maxProductEntries(maxProductEntries),
+        factorsOf(problem.variables.size()) {
     result.partition = problem.constantFactor;
     result.marginal.resize(problem.variables.size());
   }
@@ -44,6 +48,7 @@ class BucketTree {
   const Problem& problem;
   const std::vector<char>& asked;
   const long long maxEntries;
+  const long long maxProductEntries;
   EliminationMarginals result;
 
   // The network's tables with a variable, then the buckets' messages.
@@ -134,15 +139,27 @@ class BucketTree {
     planned.assign(problem.variables.size(), -1);
     int place = 0;
     for (int variable = plan.next(); variable >= 0; variable = plan.next()) {
-      largest = std::max(largest, plan.createdEntries(variable));
+      const long long created = plan.createdEntries(variable);
+      largest = std::max(largest, created);
+      const long long product = created >= beyondAnyTable / problem.variables[variable].domainSize
+                                    ? beyondAnyTable
+                                    : created * problem.variables[variable].domainSize;
+      result.plannedProductEntries = std::min(beyondAnyTable, result.plannedProductEntries + product);
       plan.eliminate(variable);
       planned[variable] = place++;
     }
-    if (largest <= maxEntries) return true;
-    result.overLimit = true;
-    result.whyNot = "summing the network out needs a table of " +
-                    (largest >= beyondAnyTable ? std::string("2^62 entries or more") : std::to_string(largest) + " entries") +
-                    ", more than the limit of " + std::to_string(maxEntries);
+    if (largest > maxEntries) {
+      result.overLimit = true;
+      result.whyNot =
+          "summing the network out needs a table of " +
+          (largest >= beyondAnyTable ? std::string("2^62 entries or more") : std::to_string(largest) + " entries") +
+          ", more than the limit of " + std::to_string(maxEntries);
+      return false;
+    }
+    if (result.plannedProductEntries <= maxProductEntries) return true;
+    result.whyNot = "its buckets' products would have " + std::to_string(result.plannedProductEntries) +
+                    " entries in all, more than the " + std::to_string(maxProductEntries) +
+                    " beyond which a circuit is expected to answer sooner";
     return false;
   }
 
@@ -275,7 +292,8 @@ class BucketTree {
         }
       if (asked[variable]) targets.push_back({variable});
       std::vector<DenseTable> sums = sumOnto(joint.tables, targets);
-      for (size_t k = 0; k < sentUp.size(); ++k) sendDown(std::move(sums[k]), factors[sentUp[k]], down[sentBy[sentUp[k]]]);
+      for (size_t k = 0; k < sentUp.size(); ++k)
+        sendDown(std::move(sums[k]), factors[sentUp[k]], down[sentBy[sentUp[k]]]);
       if (asked[variable]) readMarginal(variable, sums.back());
       for (size_t f : inputsOf[b]) factors[f] = ScaledTable();
       down[b] = ScaledTable();
@@ -298,7 +316,8 @@ class BucketTree {
     std::vector<std::vector<char>> kept;
     for (const std::vector<int>& target : targets) {
       kept.emplace_back();
-      for (int variable : scope) kept.back().push_back(std::find(target.begin(), target.end(), variable) != target.end());
+      for (int variable : scope)
+        kept.back().push_back(std::find(target.begin(), target.end(), variable) != target.end());
     }
     return sumProductOnto(joint, scope, sizes, kept);
   }
@@ -326,6 +345,6 @@ class BucketTree {
 }  // namespace
 
 EliminationMarginals marginalsByElimination(const Problem& problem, const std::vector<char>& asked,
-                                            long long maxEntries) {
-  return BucketTree(problem, asked, maxEntries).run();
+                                            long long maxEntries, long long maxProductEntries) {
+  return BucketTree(problem, asked, maxEntries, maxProductEntries).run();
 }

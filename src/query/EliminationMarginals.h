@@ -30,6 +30,7 @@ struct EliminationMarginals {
   bool overLimit = false;                     // why: the limit on a table's entries
   ScaledProduct partition;                    // the partition function restricted to the evidence
   std::vector<std::vector<double>> marginal;  // per variable id; empty for one not asked for
+  long long plannedProductEntries = 0;        // of every bucket's product, in the order planned
   long long largestTable = 0;                 // entries, of a bucket's product
   long long entriesCreated = 0;               // over every product and every message
 };
@@ -38,7 +39,8 @@ struct EliminationMarginals {
 // pruned) in `problem`, whose cubes must be its entries, none dropped, and
 // whose evidence is in its tables already. Each marginal sums to 1, unless
 // the partition function is 0, when none is given. A bucket whose product
-// would have more than `maxEntries` entries, magnitudes too far apart or a
-// negative weight leave the answer out, saying why.
+// would have more than `maxEntries` entries, products of more than
+// `maxProductEntries` entries in all, magnitudes too far apart or a negative
+// weight leave the answer out, saying why.
 EliminationMarginals marginalsByElimination(const Problem& problem, const std::vector<char>& asked,
-                                            long long maxEntries);
+                                            long long maxEntries, long long maxProductEntries);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
 #include "Error.h"
@@ -51,6 +52,15 @@ std::string evidenceText(const Problem& problem, const std::vector<Problem::Obse
 [[noreturn]] void cannotAnswer(const char* engine, const std::string& why) {
   fail(ExitStatus::engineFailure, "zorbin: %s cannot answer this query: %s", engine, why.c_str());
 }
+
+// The entries of elimination's products beyond which, on a network of
+// binary variables, the circuit answers marginals first. Measured on the
+// 2014 competition's networks: elimination goes through about 2*10^7
+// product entries a second where the variables are binary (Promedus_17:
+// 3*10^8 in 15 s), whose circuits compile in seconds (Promedus_17's in 6 s,
+// 8*10^6 edges), while on wide domains it goes faster (ObjectDetection_14:
+// 6*10^8 in 9 s) and the circuit takes longer than a minute.
+constexpr long long circuitFirstProductEntries = 1LL << 27;
 
 class QueryRun {
  public:
@@ -157,8 +167,13 @@ class QueryRun {
   void answerMarginals(const std::vector<char>& asked, const std::vector<char>& kept,
                        const std::vector<Problem::Observation>& evidence) {
     if (query.engine != QueryEngine::circuit) {
-      const EliminationMarginals found = marginalsByElimination(problem, kept, limit);
+      const EliminationMarginals found =
+          marginalsByElimination(problem, kept, limit,
+                                 query.engine == QueryEngine::automatic && mostlyBinary() && compilerFound(query)
+                                     ? circuitFirstProductEntries
+                                     : std::numeric_limits<long long>::max());
       report.line("===================  Elimination, up and down  ======================");
+      report.line("Entries of all buckets' products, as planned: %lld", found.plannedProductEntries);
       report.line("Largest table made: %lld entries", found.largestTable);
       report.line("Number of entries in all tables made: %lld", found.entriesCreated);
       if (found.answered) {
@@ -173,6 +188,17 @@ class QueryRun {
     }
     const CircuitAnswer compiled = answerByCircuit(kept);
     answerFrom("circuit", compiled.total, compiled.marginal, asked, evidence);
+  }
+
+  // Whether nine in ten of the variables left have two values or fewer.
+  bool mostlyBinary() const {
+    size_t left = 0, binary = 0;
+    for (const Variable& variable : problem.variables)
+      if (!variable.pruned) {
+        ++left;
+        binary += variable.domainSize <= 2;
+      }
+    return 10 * binary >= 9 * left;
   }
 
   // The answer of `engine`: the probability of the evidence `partition`
