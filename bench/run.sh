@@ -14,6 +14,8 @@
 # wrong answer; with -query pr as one more option set, zorbin answering by itself.
 #   bench/run.sh --mar [bench/mar.py options]   instead: answers the UAI 2014 instances that have posterior
 # marginals with -query mar, 20 s each, and tells how many it answers rightly; exits 1 on a wrong answer.
+#   bench/run.sh --agree [bench/agree.py options]   instead: answers the UAI 2014 probability-of-evidence
+# instances with the circuit and the counter forced, and checks that their answers agree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
@@ -76,6 +78,11 @@ fi
 if [[ ${1:-} == --mar ]]; then
   shift
   answer_uai2014 mar "answering with marginals" "$@"
+fi
+
+if [[ ${1:-} == --agree ]]; then
+  shift
+  answer_uai2014 agree "answering with two engines" "$@"
 fi
 
 echo "generating workloads" >&2
