@@ -6,16 +6,17 @@
 // for its literal's weight, so one circuit serves any weights.
 //
 // A circuit is trusted only with what makes its evaluation the weighted
-// count: every AND's children mention disjoint variables (decomposable) and
-// every OR's children mention the same ones (smooth); determinism, that an
+// count: below the root, every AND's children mention disjoint variables
+// (decomposable) and every OR's children mention the same ones (smooth);
+// nodes the root does not reach count for nothing. Determinism, that an
 // OR's children share no model, cannot be checked in linear time and is the
-// compiler's promise. The check is linear: every variable gets a random
+// compiler's promise. The check is linear: every variable gets a well-mixed
 // 64-bit key, and each node the sum of its variables' keys with their count,
 // an OR taking its children's after checking that they agree. Then every OR
 // is smooth and every AND decomposable exactly when, in addition, the root's
 // count is the number of variables it reaches (a variable met twice under an
 // AND is counted twice all the way up); two different sets of variables
-// agree by chance with probability 2^-64. A circuit that fails is refused
+// agree only when their keys' sums meet modulo 2^64, about once in 2^64. A circuit that fails is refused
 // naming the node at fault, which a second, linear, pass looks for. A node
 // that is false whatever the weights (an OR of nothing, an AND with a false
 // child) mentions nothing: it adds 0, and is left out of the checks.
