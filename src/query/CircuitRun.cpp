@@ -45,6 +45,10 @@ LiteralWeights relabel(const std::string& weighted, const std::string& labelled)
       const long literal = std::strtol(line.c_str() + 11, &end, 10);
       const double weight = std::strtod(end, nullptr);
       const size_t variable = static_cast<size_t>(literal < 0 ? -literal : literal);
+      if (variable == 0 || variable >= listed.size())
+        fail(ExitStatus::engineFailure,
+             "zorbin: the formula for the compiler in '%s' weighs literal %ld, of no variable", weighted.c_str(),
+             literal);
       (literal > 0 ? weights.positive : weights.negative)[variable] = weight;
       listed[variable] |= literal > 0 ? 1 : 2;
       continue;
