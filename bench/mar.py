@@ -7,7 +7,8 @@ instance is answered with its evidence, one at a time, under one budget for the 
 is compared with the reference: an answer is right when no probability differs from it by more than 1e-6
 (the references print six digits). A wrong answer is printed as soon as it is found and makes the script
 exit with status 1. One table then gives, per family and in total: answered, correct, wrong, why the others
-were not, the engine that answered, and the time.
+were not, the engine that answered, and the time. A cactus plot of the correct answers' times is written
+as an SVG (--plot).
 """
 import argparse
 import os
@@ -18,8 +19,9 @@ import sys
 import tempfile
 import time
 
+import cactus
 from counter import run_limited
-from pr import UNCONFIRMED_FAMILIES, family, has_observations
+from pr import UNCONFIRMED_FAMILIES, family, has_observations, plot_note
 from table import print_table
 
 TOLERANCE = 1e-6
@@ -107,6 +109,18 @@ class Answer:
         return f"{verdict} ({self.outcome.status}: {(lines or [''])[-1][:140]})"
 
 
+def plot(answers, args):
+    """The cactus plot of the run: one line, whichever engine answered; unconfirmed answers only counted in
+    the legend."""
+    path = args.plot or os.path.join(args.work, "cactus-mar.svg")
+    unconfirmed = sum(a.verdict() == "unconfirmed" for a in answers)
+    line = (" ".join(["-query mar"] + args.options), [a.outcome.seconds for a in answers if a.verdict() == "correct"])
+    line += (f"(+{unconfirmed} unconfirmed)",) if unconfirmed else ()
+    why_not = cactus.write(path, [line], args.budget, len(answers),
+                           f"UAI 2014 marginals within {args.budget:g} s per instance", plot_note(unconfirmed))
+    print(f"\ncactus plot skipped: {why_not}" if why_not else f"\ncactus plot: {path}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--zorbin", required=True)
@@ -117,6 +131,7 @@ def main():
     parser.add_argument("--budget", type=float, default=20, help="seconds per instance")
     parser.add_argument("--only", default="", metavar="REGEX", help="only the instances whose name matches")
     parser.add_argument("--options", default="", help="more options of zorbin, quoted (e.g. '-eliminate 1000')")
+    parser.add_argument("--plot", metavar="FILE", help="the cactus plot's SVG (default: WORK/cactus-mar.svg)")
     args = parser.parse_args()
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
     args.options = shlex.split(args.options)
@@ -161,6 +176,8 @@ def main():
     wrong = [a for a in answers if a.verdict() == "wrong"]
     if wrong:
         print(f"\n*** {len(wrong)} WRONG ANSWER(S): " + ", ".join(a.instance.name for a in wrong))
+    plot(answers, args)
+    if wrong:
         sys.exit(1)
 
 

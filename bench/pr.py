@@ -8,7 +8,8 @@ instance at a time (the competition's one core), translation and count sharing o
 compared with the instance's `.PR` answer (log10 of the probability of evidence) in log space, since
 these run to 10^6400. Then one table per option set gives, per family and in total, how many instances
 were answered and how the answers compare; a wrong answer is printed as soon as it is found and makes
-the script exit with status 1.
+the script exit with status 1. A cactus plot of the correct answers' times, one line per option set, is
+written as an SVG (--plot).
 """
 import argparse
 import os
@@ -20,6 +21,7 @@ import sys
 import tempfile
 import time
 
+import cactus
 import counter
 from counter import run_limited
 from table import print_table
@@ -227,6 +229,31 @@ def run_option_set(options, selected, args):
     return answers, None
 
 
+def plot_note(unconfirmed):
+    """The caption of a cactus plot, shared with mar.py."""
+    apart = (f"; unconfirmed ones ({', '.join(sorted(UNCONFIRMED_FAMILIES))}, whose references are doubtful) in"
+             " parentheses" if unconfirmed else "")
+    return f"Correct answers only{apart}. Wall seconds, one instance at a time."
+
+
+def plot(results, total, args):
+    """The cactus plot of the correct answers' wall seconds, one line per option set run; the unconfirmed
+    answers are only counted in the legend."""
+    path = args.plot or os.path.join(args.work, "cactus-pr.svg")
+    if not results:
+        print("\ncactus plot skipped: no option set ran")
+        return
+    lines = []
+    for number, (label, answers) in enumerate(results):
+        apart = sum(a.verdict() == "unconfirmed" for a in answers)
+        lines.append((f"[{number + 1}] {label}", [a.seconds for a in answers if a.verdict() == "correct"])
+                     + ((f"(+{apart} unconfirmed)",) if apart else ()))
+    unconfirmed = any(a.verdict() == "unconfirmed" for _, answers in results for a in answers)
+    why_not = cactus.write(path, lines, args.budget, total, "UAI 2014 probability of evidence: translation and"
+                           f" count within {args.budget:g} s per instance", plot_note(unconfirmed))
+    print(f"\ncactus plot skipped: {why_not}" if why_not else f"\ncactus plot: {path}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--zorbin", required=True)
@@ -239,6 +266,7 @@ def main():
     parser.add_argument("--options", action="append", metavar="OPTIONS",
                         help="one option set of zorbin, quoted; repeat for several (default: "
                         + "; ".join(DEFAULT_OPTION_SETS) + ")")
+    parser.add_argument("--plot", metavar="FILE", help="the cactus plot's SVG (default: WORK/cactus-pr.svg)")
     args = parser.parse_args()
     # Stopped with SIGTERM, exit through the runs' clean-up, which ends the run under way.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
@@ -286,6 +314,8 @@ def main():
         print(f"\n*** {len(wrong)} WRONG ANSWER(S):")
         for answer in wrong:
             print("  " + answer.describe())
+    plot(results, len(selected), args)
+    if wrong:
         sys.exit(1)
 
 

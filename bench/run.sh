@@ -14,6 +14,8 @@
 # wrong answer; with -query pr as one more option set, zorbin answering by itself.
 #   bench/run.sh --mar [bench/mar.py options]   instead: answers the UAI 2014 instances that have posterior
 # marginals with -query mar, 20 s each, and tells how many it answers rightly; exits 1 on a wrong answer.
+# Both also draw a cactus plot of the correct answers' times, bench/work/pr/cactus-pr.svg or
+# bench/work/mar/cactus-mar.svg (--plot FILE elsewhere), when matplotlib is there.
 #   bench/run.sh --agree [bench/agree.py options]   instead: answers the UAI 2014 probability-of-evidence
 # instances with the circuit and the counter forced, and checks that their answers agree.
 set -euo pipefail
@@ -62,6 +64,10 @@ answer_uai2014() {
   shift 2
   local instances=$shared/networks/uai2014-pr status=0
   build_counter "$instances" "$shared/counters"
+  # Only the cactus plot needs it, and pr.py and mar.py say when they go without.
+  if [[ $task != agree ]] && ! scripts/install-deps.sh python3-matplotlib >>"$work/build.log" 2>&1; then
+    echo "python3-matplotlib could not be installed (log: $work/build.log)" >&2
+  fi
   echo "$what the UAI 2014 instances, one at a time" >&2
   python3 "bench/$task.py" --zorbin build/zorbin --counter "$counter" --instances "$instances" --work "$work/$task" \
     "$@" || status=$?

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build and the tests need, when missing;
 # further package names given as arguments are installed too (the benchmarks
-# ask for python3).
+# ask for python3, and python3-matplotlib for their plots).
 set -euo pipefail
 
 packages=(cmake g++ make zlib1g-dev libexpat1-dev libgtest-dev gzip "$@")
