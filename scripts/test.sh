@@ -20,4 +20,4 @@ ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -LE "slow|counter"
 # The sanitized translator on a sample of the random networks, and of the
 # Bayesian ones, pruned and eliminated ones with two contrasting option sets, and the queries.
 ZORBIN_ORACLE_SEEDS=25 ctest --test-dir build-sanitize --output-on-failure -j"$jobs" \
-  -R 'RandomNetworks\.|RandomQueries\.|(RandomBayesianNetworks|RandomNetworksLeftOut).*/(Direct|Log_Implicit_Prime_Mcc)_Evidence(_Prune|_Eliminate[0-9]+)? '
+  -R 'RandomNetworks\.|RandomQueries\.|(RandomBayesianNetworks|RandomNetworksLeftOut).*/(Direct|Log_Implicit_Prime_Mcc)_Evidence(_Prune|_Eliminate([0-9]+|Auto))? '

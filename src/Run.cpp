@@ -55,9 +55,13 @@ std::vector<TransformStep> chooseTransforms(const Settings& settings, BooleanVar
     steps.push_back(conditionOnEvidence);
     steps.push_back([](Problem& problem, ReportSink& report) { pruneForEvidence(problem, report); });
   }
-  if (settings.eliminationLimit >= 0)
+  if (settings.eliminationBound == EliminationBound::tableEntries)
     steps.push_back([limit = settings.eliminationLimit](Problem& problem, ReportSink& report) {
       eliminateWithinLimit(problem, report, limit);
+    });
+  if (settings.eliminationBound == EliminationBound::memory)
+    steps.push_back([](Problem& problem, ReportSink& report) {
+      eliminateWithinMemory(problem, report, eliminationMemoryBudget());
     });
   // Encoded once the variables that stay are known, for the -s min cover and the encoding alike.
   steps.push_back([&domains](Problem& problem, ReportSink&) { domains.encode(problem.variables); });

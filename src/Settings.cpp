@@ -32,8 +32,13 @@ Value choose(const char* text, const char* what, std::initializer_list<std::pair
   usageError(std::string("unknown ") + what + " '" + text + "' (expected " + expected + ")");
 }
 
-// The N of -eliminate: a number of entries that a table can have.
-long long tableEntryLimit(const char* text) {
+// -eliminate's value: auto, or N, a number of entries that a table can have.
+void chooseEliminationBound(Settings& settings, const char* text) {
+  settings.prune = true;
+  if (std::strcmp(text, "auto") == 0) {
+    settings.eliminationBound = EliminationBound::memory;
+    return;
+  }
   const long long largest = 2147483647;  // a table counts its entries in 31 bits
   long long value = 0;
   bool digits = *text != '\0';
@@ -42,9 +47,10 @@ long long tableEntryLimit(const char* text) {
     value = std::min(value * 10 + (*c - '0'), largest + 1);
   }
   if (!digits || value > largest)
-    usageError(std::string("-eliminate needs a number of table entries from 0 to ") + std::to_string(largest) +
+    usageError(std::string("-eliminate needs auto or a number of table entries from 0 to ") + std::to_string(largest) +
                ", not '" + text + "'");
-  return value;
+  settings.eliminationBound = EliminationBound::tableEntries;
+  settings.eliminationLimit = value;
 }
 
 // -query's value: pr, mar, or mar: and the variables asked for.
@@ -144,17 +150,15 @@ const Option options[] = {
      "which sums to 1 over it (a Bayesian network's children that are neither observed nor ancestors of observed "
      "variables), with that table, and every variable in no table: the count is still the probability of the "
      "evidence (the partition function restricted to it), but the CNF answers no other query"},
-    {"-eliminate", "N",
-     [](Settings& s, const char* v) {
-       s.eliminationLimit = tableEntryLimit(v);
-       s.prune = true;
-     },
-     Group::reduction, "[-eliminate N]",
-     "-eliminate N prunes as -prune does, then sums variables out one at a time (min-fill order) while the table "
-     "each one makes has at most N entries, provided that sums the whole network out (otherwise nothing is "
-     "eliminated): the network's partition function goes into the constant factor and the CNF is empty. Like "
+    {"-eliminate", "N or auto", chooseEliminationBound, Group::reduction, "[-eliminate N|auto]",
+     "-eliminate N|auto prunes as -prune does, then sums variables out one at a time (min-fill order) while the "
+     "table each one makes has at most N entries, provided that sums the whole network out (otherwise nothing is "
+     "eliminated): the network's partition function goes into the constant factor and the CNF is empty. With "
+     "auto, the whole network goes when the tables alive at once, planned from the scopes before any is made, "
+     "fit in half the memory available (physical memory or the address-space limit, whichever is smaller). Like "
      "-prune, the CNF answers the probability of the evidence and no other query. With -query, N bounds the "
-     "tables elimination makes (by default an eighth of the memory available)"},
+     "tables elimination makes; -query pr eliminates as auto does by default, -query mar within tables of an "
+     "eighth of the memory available"},
     {"-query", "pr, mar or mar:NAME,NAME...", chooseQuery, Group::query, "[-query pr|mar|mar:NAME,NAME...]",
      "-query pr prints the probability of the evidence (a Markov network's partition function restricted to "
      "it); -query mar the posterior marginal of every variable given the evidence, mar:NAME,NAME... of those "

@@ -17,6 +17,14 @@ enum class OutputFormat {
   mcc,    // one weighted CNF with the weights as "c p weight" lines, and the map file
 };
 
+// -eliminate: what bounds variable elimination, which sums the whole network
+// out (after -prune, which it implies) or nothing.
+enum class EliminationBound {
+  none,          // no elimination
+  tableEntries,  // -eliminate N: each table made has at most N entries
+  memory,        // -eliminate auto: the tables alive at once fit a share of the memory available
+};
+
 // -query: what a run answers instead of writing a formula.
 enum class QueryKind {
   none,                 // translate
@@ -57,8 +65,8 @@ struct Settings {
   bool implicit = false;
   bool atMost = false;
   bool prune = false;  // only what the probability of the evidence needs
-  // -eliminate N: sum variables out while the tables made have at most N
-  // entries (after -prune, which it implies); -1 for none.
+  EliminationBound eliminationBound = EliminationBound::none;
+  // -eliminate N's N; -1 without it (no -eliminate, or auto).
   long long eliminationLimit = -1;
   bool quiet = false;  // no progress line
   // With a query, -o names the answer's file in the UAI competition's result

@@ -97,6 +97,9 @@ class Cpt {
   double weight(size_t group) const;
   // Cubes over all groups: the entries kept, or the cubes a simplification left.
   long long cubeCount() const;
+  // Bytes of the block of weights and entry groups, while the cubes are the
+  // entries: what the table frees when it is emptied.
+  size_t storageBytes() const { return size_t{mark} * sizeof(double) + size_t{entries} * EntryGroups::widthFor(mark); }
   // Whether the cubes are Boolean literals of the domain encoding (as the
   // -s min cover writes them) rather than global value indexes.
   bool cubesAreLiterals() const { return rewritten != nullptr && rewritten->areLiterals(); }

@@ -1,8 +1,5 @@
 #include "query/Query.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <limits>
 #include <string>
@@ -82,8 +79,9 @@ class QueryRun {
     report.line("===================  Query  ======================");
     report.line("Query: %s",
                 query.kind == QueryKind::marginals ? "posterior marginals" : "probability of the evidence");
-    report.line("Largest table elimination may make: %lld entries%s", limit,
-                settings.eliminationLimit >= 0 ? " (-eliminate)" : " (an eighth of the memory available)");
+    if (query.kind == QueryKind::marginals || settings.eliminationLimit >= 0)
+      report.line("Largest table elimination may make: %lld entries%s", limit,
+                  settings.eliminationLimit >= 0 ? " (-eliminate)" : " (an eighth of the memory available)");
     report.blank();
     conditionOnEvidence(problem, report);
     // An observed variable's marginal is known: conditioning takes it out.
@@ -124,8 +122,11 @@ class QueryRun {
       return;
     }
     if (query.engine != QueryEngine::counter) {
-      const EliminationReport done = eliminateVariables(problem, limit);
+      const bool withinMemory = settings.eliminationLimit < 0;
+      const EliminationReport done = withinMemory ? eliminateVariablesWithinMemory(problem, eliminationMemoryBudget())
+                                                  : eliminateVariables(problem, limit);
       report.line("===================  Elimination  ======================");
+      reportMemoryPlan(done, report);
       report.line("Network summed out entirely: %s", done.wholeNetwork && problem.cpts.empty() ? "yes" : "no");
       report.line("Largest table created: %lld entries", done.largestCreated);
       report.blank();
@@ -135,10 +136,12 @@ class QueryRun {
         return;
       }
       if (query.engine == QueryEngine::elimination)
-        cannotAnswer("elimination", done.wholeNetwork
-                                        ? "the tables' magnitudes span too far apart to multiply in doubles"
-                                        : "it cannot sum the network out within tables of " + std::to_string(limit) +
-                                              " entries" + limitOrigin());
+        cannotAnswer("elimination",
+                     done.wholeNetwork ? "the tables' magnitudes span too far apart to multiply in doubles"
+                     : withinMemory    ? "the tables it would hold at once exceed half the memory available "
+                                         "(-eliminate N bounds each table instead)"
+                                       : "it cannot sum the network out within tables of " + std::to_string(limit) +
+                                          " entries" + limitOrigin());
     }
     prepareTranslation(domains);
     const EncodingChoices choices{OutputFormat::mcc, settings.implicit, settings.atMost};
@@ -161,7 +164,8 @@ class QueryRun {
     BooleanVariableDirectEncoder direct;
     prepareTranslation(direct);
     const EncodingChoices choices{OutputFormat::mcc, settings.implicit, false};
-    return answerWithCircuit(problem, direct, choices, asked, query, memoryAvailable() / 2, progress, report);
+    return answerWithCircuit(problem, direct, choices, asked, query,
+                             static_cast<unsigned long long>(availableMemory() / 2), progress, report);
   }
 
   void answerMarginals(const std::vector<char>& asked, const std::vector<char>& kept,
@@ -228,18 +232,7 @@ class QueryRun {
 
 }  // namespace
 
-unsigned long long memoryAvailable() {
-  unsigned long long bytes = static_cast<unsigned long long>(sysconf(_SC_PHYS_PAGES)) *
-                             static_cast<unsigned long long>(sysconf(_SC_PAGE_SIZE));
-  struct rlimit addressSpace;
-  if (getrlimit(RLIMIT_AS, &addressSpace) == 0 && addressSpace.rlim_cur != RLIM_INFINITY)
-    bytes = std::min<unsigned long long>(bytes, addressSpace.rlim_cur);
-  return bytes;
-}
-
-long long defaultTableLimit() {
-  return static_cast<long long>(std::min<unsigned long long>(memoryAvailable() / 8 / 8, 2147483647ULL));
-}
+long long defaultTableLimit() { return std::min(availableMemory() / 8 / 8, 2147483647LL); }
 
 QueryAnswer answerQuery(const Settings& settings, Problem& problem, BooleanVariableEncoder& domains, Progress& progress,
                         ReportSink& report) {

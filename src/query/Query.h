@@ -24,10 +24,6 @@ struct QueryAnswer {
   std::vector<std::vector<double>> marginals;  // of each, given the evidence
 };
 
-// The memory the process may use, in bytes: the smaller of physical memory
-// and its address-space limit.
-unsigned long long memoryAvailable();
-
 // The largest table that elimination makes under a query when -eliminate
 // gives none: an eighth of the memory the process may use (the smaller of
 // physical memory and its address-space limit), in 8-byte entries.

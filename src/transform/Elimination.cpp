@@ -1,7 +1,11 @@
 #include "transform/Elimination.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cassert>
+#include <climits>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -9,6 +13,76 @@
 #include "transform/DenseTable.h"
 
 namespace {
+
+constexpr long long bytesPerEntry = sizeof(double);
+// A table left in the network counts its entries in 31 bits.
+constexpr long long largestTable = 2147483647;
+
+// What the order, run on the scopes alone, foresees.
+struct Plan {
+  bool whole = false;       // every candidate goes within the entries allowed
+  long long peakBytes = 0;  // of tables alive at once, over the variables that go
+};
+
+// Runs the order on the scopes as Eliminator::run does on the tables, and
+// follows the bytes that live at once. A table of the network holds
+// `tableBytes` until its variable's turn: it is made dense, one double per
+// entry, before its own block is freed, one table of the bucket after the
+// other. The table created is then filled beside the whole bucket (the
+// product is never made: each entry's sum is taken as its terms are
+// multiplied), and the bucket is freed. A table created lives until the
+// turn of its first variable to go; one over no variable goes into the
+// constant factor at once. The plan sees scopes, not values: a variable that
+// waits for the span of its tables' magnitudes (rare) turns the run from it.
+Plan planElimination(const std::vector<int>& domainSizes, const std::vector<std::vector<int>>& scopes,
+                     const std::vector<long long>& tableBytes, const std::vector<char>& candidates,
+                     long long maxEntries) {
+  std::vector<long long> denseBytes;  // per table, the network's then those created
+  std::vector<char> alive(scopes.size(), 1);
+  std::vector<std::vector<size_t>> tablesOf(domainSizes.size());  // in the order of Eliminator::factorsOf
+  long long live = 0;
+  for (size_t t = 0; t < scopes.size(); ++t) {
+    long long entries = 1;
+    for (int id : scopes[t]) {
+      entries *= domainSizes[id];
+      tablesOf[id].push_back(t);
+    }
+    denseBytes.push_back(entries * bytesPerEntry);
+    live += tableBytes[t];
+  }
+  Plan plan;
+  plan.peakBytes = live;
+  EliminationOrder order(domainSizes, scopes, candidates, maxEntries);
+  long long left = std::count(candidates.begin(), candidates.end(), 1);
+  for (int variable = order.next(); variable >= 0; variable = order.next(), --left) {
+    long long bucket = 0;
+    for (size_t t : tablesOf[variable]) {
+      if (!alive[t]) continue;
+      if (t < scopes.size()) {
+        live += denseBytes[t];
+        plan.peakBytes = std::max(plan.peakBytes, live);
+        live -= tableBytes[t];
+      }
+      bucket += denseBytes[t];
+      alive[t] = 0;
+    }
+    const long long created = order.createdEntries(variable) * bytesPerEntry;
+    live += created;
+    plan.peakBytes = std::max(plan.peakBytes, live);
+    live -= bucket;
+    const std::vector<int> scope = order.neighbours(variable);
+    order.eliminate(variable);
+    if (scope.empty()) {
+      live -= created;
+      continue;
+    }
+    for (int id : scope) tablesOf[id].push_back(denseBytes.size());
+    denseBytes.push_back(created);
+    alive.push_back(1);
+  }
+  plan.whole = left == 0;
+  return plan;
+}
 
 struct Factor {
   std::vector<int> scope;  // each variable once
@@ -32,8 +106,10 @@ int weightSpan(const Cpt& cpt) {
 
 class Eliminator {
  public:
-  Eliminator(Problem& problem, long long maxEntries)
-      : problem(problem), factorsOf(problem.variables.size()), order(makeOrder(maxEntries)) {}
+  // Every table made has at most `maxEntries` entries, and, with a budget
+  // (0 or more), the tables alive at once take at most `budgetBytes`.
+  Eliminator(Problem& problem, long long maxEntries, long long budgetBytes)
+      : problem(problem), factorsOf(problem.variables.size()), order(makeOrder(maxEntries, budgetBytes)) {}
 
   EliminationReport run() {
     for (int variable = order.next(); variable >= 0 && !report.zero; variable = order.next()) {
@@ -59,8 +135,9 @@ class Eliminator {
   EliminationReport report;                    // before the order, whose making sets the limit in it
   EliminationOrder order;
 
-  EliminationOrder makeOrder(long long maxEntries) {
+  EliminationOrder makeOrder(long long maxEntries, long long budgetBytes) {
     std::vector<std::vector<int>> scopes;
+    std::vector<long long> tableBytes;
     for (size_t t = 0; t < problem.cpts.size(); ++t) {
       Factor factor;
       for (const Variable* variable : problem.cpts[t].variables)
@@ -70,6 +147,7 @@ class Eliminator {
       factor.table = static_cast<long long>(t);
       for (int id : factor.scope) factorsOf[id].push_back(factors.size());
       scopes.push_back(factor.scope);
+      tableBytes.push_back(static_cast<long long>(problem.cpts[t].storageBytes()));
       factors.push_back(std::move(factor));
     }
     std::vector<int> domainSizes;
@@ -78,19 +156,13 @@ class Eliminator {
       domainSizes.push_back(variable.domainSize);
       candidates.push_back(!variable.pruned);
     }
-    report.wholeNetwork = sumsOutEveryCandidate(domainSizes, scopes, candidates, maxEntries);
+    const Plan plan = planElimination(domainSizes, scopes, tableBytes, candidates, maxEntries);
+    report.peakBytes = plan.peakBytes;
+    report.budgetBytes = budgetBytes;
+    report.orderCompletes = plan.whole;
+    report.wholeNetwork = plan.whole && (budgetBytes < 0 || plan.peakBytes <= budgetBytes);
     // No table has 0 entries: nothing qualifies.
     return EliminationOrder(domainSizes, scopes, candidates, report.wholeNetwork ? maxEntries : 0);
-  }
-
-  // Whether the order, which looks at scopes and not at values, sums out
-  // every candidate within `maxEntries`.
-  static bool sumsOutEveryCandidate(const std::vector<int>& domainSizes, const std::vector<std::vector<int>>& scopes,
-                                    const std::vector<char>& candidates, long long maxEntries) {
-    EliminationOrder plan(domainSizes, scopes, candidates, maxEntries);
-    long long left = std::count(candidates.begin(), candidates.end(), 1);
-    for (int variable = plan.next(); variable >= 0; variable = plan.next(), --left) plan.eliminate(variable);
-    return left == 0;
   }
 
   std::vector<Factor*> factorsWith(int variable) {
@@ -180,15 +252,53 @@ class Eliminator {
 }  // namespace
 
 EliminationReport eliminateVariables(Problem& problem, long long maxEntries) {
-  return Eliminator(problem, maxEntries).run();
+  return Eliminator(problem, maxEntries, -1).run();
 }
 
-void eliminateWithinLimit(Problem& problem, ReportSink& report, long long maxEntries) {
-  const EliminationReport done = eliminateVariables(problem, maxEntries);
+EliminationReport eliminateVariablesWithinMemory(Problem& problem, long long budgetBytes) {
+  // A table larger than the budget could never fit: the order looks for
+  // another rather than plan it.
+  return Eliminator(problem, std::min(budgetBytes / bytesPerEntry, largestTable), budgetBytes).run();
+}
+
+long long availableMemory() {
+  const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
+  unsigned long long bytes = pages > 0 && pageSize > 0
+                                 ? static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(pageSize)
+                                 : ULLONG_MAX;
+  struct rlimit addressSpace;
+  if (getrlimit(RLIMIT_AS, &addressSpace) == 0 && addressSpace.rlim_cur != RLIM_INFINITY)
+    bytes = std::min<unsigned long long>(bytes, addressSpace.rlim_cur);
+  return static_cast<long long>(std::min<unsigned long long>(bytes, LLONG_MAX));
+}
+
+// Half: the plan counts the tables alone, while the rest of the run lives
+// beside them (the network's variables and names, the order's graph, the
+// allocator's slack and, under an address-space limit, the program's own
+// mappings and stacks), and physical memory is shared with whatever else
+// runs on the machine. Counting the tables exactly, the other half is ample
+// room for all that.
+long long eliminationMemoryBudget() { return availableMemory() / 2; }
+
+void reportMemoryPlan(const EliminationReport& done, ReportSink& report) {
+  const auto mebibytes = [](long long bytes) { return static_cast<double>(bytes) / (1 << 20); };
+  report.line("Peak memory planned for the tables: %lld bytes (%.1f MiB)%s", done.peakBytes, mebibytes(done.peakBytes),
+              done.orderCompletes ? "" : ", over the variables the order can sum out");
+  if (done.budgetBytes < 0) return;
+  report.line("Memory budget: %lld bytes (%.1f MiB)", done.budgetBytes, mebibytes(done.budgetBytes));
+  report.line("Peak within the budget: %s", done.wholeNetwork ? "yes"
+                                            : done.peakBytes > done.budgetBytes
+                                                ? "no"
+                                                : "no, as a table would be too large on its own");
+}
+
+namespace {
+
+// The report of the -eliminate step, below a line on its bound.
+void reportElimination(const EliminationReport& done, const Problem& problem, ReportSink& report) {
   long long variablesLeft = 0;
   for (const Variable& variable : problem.variables) variablesLeft += !variable.pruned;
-  report.line("===================  Variable elimination (probability of evidence)  ======================");
-  report.line("Largest table allowed: %lld entries", maxEntries);
+  reportMemoryPlan(done, report);
   report.line("Network summed out entirely within it: %s", done.wholeNetwork ? "yes" : "no, so left as it is");
   report.line("Number of variables eliminated: %lld", done.variablesEliminated);
   report.line("Number of tables of the network multiplied: %lld", done.tablesMultiplied);
@@ -203,4 +313,22 @@ void eliminateWithinLimit(Problem& problem, ReportSink& report, long long maxEnt
   report.line("Number of tuples in the remaining CPTs: %lld", problem.getSizeCpts());
   report.line("log10 of the constant factor: %.9f", problem.constantFactor.log10());
   report.blank();
+}
+
+const char* const eliminationHeading =
+    "===================  Variable elimination (probability of evidence)  ======================";
+
+}  // namespace
+
+void eliminateWithinLimit(Problem& problem, ReportSink& report, long long maxEntries) {
+  const EliminationReport done = eliminateVariables(problem, maxEntries);
+  report.line("%s", eliminationHeading);
+  report.line("Largest table allowed: %lld entries", maxEntries);
+  reportElimination(done, problem, report);
+}
+
+void eliminateWithinMemory(Problem& problem, ReportSink& report, long long budgetBytes) {
+  const EliminationReport done = eliminateVariablesWithinMemory(problem, budgetBytes);
+  report.line("%s", eliminationHeading);
+  reportElimination(done, problem, report);
 }

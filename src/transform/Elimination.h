@@ -7,7 +7,7 @@
 // table and no variable, its partition function in the constant factor.
 //
 // Elimination is all or nothing: the order, run on the scopes before any
-// table is made, tells whether every variable goes within the limit; if not,
+// table is made, tells whether every variable goes within the bound; if not,
 // no variable goes. A network summed out in part would hand the counter its
 // hard core in large dense tables, which cost time to make and hide the
 // structure the counter works on: on the 2014 competition's networks,
@@ -15,6 +15,11 @@
 // 16 SAT-derived instances and turned 4 Promedus instances that counted in
 // seconds into timeouts; and even within the size of the network's largest
 // table, it made log-4 count in over 40 s instead of 3.4 s.
+//
+// The bound is the entries of each table made (-eliminate N) or the bytes of
+// the tables that live at once (-eliminate auto), which the same run of the
+// order on the scopes foresees: a bound per table lets several large ones
+// coexist and exhaust the memory.
 //
 // Arithmetic in doubles, kept exact where it can be: every table that takes
 // part is scaled by a power of two so that its largest magnitude lies in
@@ -29,7 +34,10 @@
 #include "write/Report.h"
 
 struct EliminationReport {
-  bool wholeNetwork = false;  // the order sums every variable out within the limit: else nothing is eliminated
+  bool wholeNetwork = false;    // the order sums every variable out within the bound: else nothing is eliminated
+  bool orderCompletes = false;  // it does within the entries a table may have, whatever the memory
+  long long peakBytes = 0;      // planned: the most bytes of tables alive at once, the network's own included
+  long long budgetBytes = -1;   // the bound on peakBytes; -1 when only the entries of each table are bound
   long long variablesEliminated = 0;
   long long tablesMultiplied = 0;  // tables of the network that went into a product
   long long tablesCreated = 0;
@@ -40,8 +48,26 @@ struct EliminationReport {
 };
 
 // Eliminates what qualifies in `problem`, whose cubes must be its entries,
-// none dropped; eliminated variables are marked pruned.
+// none dropped; eliminated variables are marked pruned. Every table made has
+// at most `maxEntries` entries.
 EliminationReport eliminateVariables(Problem& problem, long long maxEntries);
 
-// The -eliminate step: eliminateVariables and its report.
+// The same, when the tables alive at once, as planned, take at most
+// `budgetBytes` bytes.
+EliminationReport eliminateVariablesWithinMemory(Problem& problem, long long budgetBytes);
+
+// The memory the process may use: the smaller of physical memory and its
+// address-space limit, in bytes.
+long long availableMemory();
+
+// The budget of -eliminate auto, a share of availableMemory().
+long long eliminationMemoryBudget();
+
+// The -eliminate step, eliminateVariables or eliminateVariablesWithinMemory,
+// and its report.
 void eliminateWithinLimit(Problem& problem, ReportSink& report, long long maxEntries);
+void eliminateWithinMemory(Problem& problem, ReportSink& report, long long budgetBytes);
+
+// The report's lines on the plan: its peak, and the budget and whether the
+// peak fits it, when there is one.
+void reportMemoryPlan(const EliminationReport& done, ReportSink& report);

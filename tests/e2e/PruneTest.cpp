@@ -69,9 +69,12 @@ TEST(Eliminate, AWholeNetworkLeavesItsAnswerInTheConstantFactor) {
   // P(1 = 1) = .3 * .9 + .7 * .2, as one forced variable of that weight.
   EXPECT_EQ(outputs.cnf, "c t wmc\np cnf 1 1\nc p weight 1 0.41000000000000003 0\nc p weight -1 1 0\n1 0\n");
   EXPECT_EQ(outputs.map, "0 = []\n1 = []\n2 = []\n");
+  // The peak: two tables over 0 of 18 bytes each (two weights, two entries),
+  // and the first made dense (16) while both live.
   const std::vector<std::string> elimination{
       "c ===================  Variable elimination (probability of evidence)  ======================",
       "c Largest table allowed: 10 entries",
+      "c Peak memory planned for the tables: 52 bytes (0.0 MiB)",
       "c Network summed out entirely within it: yes",
       "c Number of variables eliminated: 1",
       "c Number of tables of the network multiplied: 2",

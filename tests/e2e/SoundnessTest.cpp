@@ -529,4 +529,72 @@ TEST(OutOfMemory, UnderAnAddressSpaceLimit) {
   EXPECT_EQ(directoryContent(dir.path()), before);
 }
 
+// Two hubs of 1024 values and sixteen binary leaves, each leaf with a
+// table on either hub: every leaf, summed out first, leaves a table of 2^20
+// entries (8 MiB) over both hubs, and all of them live until a hub goes.
+// Each table fits an address space of 100 MiB; together they do not. Bounded
+// per table, elimination runs out of memory, saying so and leaving every
+// destination as it was; bounded by memory, as -query pr is by default, the
+// plan says no before any table is made: the outputs are those of -prune,
+// and elimination declines the query.
+TEST(OutOfMemory, EliminationWithinMemoryPlansAroundIt) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#endif
+  const int leaves = 16;
+  std::string network = "MARKOV " + std::to_string(2 + leaves) + " 1024 1024";
+  for (int leaf = 0; leaf < leaves; ++leaf) network += " 2";
+  network += " " + std::to_string(2 * leaves);
+  for (int leaf = 2; leaf < 2 + leaves; ++leaf)
+    for (int hub : {0, 1}) network += "\n2 " + std::to_string(hub) + " " + std::to_string(leaf);
+  for (int table = 0; table < 2 * leaves; ++table) {
+    network += "\n2048";
+    for (int entry = 0; entry < 2048; ++entry) network += entry % 3 ? " 0.25" : " 0.75";
+  }
+  ScratchDir dir;
+  const std::string input = dir.write("net.uai", network + "\n");
+  for (const auto& [name, content] : oldOutputs()) dir.write(name, content);
+  const std::vector<std::string> translation{
+      "-i", input, "-o", dir.file("out.cnf"), "-w", dir.file("out.w"), "-v", dir.file("out.map")};
+  struct Ended {
+    int status;
+    std::string err, report;
+  };
+  const auto run = [&](std::vector<std::string> arguments) {
+    const ScratchDir streamsDir;
+    Streams streams;
+    streams.errPath = streamsDir.file("err");
+    streams.out = open(streamsDir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    streams.inChild = [] {
+      const rlimit limit{100 << 20, 100 << 20};
+      setrlimit(RLIMIT_AS, &limit);
+    };
+    const int status = waitFor(start(arguments, streams).pid);
+    close(streams.out);
+    EXPECT_TRUE(WIFEXITED(status));
+    return Ended{WEXITSTATUS(status), readFile(streams.errPath), readFile(streamsDir.file("out"))};
+  };
+  const auto before = directoryContent(dir.path());
+  std::vector<std::string> arguments = translation;
+  arguments.insert(arguments.end(), {"-eliminate", "2147483647"});
+  const Ended perTable = run(arguments);
+  EXPECT_EQ(perTable.status, 1);
+  EXPECT_EQ(perTable.err, "zorbin: out of memory\n");
+  EXPECT_EQ(directoryContent(dir.path()), before);
+
+  arguments = translation;
+  arguments.insert(arguments.end(), {"-eliminate", "auto"});
+  const Ended withinMemory = run(arguments);
+  EXPECT_EQ(withinMemory.status, 0) << withinMemory.err;
+  for (const char* line : {"c Memory budget: 52428800 bytes (50.0 MiB)\n", "c Peak within the budget: no\n",
+                           "c Number of variables eliminated: 0\n"})
+    EXPECT_NE(withinMemory.report.find(line), std::string::npos) << line << withinMemory.report;
+  EXPECT_EQ(outputsIn(dir), outputsOf(network, {"-prune"}));
+
+  const Ended query = run({"-i", input, "-query", "pr", "-engine", "elimination"});
+  EXPECT_EQ(query.status, 5);
+  EXPECT_NE(query.err.find("the tables it would hold at once exceed half the memory available"), std::string::npos)
+      << query.err;
+}
+
 }  // namespace

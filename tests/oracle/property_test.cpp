@@ -95,13 +95,15 @@ struct LeftOut {
     keptWhole += console.find("c Network summed out entirely within it: no") != std::string::npos;
   }
 
-  // The seeds must reach what the options do.
+  // The seeds must reach what the options do. The memory available is room
+  // enough for any of these networks.
   void expectReached(const TranslatorOptions& options) const {
+    const bool roomy = options.eliminate >= 1000 || options.eliminateAuto;
     EXPECT_TRUE(!options.prune || summedOut > 0) << "no seed pruned a variable";
-    EXPECT_TRUE(options.eliminate <= 0 || eliminated > 0) << "no seed eliminated a variable";
-    EXPECT_TRUE(options.eliminate < 0 || options.eliminate >= 1000 || keptWhole > 0)
-        << "no seed was kept for want of room";
-    EXPECT_TRUE(options.eliminate < 1000 || emptied > 0) << "no seed was eliminated entirely";
+    EXPECT_TRUE((options.eliminate <= 0 && !options.eliminateAuto) || eliminated > 0)
+        << "no seed eliminated a variable";
+    EXPECT_TRUE(options.eliminate < 0 || roomy || keptWhole > 0) << "no seed was kept for want of room";
+    EXPECT_TRUE(!roomy || emptied > 0) << "no seed was eliminated entirely";
   }
 };
 

@@ -23,9 +23,9 @@ std::vector<std::string> TranslatorOptions::arguments() const {
     args.push_back("mcc");
   }
   if (prune) args.push_back("-prune");
-  if (eliminate >= 0) {
+  if (eliminate >= 0 || eliminateAuto) {
     args.push_back("-eliminate");
-    args.push_back(std::to_string(eliminate));
+    args.push_back(eliminateAuto ? "auto" : std::to_string(eliminate));
   }
   return args;
 }
@@ -42,7 +42,7 @@ std::string TranslatorOptions::identifier() const {
                                                                    : "";
   return std::string(logEncoding ? "Log" : "Direct") + (implicit ? "_Implicit" : "") + simplified +
          (mcc ? "_Mcc" : "") + (evidence ? "_Evidence" : "") + (prune ? "_Prune" : "") +
-         (eliminate >= 0 ? "_Eliminate" + std::to_string(eliminate) : "");
+         (eliminate >= 0 ? "_Eliminate" + std::to_string(eliminate) : "") + (eliminateAuto ? "_EliminateAuto" : "");
 }
 
 std::vector<TranslatorOptions> meaningPreservingOptions() {
@@ -50,7 +50,7 @@ std::vector<TranslatorOptions> meaningPreservingOptions() {
   for (bool log : {false, true})
     for (bool implicit : {false, true})
       for (Simplification simplification : {Simplification::none, Simplification::prime, Simplification::min})
-        all.push_back({log, implicit, simplification, false, false, false, -1});
+        all.push_back({log, implicit, simplification, false, false, false, -1, false});
   return all;
 }
 
@@ -88,6 +88,9 @@ std::vector<TranslatorOptions> pruningVariants(const std::vector<long long>& lim
     for (const TranslatorOptions& options :
          inBothFormats({true}, [limit](TranslatorOptions& options) { options.eliminate = limit; }))
       all.push_back(options);
+  for (const TranslatorOptions& options :
+       inBothFormats({true}, [](TranslatorOptions& options) { options.eliminateAuto = true; }))
+    all.push_back(options);
   return all;
 }
 

@@ -20,18 +20,19 @@ struct TranslatorOptions {
   bool logEncoding = false;
   bool implicit = false;
   Simplification simplification = Simplification::none;
-  bool mcc = false;          // "-format mcc": one file, weights and constant inside
-  bool evidence = false;     // the caller passes an evidence file
-  bool prune = false;        // "-prune": the map may give a variable no literal
-  long long eliminate = -1;  // "-eliminate N" when 0 or more, which prunes as well
+  bool mcc = false;            // "-format mcc": one file, weights and constant inside
+  bool evidence = false;       // the caller passes an evidence file
+  bool prune = false;          // "-prune": the map may give a variable no literal
+  long long eliminate = -1;    // "-eliminate N" when 0 or more, which prunes as well
+  bool eliminateAuto = false;  // "-eliminate auto": within the memory available, which prunes as well
 
-  bool leavesVariablesOut() const { return prune || eliminate >= 0; }
+  bool leavesVariablesOut() const { return prune || eliminate >= 0 || eliminateAuto; }
 
   // e.g. {"-e", "LOG", "-implicit", "-format", "mcc"}; the evidence file
   // is added by translate().
   std::vector<std::string> arguments() const;
   std::string label() const;       // e.g. "-e LOG -implicit -format mcc -prune"
-  std::string identifier() const;  // e.g. "Log_Implicit_Min_Mcc_Evidence_Prune", "..._Eliminate16", for test names
+  std::string identifier() const;  // e.g. "Log_Implicit_Min_Mcc_Evidence_Prune", "..._Eliminate16", "..._EliminateAuto"
 };
 
 // How GoogleTest shows a parameter in test listings and failures.
@@ -49,7 +50,8 @@ std::vector<TranslatorOptions> everyVariant();
 std::vector<TranslatorOptions> evidenceVariants();
 
 // The meaning-preserving combinations, each in both formats, all with
-// evidence, with -prune and with -eliminate N for each of `limits`.
+// evidence, with -prune, with -eliminate N for each of `limits`, and with
+// -eliminate auto.
 std::vector<TranslatorOptions> pruningVariants(const std::vector<long long>& limits);
 
 struct Translation {

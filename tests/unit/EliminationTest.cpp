@@ -307,6 +307,70 @@ TEST(Elimination, IsAllOrNothing) {
   }
 }
 
+// The planned peak, worked out by hand from the order and the bytes each
+// table holds: a table of the network its block of weights (8 bytes each)
+// and entry groups (a byte each here), a dense table 8 bytes per entry.
+TEST(EliminationWithinMemory, PlansThePeakOfTheTablesAliveAtOnce) {
+  const struct {
+    const char* shape;
+    const char* network;
+    long long peak;
+  } cases[] = {
+      // Tables {0}, {0,1}, {1,2} of 18, 36 and 36 bytes: 0 goes first, and as
+      // {0,1} is made dense (32) beside {0}'s dense (16), its own block and
+      // that of {1,2} still live. Each table made is consumed at once after.
+      {"chain", "MARKOV 3 2 2 2 3 1 0 2 0 1 2 1 2  2 .4 .6  4 .1 .9 .2 .8  4 .1 .9 .2 .8", 36 + 36 + 16 + 32},
+      // A binary hub 0 and ternary leaves 1..4, tables {0,i} of one weight
+      // (8 + 6 bytes): each leaf goes, its table over the hub smaller than
+      // the hub's would be, leaving a table over the hub (16) that lives
+      // until the hub goes last. With the fourth leaf's dense table (48) and
+      // the one it makes, four of them live at once.
+      {"star",
+       "MARKOV 5 2 3 3 3 3 4 2 0 1 2 0 2 2 0 3 2 0 4  6 1 1 1 1 1 1  6 1 1 1 1 1 1  6 1 1 1 1 1 1  6 1 1 1 1 1 1",
+       4 * 16 + 48},
+  };
+  for (const auto& example : cases) {
+    Problem measured;
+    readNetworkText(example.network, measured);
+    EXPECT_EQ(eliminateVariablesWithinMemory(measured, 1LL << 40).peakBytes, example.peak) << example.shape;
+    // The bound is on the peak itself: at it, everything goes; a byte
+    // below, nothing does and the network is left as it was.
+    for (const long long budget : {example.peak, example.peak - 1}) {
+      Problem whole, eliminated;
+      readNetworkText(example.network, whole);
+      readNetworkText(example.network, eliminated);
+      const EliminationReport report = eliminateVariablesWithinMemory(eliminated, budget);
+      const bool fits = budget == example.peak;
+      EXPECT_TRUE(report.orderCompletes) << example.shape << budget;
+      EXPECT_EQ(report.wholeNetwork, fits) << example.shape << budget;
+      EXPECT_EQ(report.variablesEliminated, fits ? static_cast<long long>(whole.variables.size()) : 0)
+          << example.shape << budget;
+      EXPECT_EQ(eliminated.cpts.size(), fits ? 0u : whole.cpts.size()) << example.shape << budget;
+      EXPECT_EQ(eliminated.getSizeCpts(), fits ? 0 : whole.getSizeCpts()) << example.shape << budget;
+      EXPECT_DOUBLE_EQ(remainingPartition(eliminated), remainingPartition(whole)) << example.shape << budget;
+    }
+  }
+}
+
+// A budget smaller than one table the order needs leaves the network as it
+// is, whatever the others; -eliminate N plans the peak too, with no budget.
+TEST(EliminationWithinMemory, ATableLargerThanTheBudgetStopsTheOrder) {
+  const char* const network = "MARKOV 3 2 2 2 3 1 0 2 0 1 2 1 2  2 .4 .6  4 .1 .9 .2 .8  4 .1 .9 .2 .8";
+  Problem tight, bounded;
+  readNetworkText(network, tight);
+  const EliminationReport report = eliminateVariablesWithinMemory(tight, 15);  // 1 entry of 8 bytes per table
+  EXPECT_FALSE(report.orderCompletes);
+  EXPECT_FALSE(report.wholeNetwork);
+  EXPECT_EQ(report.variablesEliminated, 0);
+  EXPECT_EQ(tight.cpts.size(), 3u);
+
+  readNetworkText(network, bounded);
+  const EliminationReport byEntries = eliminateVariables(bounded, 2);
+  EXPECT_TRUE(byEntries.wholeNetwork);
+  EXPECT_EQ(byEntries.budgetBytes, -1);
+  EXPECT_EQ(byEntries.peakBytes, 120);
+}
+
 TEST(Elimination, ATableOfZerosMakesTheConstantZero) {
   Problem problem;
   readNetworkText("MARKOV 2 2 2 2 1 0 2 0 1  2 .5 .5  4 0 0 0 0", problem);
