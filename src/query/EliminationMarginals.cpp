@@ -144,7 +144,9 @@ class BucketTree {
       const long long product = created >= beyondAnyTable / problem.variables[variable].domainSize
                                     ? beyondAnyTable
                                     : created * problem.variables[variable].domainSize;
-      result.plannedProductEntries = std::min(beyondAnyTable, result.plannedProductEntries + product);
+      result.plannedProductEntries = product >= beyondAnyTable - result.plannedProductEntries
+                                         ? beyondAnyTable
+                                         : result.plannedProductEntries + product;
       plan.eliminate(variable);
       planned[variable] = place++;
     }
