@@ -58,6 +58,7 @@ class BucketTree {
   std::vector<char> consumed;                  // per factor
 
   std::vector<int> planned;                   // per variable id: its place in the order run on the scopes
+  unsigned orderSeed = 0;                     // of that order's ties
   std::vector<int> order;                     // the variables, as they went: bucket b is order[b]'s
   std::vector<std::vector<size_t>> inputsOf;  // per bucket: the factors it multiplied
   std::vector<long long> messageOf;           // per bucket: the factor it sent, -1 for a number
@@ -130,32 +131,60 @@ class BucketTree {
     return all;
   }
 
-  // Whether the min-fill order, run on the scopes alone, sums every variable
-  // out within the limit; if not, what it would need.
+  // The min-fill order run on the scopes alone with the ties of `seed`.
+  struct Plan {
+    unsigned seed = 0;
+    long long largest = 0;         // entries of a table made
+    long long productEntries = 0;  // of all buckets' products
+    long long work = 0;            // the order's, in the graph's steps
+    std::vector<int> place;        // per variable id, its place in the order; -1 for none
+  };
+
+  Plan planOrder(const std::vector<char>& wanted, unsigned seed) const {
+    Plan plan;
+    plan.seed = seed;
+    plan.place.assign(problem.variables.size(), -1);
+    EliminationOrder order(domainSizes(), scopes(), wanted, std::numeric_limits<long long>::max(), seed);
+    int place = 0;
+    for (int variable = order.next(); variable >= 0; variable = order.next()) {
+      const long long created = order.createdEntries(variable);
+      plan.largest = std::max(plan.largest, created);
+      const int values = std::max(problem.variables[variable].domainSize, 1);  // an empty domain sums to nothing
+      const long long product = created >= beyondAnyTable / values ? beyondAnyTable : created * values;
+      plan.productEntries =
+          product >= beyondAnyTable - plan.productEntries ? beyondAnyTable : plan.productEntries + product;
+      order.eliminate(variable);
+      plan.place[variable] = place++;
+    }
+    plan.work = order.work();
+    return plan;
+  }
+
+  // Whether the best of the orders tried (within the limit first, then
+  // fewest entries made) sums every variable out within the limit; if not,
+  // what it would need.
   bool fitsTheLimit() {
     const std::vector<char> wanted = candidates();
-    EliminationOrder plan(domainSizes(), scopes(), wanted, std::numeric_limits<long long>::max());
-    long long largest = 0;
-    planned.assign(problem.variables.size(), -1);
-    int place = 0;
-    for (int variable = plan.next(); variable >= 0; variable = plan.next()) {
-      const long long created = plan.createdEntries(variable);
-      largest = std::max(largest, created);
-      const long long product = created >= beyondAnyTable / problem.variables[variable].domainSize
-                                    ? beyondAnyTable
-                                    : created * problem.variables[variable].domainSize;
-      result.plannedProductEntries = product >= beyondAnyTable - result.plannedProductEntries
-                                         ? beyondAnyTable
-                                         : result.plannedProductEntries + product;
-      plan.eliminate(variable);
-      planned[variable] = place++;
+    Plan best = planOrder(wanted, 0);
+    const auto better = [this](const Plan& plan, const Plan& than) {
+      if ((plan.largest <= maxEntries) != (than.largest <= maxEntries)) return plan.largest <= maxEntries;
+      return plan.productEntries < than.productEntries;
+    };
+    // Each restart is taken to cost what the first order did.
+    const long long firstWork = best.work;
+    for (unsigned seed = 1; seed < orderRestarts && (seed + 1) * firstWork <= restartWork; ++seed) {
+      Plan restart = planOrder(wanted, seed);
+      if (better(restart, best)) best = std::move(restart);
     }
-    if (largest > maxEntries) {
+    orderSeed = best.seed;
+    planned = std::move(best.place);
+    result.plannedProductEntries = best.productEntries;
+    if (best.largest > maxEntries) {
       result.overLimit = true;
-      result.whyNot =
-          "summing the network out needs a table of " +
-          (largest >= beyondAnyTable ? std::string("2^62 entries or more") : std::to_string(largest) + " entries") +
-          ", more than the limit of " + std::to_string(maxEntries);
+      result.whyNot = "summing the network out needs a table of " +
+                      (best.largest >= beyondAnyTable ? std::string("2^62 entries or more")
+                                                      : std::to_string(best.largest) + " entries") +
+                      ", more than the limit of " + std::to_string(maxEntries);
       return false;
     }
     if (result.plannedProductEntries <= maxProductEntries) return true;
@@ -234,7 +263,7 @@ class BucketTree {
   // its neighbourhood to change. False when the partition function is 0, or
   // when a variable could not go (saying why).
   bool passUp() {
-    EliminationOrder plan(domainSizes(), scopes(), candidates(), maxEntries);
+    EliminationOrder plan(domainSizes(), scopes(), candidates(), maxEntries, orderSeed);
     for (int variable = plan.next(); variable >= 0; variable = plan.next()) {
       const std::vector<size_t> inputs = unconsumedFactorsWith(variable);
       std::vector<const ScaledTable*> tables;

@@ -15,14 +15,27 @@
 namespace {
 
 constexpr long long bytesPerEntry = sizeof(double);
+// More entries than any product counts, where the sum saturates.
+constexpr long long beyondAnyProduct = 1LL << 62;
 // A table left in the network counts its entries in 31 bits.
 constexpr long long largestTable = 2147483647;
 
 // What the order, run on the scopes alone, foresees.
 struct Plan {
-  bool whole = false;       // every candidate goes within the entries allowed
-  long long peakBytes = 0;  // of tables alive at once, over the variables that go
+  bool whole = false;            // every candidate goes within the entries allowed
+  long long peakBytes = 0;       // of tables alive at once, over the variables that go
+  long long productEntries = 0;  // of every bucket's product, summed out as it is made
+  unsigned seed = 0;             // of the order's ties
+  long long work = 0;            // the order's, in the graph's steps
 };
+
+// Whether `plan` is better than `best`: whole within the budget (none when
+// negative) before anything else, then fewer entries made.
+bool better(const Plan& plan, const Plan& best, long long budgetBytes) {
+  const auto fits = [budgetBytes](const Plan& p) { return p.whole && (budgetBytes < 0 || p.peakBytes <= budgetBytes); };
+  if (fits(plan) != fits(best)) return fits(plan);
+  return plan.productEntries < best.productEntries;
+}
 
 // Runs the order on the scopes as Eliminator::run does on the tables, and
 // follows the bytes that live at once. A table of the network holds
@@ -36,7 +49,7 @@ struct Plan {
 // waits for the span of its tables' magnitudes (rare) turns the run from it.
 Plan planElimination(const std::vector<int>& domainSizes, const std::vector<std::vector<int>>& scopes,
                      const std::vector<long long>& tableBytes, const std::vector<char>& candidates,
-                     long long maxEntries) {
+                     long long maxEntries, unsigned seed) {
   std::vector<long long> denseBytes;  // per table, the network's then those created
   std::vector<char> alive(scopes.size(), 1);
   std::vector<std::vector<size_t>> tablesOf(domainSizes.size());  // in the order of Eliminator::factorsOf
@@ -52,7 +65,8 @@ Plan planElimination(const std::vector<int>& domainSizes, const std::vector<std:
   }
   Plan plan;
   plan.peakBytes = live;
-  EliminationOrder order(domainSizes, scopes, candidates, maxEntries);
+  plan.seed = seed;
+  EliminationOrder order(domainSizes, scopes, candidates, maxEntries, seed);
   long long left = std::count(candidates.begin(), candidates.end(), 1);
   for (int variable = order.next(); variable >= 0; variable = order.next(), --left) {
     long long bucket = 0;
@@ -66,21 +80,28 @@ Plan planElimination(const std::vector<int>& domainSizes, const std::vector<std:
       bucket += denseBytes[t];
       alive[t] = 0;
     }
-    const long long created = order.createdEntries(variable) * bytesPerEntry;
-    live += created;
+    const long long created = order.createdEntries(variable);
+    const long long product = created >= beyondAnyProduct / std::max(domainSizes[variable], 1)
+                                  ? beyondAnyProduct
+                                  : created * domainSizes[variable];
+    plan.productEntries =
+        product > beyondAnyProduct - plan.productEntries ? beyondAnyProduct : plan.productEntries + product;
+    const long long createdBytes = created * bytesPerEntry;
+    live += createdBytes;
     plan.peakBytes = std::max(plan.peakBytes, live);
     live -= bucket;
     const std::vector<int> scope = order.neighbours(variable);
     order.eliminate(variable);
     if (scope.empty()) {
-      live -= created;
+      live -= createdBytes;
       continue;
     }
     for (int id : scope) tablesOf[id].push_back(denseBytes.size());
-    denseBytes.push_back(created);
+    denseBytes.push_back(createdBytes);
     alive.push_back(1);
   }
   plan.whole = left == 0;
+  plan.work = order.work();
   return plan;
 }
 
@@ -156,13 +177,19 @@ class Eliminator {
       domainSizes.push_back(variable.domainSize);
       candidates.push_back(!variable.pruned);
     }
-    const Plan plan = planElimination(domainSizes, scopes, tableBytes, candidates, maxEntries);
+    Plan plan = planElimination(domainSizes, scopes, tableBytes, candidates, maxEntries, 0);
+    // Each restart is taken to cost what the first order did.
+    const long long firstWork = plan.work;
+    for (unsigned seed = 1; seed < orderRestarts && (seed + 1) * firstWork <= restartWork; ++seed) {
+      const Plan restart = planElimination(domainSizes, scopes, tableBytes, candidates, maxEntries, seed);
+      if (better(restart, plan, budgetBytes)) plan = restart;
+    }
     report.peakBytes = plan.peakBytes;
     report.budgetBytes = budgetBytes;
     report.orderCompletes = plan.whole;
     report.wholeNetwork = plan.whole && (budgetBytes < 0 || plan.peakBytes <= budgetBytes);
     // No table has 0 entries: nothing qualifies.
-    return EliminationOrder(domainSizes, scopes, candidates, report.wholeNetwork ? maxEntries : 0);
+    return EliminationOrder(domainSizes, scopes, candidates, report.wholeNetwork ? maxEntries : 0, plan.seed);
   }
 
   std::vector<Factor*> factorsWith(int variable) {
