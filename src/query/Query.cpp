@@ -51,12 +51,14 @@ std::string evidenceText(const Problem& problem, const std::vector<Problem::Obse
 }
 
 // The entries of elimination's products beyond which, on a network of
-// binary variables, the circuit answers marginals first. Measured on the
-// 2014 competition's networks: elimination goes through about 2*10^7
-// product entries a second where the variables are binary (Promedus_17:
-// 3*10^8 in 15 s), whose circuits compile in seconds (Promedus_17's in 6 s,
-// 8*10^6 edges), while on wide domains it goes faster (ObjectDetection_14:
-// 6*10^8 in 9 s) and the circuit takes longer than a minute.
+// binary variables with much determinism, the circuit answers marginals
+// first. Measured on the 2014 competition's networks: elimination goes
+// through about 2*10^7 product entries a second where the variables are
+// binary (Promedus_17: 3*10^8 in 15 s), while the circuits of networks whose
+// tables are a third zeros compile in seconds (Promedus_17's in 6 s, 8*10^6
+// edges). Without zeros the circuit is the slower: Grids_15 (binary, no
+// zero) and DBN_11 give none within a minute, nor does ObjectDetection_14
+// (wide domains, 9% zeros), all of which elimination answers.
 constexpr long long circuitFirstProductEntries = 1LL << 27;
 
 class QueryRun {
@@ -171,11 +173,11 @@ class QueryRun {
   void answerMarginals(const std::vector<char>& asked, const std::vector<char>& kept,
                        const std::vector<Problem::Observation>& evidence) {
     if (query.engine != QueryEngine::circuit) {
-      const EliminationMarginals found =
-          marginalsByElimination(problem, kept, limit,
-                                 query.engine == QueryEngine::automatic && mostlyBinary() && compilerFound(query)
-                                     ? circuitFirstProductEntries
-                                     : std::numeric_limits<long long>::max());
+      const EliminationMarginals found = marginalsByElimination(
+          problem, kept, limit,
+          query.engine == QueryEngine::automatic && mostlyBinary() && mostlyDeterministic() && compilerFound(query)
+              ? circuitFirstProductEntries
+              : std::numeric_limits<long long>::max());
       report.line("===================  Elimination, up and down  ======================");
       report.line("Entries of all buckets' products, as planned: %lld", found.plannedProductEntries);
       report.line("Largest table made: %lld entries", found.largestTable);
@@ -203,6 +205,18 @@ class QueryRun {
         binary += variable.domainSize <= 2;
       }
     return 10 * binary >= 9 * left;
+  }
+
+  // Whether a fifth or more of the tables' entries are zeros.
+  bool mostlyDeterministic() const {
+    size_t entries = 0, zeros = 0;
+    for (const Cpt& cpt : problem.cpts) {
+      const EntryGroups groups = cpt.entryGroups();
+      entries += groups.size();
+      for (size_t entry = 0; entry < groups.size(); ++entry)
+        zeros += groups[entry] < cpt.groupCount() && cpt.weight(groups[entry]) == 0.0;
+    }
+    return 5 * zeros >= entries;
   }
 
   // The answer of `engine`: the probability of the evidence `partition`
