@@ -29,7 +29,8 @@ from table import print_table
 DEFAULT_OPTION_SETS = ["-e DIRECT -s min -format mcc", "-e DIRECT -s min -format mcc -prune"] + [
     f"-e DIRECT -s min -format mcc -prune -eliminate {n}" for n in (65536, 1048576, 16777216)] + ["-query pr"]
 # An answer is right when its log10 is the `.PR` value's to this (the competition's answers have about
-# six significant digits).
+# six significant digits), or to half a unit of the value's last digit where it prints fewer than three
+# decimals (Grids_17: 1311.98).
 LOG10_TOLERANCE = 1e-3
 # Families whose `.PR` values two independent exact computations contradict (see the folder's README):
 # an answer that differs from them is reported apart, as unconfirmed, not as wrong.
@@ -52,6 +53,8 @@ class Instance:
         if len(lines) != 2 or lines[0] != "PR":
             raise SystemExit(f"{name}.uai.PR: expected the line PR, then one number")
         self.log10_reference = float(lines[1])
+        decimals = len(lines[1].partition(".")[2])
+        self.log10_tolerance = max(LOG10_TOLERANCE, 0.5 * 10.0 ** -decimals)
         self.family = family(name)
         self.confirmed = self.family not in UNCONFIRMED_FAMILIES
 
@@ -158,7 +161,7 @@ class Answer:
             return "translation failed"
         if self.log10() is None:
             return "timeout" if self.count.outcome.timed_out else "counter failure"
-        if abs(self.log10() - self.instance.log10_reference) <= LOG10_TOLERANCE:
+        if abs(self.log10() - self.instance.log10_reference) <= self.instance.log10_tolerance:
             return "correct"
         return "unconfirmed" if not self.instance.confirmed else "wrong"
 
@@ -308,7 +311,8 @@ def main():
         for answer in unconfirmed:
             print("  " + answer.describe())
     print(f"\n{args.budget:g} s of wall clock per instance for translation and count, one instance at a time;"
-          f" correct: log10 within {LOG10_TOLERANCE:g} of .PR. The load average is the 1-minute one after each"
+          f" correct: log10 within {LOG10_TOLERANCE:g} of .PR (half a unit of its last digit where it prints"
+          " fewer decimals). The load average is the 1-minute one after each"
           " instance, averaged: a busy machine slows every run")
     if wrong:
         print(f"\n*** {len(wrong)} WRONG ANSWER(S):")
