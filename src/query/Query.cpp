@@ -187,8 +187,13 @@ class QueryRun {
         answerFrom("elimination", found.partition, found.marginal, asked, evidence);
         return;
       }
-      if (query.engine == QueryEngine::elimination)
-        cannotAnswer("elimination", found.whyNot + (found.overLimit ? limitOrigin() : ""));
+      // Without a compiler, what elimination could not do is the answer's fault, not the compiler's absence.
+      if (query.engine == QueryEngine::elimination || !compilerFound(query))
+        cannotAnswer("elimination", found.whyNot + (found.overLimit ? limitOrigin() : "") +
+                                        (query.engine == QueryEngine::elimination
+                                             ? ""
+                                             : "; and no circuit compiler is there for the circuit engine (-compiler "
+                                               "PATH, ZORBIN_COMPILER, or scripts/count.sh --build)"));
       report.line("Left to the circuit: %s", found.whyNot.c_str());
       report.blank();
     }
