@@ -149,10 +149,7 @@ class BucketTree {
     for (int variable = order.next(); variable >= 0; variable = order.next()) {
       const long long created = order.createdEntries(variable);
       plan.largest = std::max(plan.largest, created);
-      const int values = std::max(problem.variables[variable].domainSize, 1);  // an empty domain sums to nothing
-      const long long product = created >= beyondAnyTable / values ? beyondAnyTable : created * values;
-      plan.productEntries =
-          product >= beyondAnyTable - plan.productEntries ? beyondAnyTable : plan.productEntries + product;
+      plan.productEntries = addEntries(plan.productEntries, order.productEntries(variable));
       order.eliminate(variable);
       plan.place[variable] = place++;
     }
@@ -165,17 +162,12 @@ class BucketTree {
   // what it would need.
   bool fitsTheLimit() {
     const std::vector<char> wanted = candidates();
-    Plan best = planOrder(wanted, 0);
-    const auto better = [this](const Plan& plan, const Plan& than) {
-      if ((plan.largest <= maxEntries) != (than.largest <= maxEntries)) return plan.largest <= maxEntries;
-      return plan.productEntries < than.productEntries;
-    };
-    // Each restart is taken to cost what the first order did.
-    const long long firstWork = best.work;
-    for (unsigned seed = 1; seed < orderRestarts && (seed + 1) * firstWork <= restartWork; ++seed) {
-      Plan restart = planOrder(wanted, seed);
-      if (better(restart, best)) best = std::move(restart);
-    }
+    Plan best = bestOfRestarts([&](unsigned seed) { return planOrder(wanted, seed); },
+                               [this](const Plan& plan, const Plan& than) {
+                                 if ((plan.largest <= maxEntries) != (than.largest <= maxEntries))
+                                   return plan.largest <= maxEntries;
+                                 return plan.productEntries < than.productEntries;
+                               });
     orderSeed = best.seed;
     planned = std::move(best.place);
     result.plannedProductEntries = best.productEntries;

@@ -15,8 +15,6 @@
 namespace {
 
 constexpr long long bytesPerEntry = sizeof(double);
-// More entries than any product counts, where the sum saturates.
-constexpr long long beyondAnyProduct = 1LL << 62;
 // A table left in the network counts its entries in 31 bits.
 constexpr long long largestTable = 2147483647;
 
@@ -81,11 +79,7 @@ Plan planElimination(const std::vector<int>& domainSizes, const std::vector<std:
       alive[t] = 0;
     }
     const long long created = order.createdEntries(variable);
-    const long long product = created >= beyondAnyProduct / std::max(domainSizes[variable], 1)
-                                  ? beyondAnyProduct
-                                  : created * domainSizes[variable];
-    plan.productEntries =
-        product > beyondAnyProduct - plan.productEntries ? beyondAnyProduct : plan.productEntries + product;
+    plan.productEntries = addEntries(plan.productEntries, order.productEntries(variable));
     const long long createdBytes = created * bytesPerEntry;
     live += createdBytes;
     plan.peakBytes = std::max(plan.peakBytes, live);
@@ -177,13 +171,9 @@ class Eliminator {
       domainSizes.push_back(variable.domainSize);
       candidates.push_back(!variable.pruned);
     }
-    Plan plan = planElimination(domainSizes, scopes, tableBytes, candidates, maxEntries, 0);
-    // Each restart is taken to cost what the first order did.
-    const long long firstWork = plan.work;
-    for (unsigned seed = 1; seed < orderRestarts && (seed + 1) * firstWork <= restartWork; ++seed) {
-      const Plan restart = planElimination(domainSizes, scopes, tableBytes, candidates, maxEntries, seed);
-      if (better(restart, plan, budgetBytes)) plan = restart;
-    }
+    const Plan plan = bestOfRestarts(
+        [&](unsigned seed) { return planElimination(domainSizes, scopes, tableBytes, candidates, maxEntries, seed); },
+        [budgetBytes](const Plan& a, const Plan& b) { return better(a, b, budgetBytes); });
     report.peakBytes = plan.peakBytes;
     report.budgetBytes = budgetBytes;
     report.orderCompletes = plan.whole;

@@ -42,6 +42,15 @@ EliminationOrder::EliminationOrder(const std::vector<int>& domainSizes, const st
   for (size_t variable = 0; variable < adjacent.size(); ++variable) rescore(static_cast<int>(variable));
 }
 
+long long addEntries(long long total, long long more) {
+  return more >= beyondAnyTable - total ? beyondAnyTable : total + more;
+}
+
+long long EliminationOrder::productEntries(int variable) const {
+  const long long values = std::max(domains[variable], 1LL);
+  return sizes[variable] >= beyondAnyTable / values ? beyondAnyTable : sizes[variable] * values;
+}
+
 int EliminationOrder::next() const { return queue.empty() ? -1 : std::get<3>(*queue.begin()); }
 
 bool EliminationOrder::areAdjacent(int a, int b) const {

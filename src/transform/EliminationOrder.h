@@ -31,6 +31,23 @@
 constexpr unsigned orderRestarts = 8;
 constexpr long long restartWork = 100000000;
 
+// The best of the restarts: planOf(seed) gives a plan with its order's
+// `work`, better(a, b) whether plan a beats plan b. Each restart is taken
+// to cost what the first order did.
+template <typename PlanOf, typename Better>
+auto bestOfRestarts(PlanOf planOf, Better better) {
+  auto best = planOf(0u);
+  const long long firstWork = best.work;
+  for (unsigned seed = 1; seed < orderRestarts && (seed + 1) * firstWork <= restartWork; ++seed) {
+    auto restart = planOf(seed);
+    if (better(restart, best)) best = std::move(restart);
+  }
+  return best;
+}
+
+// `total` entries and `more`, saturating at 2^62, beyond any table.
+long long addEntries(long long total, long long more);
+
 class EliminationOrder {
  public:
   // The graph of the tables of `scopes` (variable ids) over variables of
@@ -58,6 +75,10 @@ class EliminationOrder {
   // Entries of the table that eliminating `variable` creates now, or more
   // than any table can have.
   long long createdEntries(int variable) const { return sizes[variable]; }
+  // Entries of the product that eliminating `variable` sums out now: the
+  // created table's times its values (an empty domain counting one),
+  // saturating as addEntries does.
+  long long productEntries(int variable) const;
   // Edges that eliminating `variable` would add now, when it fits the limit.
   long long fill(int variable) const { return fills[variable]; }
 
