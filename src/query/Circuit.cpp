@@ -134,18 +134,20 @@ class NumberCursor {
   }
 };
 
+// The smallest memory, in bytes, that reading and evaluating a circuit of
+// `nodes` and `edges` takes.
+unsigned long long circuitBytes(unsigned long long nodes, unsigned long long edges) {
+  // Per node: kind, literal, first child, the check's key sum and count, a value and a derivative.
+  constexpr unsigned long long perNode = 1 + 4 + 8 + 16 + 16 + 16;
+  return nodes * perNode + edges * sizeof(std::uint32_t);
+}
+
 }  // namespace
 
 double ratio(const WideValue& a, const WideValue& b) {
   if (a.isZero()) return 0.0;
   const long long shift = std::clamp<long long>(a.exponent - b.exponent, -2200, 2200);
   return std::ldexp(a.mantissa / b.mantissa, static_cast<int>(shift));
-}
-
-unsigned long long circuitBytes(unsigned long long nodes, unsigned long long edges) {
-  // Per node: kind, literal, first child, the check's key sum and count, a value and a derivative.
-  constexpr unsigned long long perNode = 1 + 4 + 8 + 16 + 16 + 16;
-  return nodes * perNode + edges * sizeof(std::uint32_t);
 }
 
 void Circuit::refuse(const std::string& what) const {

@@ -43,10 +43,6 @@ struct WideValue {
 // a / b as a double (0 when a is 0); b must not be 0.
 double ratio(const WideValue& a, const WideValue& b);
 
-// The smallest memory, in bytes, that reading and evaluating a circuit of
-// `nodes` and `edges` takes.
-unsigned long long circuitBytes(unsigned long long nodes, unsigned long long edges);
-
 class Circuit {
  public:
   // Reads the circuit in `path`, compiled from a CNF of `variables`

@@ -173,11 +173,11 @@ class QueryRun {
   void answerMarginals(const std::vector<char>& asked, const std::vector<char>& kept,
                        const std::vector<Problem::Observation>& evidence) {
     if (query.engine != QueryEngine::circuit) {
-      const EliminationMarginals found = marginalsByElimination(
-          problem, kept, limit,
-          query.engine == QueryEngine::automatic && mostlyBinary() && mostlyDeterministic() && compilerFound(query)
-              ? circuitFirstProductEntries
-              : std::numeric_limits<long long>::max());
+      const bool circuitAtHand = query.engine == QueryEngine::automatic && compilerFound(query);
+      const EliminationMarginals found = marginalsByElimination(problem, kept, limit,
+                                                                circuitAtHand && mostlyBinary() && mostlyDeterministic()
+                                                                    ? circuitFirstProductEntries
+                                                                    : std::numeric_limits<long long>::max());
       report.line("===================  Elimination, up and down  ======================");
       report.line("Entries of all buckets' products, as planned: %lld", found.plannedProductEntries);
       report.line("Largest table made: %lld entries", found.largestTable);
@@ -188,7 +188,7 @@ class QueryRun {
         return;
       }
       // Without a compiler, what elimination could not do is the answer's fault, not the compiler's absence.
-      if (query.engine == QueryEngine::elimination || !compilerFound(query))
+      if (!circuitAtHand)
         cannotAnswer("elimination", found.whyNot + (found.overLimit ? limitOrigin() : "") +
                                         (query.engine == QueryEngine::elimination
                                              ? ""
