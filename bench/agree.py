@@ -14,7 +14,7 @@ import signal
 import sys
 import tempfile
 
-from counter import run_limited
+from counter import query_tools, run_limited
 from pr import QueryResult, instances
 from table import print_table
 
@@ -24,11 +24,9 @@ TOLERANCE = 1e-9  # in log10
 def answer(args, instance, engine, work):
     result = os.path.join(work, "answer.PR")
     evidence = ["-evid", instance.evidence] if instance.evidence else []
-    tools = ["-counter", os.path.join(args.counter, "sharpSAT"), "-compiler",
-             os.path.join(args.counter, "sharpSAT-ddnnf")]
     try:
         outcome = run_limited([args.zorbin, "-q", "-i", instance.network] + evidence
-                              + ["-query", "pr", "-engine", engine, "-o", result] + tools, args.budget)
+                              + ["-query", "pr", "-engine", engine, "-o", result] + query_tools(args.counter), args.budget)
         return QueryResult(outcome, result)
     finally:
         if os.path.exists(result):

@@ -27,6 +27,11 @@ class Outcome:
         self.seconds, self.status, self.output, self.timed_out = seconds, status, output, timed_out
 
 
+def query_tools(folder):
+    """The options that point `zorbin -query` at the counter and the compiler built in `folder`."""
+    return ["-counter", os.path.join(folder, "sharpSAT"), "-compiler", os.path.join(folder, "sharpSAT-ddnnf")]
+
+
 def run_limited(argv, limit, cwd=None):
     """Runs argv in a session of its own, killed as a group (by its own id) after `limit` seconds or
     when the script is interrupted, so that a helper it started (the counter's tree decomposer) goes

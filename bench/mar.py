@@ -20,7 +20,7 @@ import tempfile
 import time
 
 import cactus
-from counter import run_limited
+from counter import query_tools, run_limited
 from pr import UNCONFIRMED_FAMILIES, family, has_observations, plot_note
 from table import print_table
 
@@ -70,8 +70,7 @@ class Answer:
     def run(self, args, work):
         result = os.path.join(work, "answer.MAR")
         evidence = ["-evid", self.instance.evidence] if self.instance.evidence else []
-        counter = (["-counter", os.path.join(args.counter, "sharpSAT"),
-                    "-compiler", os.path.join(args.counter, "sharpSAT-ddnnf")] if args.counter else [])
+        counter = query_tools(args.counter) if args.counter else []
         try:
             self.outcome = run_limited([args.zorbin, "-q", "-i", self.instance.network] + evidence
                                        + ["-query", "mar", "-o", result] + counter + args.options, args.budget)
