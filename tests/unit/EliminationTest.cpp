@@ -130,6 +130,45 @@ TEST(EliminationOrder, LimitsAndBlocks) {
   EXPECT_EQ(chain.next(), 0);
 }
 
+// The restarts: as many as the first order's work allows, the best kept,
+// ties to the earlier seed; and counts of entries that saturate rather than
+// overflow.
+TEST(EliminationOrder, RestartsKeepTheBestWithinTheirWork) {
+  struct Plan {
+    unsigned seed;
+    long long work, entries;
+  };
+  const long long entriesBySeed[] = {50, 40, 40, 10, 60, 10, 70, 80};
+  const struct {
+    long long work;
+    unsigned tried, kept;
+  } cases[] = {
+      {1, orderRestarts, 3},        // all 8: seed 3 is the first with 10
+      {restartWork / 3, 3, 1},      // seeds 0 to 2: 40 first at seed 1
+      {restartWork / 2 + 1, 1, 0},  // a second order would pass the work
+  };
+  for (const auto& c : cases) {
+    unsigned tried = 0;
+    const Plan best = bestOfRestarts(
+        [&](unsigned seed) {
+          ++tried;
+          return Plan{seed, c.work, entriesBySeed[seed]};
+        },
+        [](const Plan& a, const Plan& b) { return a.entries < b.entries; });
+    EXPECT_EQ(tried, c.tried) << c.work;
+    EXPECT_EQ(best.seed, c.kept) << c.work;
+  }
+
+  // One table over 70 binary variables: every product beyond 2^62.
+  std::vector<int> scope(70);
+  for (int v = 0; v < 70; ++v) scope[v] = v;
+  const EliminationOrder order(std::vector<int>(70, 2), {scope}, std::vector<char>(70, 1), 1LL << 62);
+  const long long beyond = 1LL << 62;
+  EXPECT_EQ(order.productEntries(0), beyond);
+  EXPECT_EQ(addEntries(beyond, order.productEntries(1)), beyond);
+  EXPECT_EQ(addEntries(beyond - 5, 4), beyond - 1);
+}
+
 // The scaled values times 2^exponent are the values as they were, bit for
 // bit, with the largest magnitude in [0.5, 1), from subnormal to huge, as
 // long as the smallest stays normal.
