@@ -187,16 +187,26 @@ class BucketTree {
   }
 
   // The variables of `scope` in one order shared by every table: those to go
-  // first change fastest, so that a bucket reads its tables from start to
-  // end, and finds the values of its own variable side by side.
+  // first change slowest, so that a bucket's variable comes first in each of
+  // its tables, and each of its values picks out a table over the others in
+  // the order of the message it makes, read from start to end.
   std::vector<int> sortedForThePlan(std::vector<int> scope) const {
-    std::sort(scope.begin(), scope.end(), [&](int a, int b) { return planned[a] > planned[b]; });
+    std::sort(scope.begin(), scope.end(), [&](int a, int b) { return planned[a] < planned[b]; });
     return scope;
   }
 
   DenseTable inPlanOrder(const DenseTable& table) const {
     const std::vector<int> scope = sortedForThePlan(table.scope);
     return scope == table.scope ? table : reordered(table, scope);
+  }
+
+  // The product of `tables` with `variable` summed out, made in the plan's order.
+  DenseTable productInPlanOrder(const std::vector<const DenseTable*>& tables, int variable, size_t values) const {
+    std::vector<int> scope;
+    for (const DenseTable* table : tables)
+      for (int id : table->scope)
+        if (id != variable && std::find(scope.begin(), scope.end(), id) == scope.end()) scope.push_back(id);
+    return sumOutOfProduct(tables, variable, values, sortedForThePlan(scope));
   }
 
   // What a bucket multiplies, with the partial products made to keep it in range.
@@ -225,7 +235,7 @@ class BucketTree {
         ++first;
       if (first < 2) return false;
       const std::vector<const DenseTable*> some(product.tables.begin(), product.tables.begin() + first);
-      ScaledTable& partial = product.partial.emplace_back(ScaledTable{inPlanOrder(sumOutOfProduct(some, -1, 1))});
+      ScaledTable& partial = product.partial.emplace_back(ScaledTable{productInPlanOrder(some, -1, 1)});
       count(partial.dense);
       const UnitScale unit = scaleToUnit(partial.dense.values);
       partial.span = unit.span;  // 0 when all zeros, and the product with them
@@ -267,7 +277,7 @@ class BucketTree {
         continue;
       }
       result.partition.multiplyByPowerOfTwo(product.exponent);
-      ScaledTable message{inPlanOrder(sumOutOfProduct(product.tables, variable, values))};
+      ScaledTable message{productInPlanOrder(product.tables, variable, values)};
       count(message.dense);
       if (!scale(message, true)) return false;
       plan.eliminate(variable);

@@ -48,122 +48,230 @@ size_t strideOf(const DenseTable& table, int variable) {
   return 0;
 }
 
+// The products below are made a block at a time: the entries of the last
+// digits, as many of them as keep a block within blockEntries (the last
+// digit at least). A block's products and the offsets of its entries in each
+// table then stay in the first-level cache, the innermost loops run over
+// whole blocks, which the compiler vectorises where a table is read in
+// order, and the counter over the other digits moves once per block.
+constexpr size_t blockEntries = 1024;
+
+// The first digit of the block.
+size_t blockStart(const std::vector<size_t>& sizes) {
+  size_t start = sizes.size(), entries = 1;
+  while (start > 0 && (start == sizes.size() || entries * sizes[start - 1] <= blockEntries)) entries *= sizes[--start];
+  return start;
+}
+
+size_t entriesFrom(const std::vector<size_t>& sizes, size_t start) {
+  size_t entries = 1;
+  for (size_t d = start; d < sizes.size(); ++d) entries *= sizes[d];
+  return entries;
+}
+
+// How a table, or a result, is reached from the entries of a block: the
+// offset of each, in row-major order over the block's digits, from where
+// the table stands for the other digits.
+struct BlockOffsets {
+  std::vector<size_t> offsets;
+  bool inOrder = true;   // offsets[i] == i: read as a plain array
+  bool constant = true;  // every offset 0: the table lacks the block's digits
+
+  BlockOffsets(const std::vector<size_t>& sizes, size_t start, const std::vector<size_t>& strides) : offsets{0} {
+    for (size_t d = start; d < sizes.size(); ++d) {
+      std::vector<size_t> next;
+      next.reserve(offsets.size() * sizes[d]);
+      for (size_t at : offsets)
+        for (size_t x = 0; x < sizes[d]; ++x) next.push_back(at + x * strides[d]);
+      offsets = std::move(next);
+    }
+    for (size_t i = 0; i < offsets.size(); ++i) {
+      inOrder = inOrder && offsets[i] == i;
+      constant = constant && offsets[i] == 0;
+    }
+  }
+
+  // block[i] *= values[offsets[i]] for every entry of the block.
+  void multiplyInto(double* block, const double* values) const {
+    const size_t entries = offsets.size();
+    if (inOrder) {
+      for (size_t i = 0; i < entries; ++i) block[i] *= values[i];
+    } else {
+      const size_t* at = offsets.data();
+      for (size_t i = 0; i < entries; ++i) block[i] *= values[at[i]];
+    }
+  }
+
+  // values[offsets[i]] += block[i] for every entry of the block; where the
+  // offsets are all 0, the block is summed first.
+  void addFrom(const double* block, double* values) const {
+    const size_t entries = offsets.size();
+    if (inOrder) {
+      for (size_t i = 0; i < entries; ++i) values[i] += block[i];
+    } else if (constant) {
+      double sum = 0.0;
+      for (size_t i = 0; i < entries; ++i) sum += block[i];
+      *values += sum;
+    } else {
+      const size_t* at = offsets.data();
+      for (size_t i = 0; i < entries; ++i) values[at[i]] += block[i];
+    }
+  }
+};
+
+// The row-major counter over the digits before the block, moving an offset
+// into each table and result by whole strides.
+class OuterCounter {
+ public:
+  // strides[k][d]: the stride of digit d in table or result k.
+  OuterCounter(const std::vector<size_t>& sizes, size_t digits, std::vector<std::vector<size_t>> strides)
+      : sizes(sizes), digit(digits, 0), strides(std::move(strides)), offsets(this->strides.size(), 0) {}
+
+  size_t offset(size_t k) const { return offsets[k]; }
+
+  // Moves to the next assignment: the digit that moved, or `none` after the last.
+  size_t next() {
+    for (size_t d = digit.size(); d-- > 0;) {
+      if (++digit[d] < sizes[d]) {
+        for (size_t k = 0; k < strides.size(); ++k) offsets[k] += strides[k][d];
+        return d;
+      }
+      digit[d] = 0;
+      for (size_t k = 0; k < strides.size(); ++k) offsets[k] -= strides[k][d] * (sizes[d] - 1);
+    }
+    return none;
+  }
+
+  static constexpr size_t none = static_cast<size_t>(-1);
+
+ private:
+  const std::vector<size_t>& sizes;
+  std::vector<size_t> digit;
+  std::vector<std::vector<size_t>> strides;
+  std::vector<size_t> offsets;
+};
+
+// Where each table enters a product over `scope`: at the level of the last
+// digit it depends on (level 0: none), the tables of one level in their own
+// order. A product multiplied level by level, each left to right, is made
+// in the same order whatever the digits before a level do.
+std::vector<std::vector<size_t>> tablesByLevel(const std::vector<const DenseTable*>& tables,
+                                               const std::vector<int>& scope) {
+  std::vector<std::vector<size_t>> atLevel(scope.size() + 1);
+  for (size_t t = 0; t < tables.size(); ++t) {
+    size_t level = 0;
+    for (size_t d = 0; d < scope.size(); ++d)
+      if (strideOf(*tables[t], scope[d]) != 0) level = d + 1;
+    atLevel[level].push_back(t);
+  }
+  return atLevel;
+}
+
+std::vector<size_t> stridesIn(const DenseTable& table, const std::vector<int>& scope) {
+  std::vector<size_t> strides;
+  for (int variable : scope) strides.push_back(strideOf(table, variable));
+  return strides;
+}
+
 }  // namespace
 
 DenseTable sumOutOfProduct(const std::vector<const DenseTable*>& tables, int variable, size_t domainSize) {
-  const size_t count = tables.size();
-  DenseTable result;
   // The largest table's variables change fastest, in its own order, so that
   // it is read in the order it lies in; the others' go first.
   size_t largest = 0;
-  for (size_t t = 1; t < count; ++t)
+  for (size_t t = 1; t < tables.size(); ++t)
     if (tables[t]->values.size() > tables[largest]->values.size()) largest = t;
-  const auto place = [&](const DenseTable& table, size_t k) {
-    const int id = table.scope[k];
-    if (id == variable || std::find(result.scope.begin(), result.scope.end(), id) != result.scope.end()) return;
-    result.scope.push_back(id);
-    result.sizes.push_back(table.sizes[k]);
+  std::vector<int> scope;
+  const auto place = [&](int id) {
+    if (id != variable && std::find(scope.begin(), scope.end(), id) == scope.end()) scope.push_back(id);
   };
-  for (size_t t = 0; t < count; ++t)
-    for (size_t k = 0; k < tables[t]->scope.size(); ++k)
-      if (t != largest && strideOf(*tables[largest], tables[t]->scope[k]) == 0) place(*tables[t], k);
-  if (count > 0)
-    for (size_t k = 0; k < tables[largest]->scope.size(); ++k) place(*tables[largest], k);
+  for (size_t t = 0; t < tables.size(); ++t)
+    for (int id : tables[t]->scope)
+      if (t != largest && strideOf(*tables[largest], id) == 0) place(id);
+  if (!tables.empty())
+    for (int id : tables[largest]->scope) place(id);
+  return sumOutOfProduct(tables, variable, domainSize, scope);
+}
 
-  // Each table sits at the level of the last digit it depends on (level 0:
-  // none but the summed variable). The products of each level over the
-  // values of the summed variable are made again only when a digit at or
-  // before it changes, so a table costs in proportion to the assignments of
-  // the digits up to its own, not to the entries of the result.
-  const size_t digits = result.scope.size();
-  std::vector<std::vector<std::pair<size_t, size_t>>> moves(digits);  // per digit: table, stride
-  std::vector<std::vector<size_t>> atLevel(digits + 1);
-  std::vector<size_t> summedStride(count), offsets(count, 0);
-  for (size_t t = 0; t < count; ++t) {
-    size_t level = 0;
-    for (size_t d = 0; d < digits; ++d)
-      if (const size_t stride = strideOf(*tables[t], result.scope[d]); stride != 0) {
-        moves[d].emplace_back(t, stride);
-        level = d + 1;
+DenseTable sumOutOfProduct(const std::vector<const DenseTable*>& tables, int variable, size_t domainSize,
+                           const std::vector<int>& scope) {
+  assert(std::find(scope.begin(), scope.end(), variable) == scope.end());
+  const size_t digits = scope.size();
+  DenseTable result{scope, {}, {}};
+  for (int id : scope)
+    for (const DenseTable* table : tables)
+      if (const auto k = std::find(table->scope.begin(), table->scope.end(), id); k != table->scope.end()) {
+        result.sizes.push_back(table->sizes[k - table->scope.begin()]);
+        break;
       }
-    atLevel[level].push_back(t);
-    summedStride[t] = strideOf(*tables[t], variable);
-  }
+  assert(result.sizes.size() == digits);
   size_t entries = 1;
   for (size_t size : result.sizes) entries *= size;
-  result.values.reserve(entries);
+  result.values.assign(entries, 0.0);
   if (entries == 0) return result;
 
-  std::vector<double> partial((digits + 1) * domainSize);
+  // The tables of the levels before the block are multiplied per value of
+  // the summed variable, each level made again only when a digit at or
+  // before it moves; the block's own, entry by entry in the innermost loop.
+  const size_t start = blockStart(result.sizes);
+  const std::vector<std::vector<size_t>> atLevel = tablesByLevel(tables, scope);
+  std::vector<std::vector<size_t>> strides;
+  std::vector<size_t> summedStride;
+  for (const DenseTable* table : tables) {
+    strides.push_back(stridesIn(*table, scope));
+    summedStride.push_back(strideOf(*table, variable));
+  }
+  std::vector<size_t> inner;  // the block's tables, level by level
+  std::vector<BlockOffsets> innerOffsets;
+  for (size_t level = start + 1; level <= digits; ++level)
+    for (size_t t : atLevel[level]) {
+      inner.push_back(t);
+      innerOffsets.emplace_back(result.sizes, start, strides[t]);
+    }
+  OuterCounter counter(result.sizes, start, strides);
+
+  std::vector<double> partial((start + 1) * domainSize);
   const auto multiplyLevel = [&](size_t level) {
     double* products = &partial[level * domainSize];
     for (size_t value = 0; value < domainSize; ++value)
       products[value] = level == 0 ? 1.0 : products[value - domainSize];
     for (size_t t : atLevel[level]) {
-      const double* at = tables[t]->values.data() + offsets[t];
+      const double* at = tables[t]->values.data() + counter.offset(t);
       for (size_t value = 0; value < domainSize; ++value) products[value] *= at[value * summedStride[t]];
     }
   };
-  if (digits == 0) {
-    multiplyLevel(0);
-    double sum = 0.0;
-    for (size_t value = 0; value < domainSize; ++value) sum += partial[value];
-    result.values.push_back(sum);
-    return result;
-  }
-  // The last digit runs in the innermost loop, over the tables of the last
-  // level only; the counter runs over the digits before it.
-  const size_t last = digits - 1, lastSize = result.sizes[last];
-  const std::vector<size_t>& innermost = atLevel[digits];
-  std::vector<const double*> base(innermost.size());
-  std::vector<size_t> lastStride(innermost.size()), innerSummed(innermost.size());
-  for (size_t k = 0; k < innermost.size(); ++k) {
-    lastStride[k] = strideOf(*tables[innermost[k]], result.scope[last]);
-    innerSummed[k] = summedStride[innermost[k]];
-  }
-  for (size_t level = 0; level < digits; ++level) multiplyLevel(level);
-  const double* above = &partial[last * domainSize];
-  std::vector<size_t> digit(last, 0);
+  const size_t block = entriesFrom(result.sizes, start);
+  std::vector<double> products(block);
+  const double* above = &partial[start * domainSize];
+  double* out = result.values.data();
+  for (size_t level = 0; level <= start; ++level) multiplyLevel(level);
   for (;;) {
-    for (size_t k = 0; k < innermost.size(); ++k) base[k] = tables[innermost[k]]->values.data() + offsets[innermost[k]];
-    for (size_t x = 0; x < lastSize; ++x) {
-      double sum = 0.0;
-      for (size_t value = 0; value < domainSize; ++value) {
-        double product = above[value];
-        for (size_t k = 0; k < innermost.size(); ++k) product *= base[k][value * innerSummed[k]];
-        sum += product;
-      }
-      result.values.push_back(sum);
-      for (size_t k = 0; k < innermost.size(); ++k) base[k] += lastStride[k];
+    for (size_t value = 0; value < domainSize; ++value) {
+      std::fill(products.begin(), products.end(), above[value]);
+      for (size_t k = 0; k < inner.size(); ++k)
+        innerOffsets[k].multiplyInto(products.data(), tables[inner[k]]->values.data() + counter.offset(inner[k]) +
+                                                          value * summedStride[inner[k]]);
+      for (size_t i = 0; i < block; ++i) out[i] += products[i];
     }
-    // The row-major counter over the other digits: the digit that moved,
-    // and every level from it on but the last, made again.
-    size_t d = last;
-    for (;;) {
-      if (d == 0) return result;
-      --d;
-      if (++digit[d] < result.sizes[d]) {
-        for (const auto& [t, stride] : moves[d]) offsets[t] += stride;
-        break;
-      }
-      digit[d] = 0;
-      for (const auto& [t, stride] : moves[d]) offsets[t] -= stride * (result.sizes[d] - 1);
-    }
-    for (size_t level = d + 1; level < digits; ++level) multiplyLevel(level);
+    out += block;
+    const size_t moved = counter.next();
+    if (moved == OuterCounter::none) return result;
+    for (size_t level = moved + 1; level <= start; ++level) multiplyLevel(level);
   }
 }
 
 std::vector<DenseTable> sumProductOnto(const std::vector<const DenseTable*>& tables, const std::vector<int>& scope,
-                                       const std::vector<size_t>& sizes,
-                                       const std::vector<std::vector<char>>& kept) {
+                                       const std::vector<size_t>& sizes, const std::vector<std::vector<char>>& kept) {
   const size_t count = tables.size(), digits = scope.size(), targets = kept.size();
   std::vector<DenseTable> results(targets);
-  std::vector<std::vector<size_t>> resultStride(targets, std::vector<size_t>(digits, 0));
+  std::vector<std::vector<size_t>> strides;
+  for (const DenseTable* table : tables) strides.push_back(stridesIn(*table, scope));
   for (size_t r = 0; r < targets; ++r) {
+    std::vector<size_t> resultStride(digits, 0);
     size_t entries = 1;
     for (size_t d = digits; d-- > 0;)
       if (kept[r][d]) {
-        resultStride[r][d] = entries;
+        resultStride[d] = entries;
         entries *= sizes[d];
       }
     for (size_t d = 0; d < digits; ++d)
@@ -172,74 +280,43 @@ std::vector<DenseTable> sumProductOnto(const std::vector<const DenseTable*>& tab
         results[r].sizes.push_back(sizes[d]);
       }
     results[r].values.assign(entries, 0.0);
+    strides.push_back(std::move(resultStride));
   }
   for (size_t size : sizes)
     if (size == 0) return results;
 
-  // Each table sits at the level of the last digit it depends on (level 0:
-  // none), and the product of the tables up to each level is made again
-  // only when a digit at or before it moves; the last level's tables are
-  // multiplied in the innermost loop, whose products every result takes.
-  std::vector<std::vector<std::pair<size_t, size_t>>> moves(digits);  // per digit: table, stride
-  std::vector<std::vector<size_t>> atLevel(digits + 1);
-  for (size_t t = 0; t < count; ++t) {
-    size_t level = 0;
-    for (size_t d = 0; d < digits; ++d)
-      if (const size_t stride = strideOf(*tables[t], scope[d]); stride != 0) {
-        moves[d].emplace_back(t, stride);
-        level = d + 1;
-      }
-    atLevel[level].push_back(t);
-  }
-  std::vector<size_t> offsets(count, 0);
-  std::vector<double> partial(digits + 1, 1.0);
+  // The tables of the levels before the block are multiplied once per
+  // assignment of the digits up to their own; the block's, entry by entry,
+  // into products that every result takes.
+  const size_t start = blockStart(sizes);
+  const std::vector<std::vector<size_t>> atLevel = tablesByLevel(tables, scope);
+  std::vector<size_t> inner;
+  std::vector<BlockOffsets> innerOffsets, resultOffsets;
+  for (size_t level = start + 1; level <= digits; ++level)
+    for (size_t t : atLevel[level]) {
+      inner.push_back(t);
+      innerOffsets.emplace_back(sizes, start, strides[t]);
+    }
+  for (size_t r = 0; r < targets; ++r) resultOffsets.emplace_back(sizes, start, strides[count + r]);
+  OuterCounter counter(sizes, start, strides);
+
+  std::vector<double> partial(start + 1, 1.0);
   const auto multiplyLevel = [&](size_t level) {
     double product = level == 0 ? 1.0 : partial[level - 1];
-    for (size_t t : atLevel[level]) product *= tables[t]->values[offsets[t]];
+    for (size_t t : atLevel[level]) product *= tables[t]->values[counter.offset(t)];
     partial[level] = product;
   };
-  if (digits == 0) {
-    multiplyLevel(0);
-    for (DenseTable& result : results) result.values[0] = partial[0];
-    return results;
-  }
-  const size_t last = digits - 1, lastSize = sizes[last];
-  const std::vector<size_t>& innermost = atLevel[digits];
-  std::vector<size_t> lastStride(innermost.size());
-  for (size_t k = 0; k < innermost.size(); ++k) lastStride[k] = strideOf(*tables[innermost[k]], scope[last]);
-  for (size_t level = 0; level < digits; ++level) multiplyLevel(level);
-  std::vector<size_t> digit(last, 0), at(targets, 0);
-  std::vector<double> row(lastSize);
+  std::vector<double> products(entriesFrom(sizes, start));
+  for (size_t level = 0; level <= start; ++level) multiplyLevel(level);
   for (;;) {
-    for (size_t x = 0; x < lastSize; ++x) row[x] = partial[last];
-    for (size_t k = 0; k < innermost.size(); ++k) {
-      const double* values = tables[innermost[k]]->values.data() + offsets[innermost[k]];
-      for (size_t x = 0, stride = lastStride[k]; x < lastSize; ++x) row[x] *= values[x * stride];
-    }
-    for (size_t r = 0; r < targets; ++r) {
-      double* values = results[r].values.data() + at[r];
-      if (const size_t stride = resultStride[r][last]; stride == 0) {
-        double sum = 0.0;
-        for (size_t x = 0; x < lastSize; ++x) sum += row[x];
-        *values += sum;
-      } else {
-        for (size_t x = 0; x < lastSize; ++x) values[x * stride] += row[x];
-      }
-    }
-    size_t d = last;
-    for (;;) {
-      if (d == 0) return results;
-      --d;
-      if (++digit[d] < sizes[d]) {
-        for (const auto& [t, stride] : moves[d]) offsets[t] += stride;
-        for (size_t r = 0; r < targets; ++r) at[r] += resultStride[r][d];
-        break;
-      }
-      digit[d] = 0;
-      for (const auto& [t, stride] : moves[d]) offsets[t] -= stride * (sizes[d] - 1);
-      for (size_t r = 0; r < targets; ++r) at[r] -= resultStride[r][d] * (sizes[d] - 1);
-    }
-    for (size_t level = d + 1; level < digits; ++level) multiplyLevel(level);
+    std::fill(products.begin(), products.end(), partial[start]);
+    for (size_t k = 0; k < inner.size(); ++k)
+      innerOffsets[k].multiplyInto(products.data(), tables[inner[k]]->values.data() + counter.offset(inner[k]));
+    for (size_t r = 0; r < targets; ++r)
+      resultOffsets[r].addFrom(products.data(), results[r].values.data() + counter.offset(count + r));
+    const size_t moved = counter.next();
+    if (moved == OuterCounter::none) return results;
+    for (size_t level = moved + 1; level <= start; ++level) multiplyLevel(level);
   }
 }
 

@@ -25,6 +25,11 @@ DenseTable toDenseTable(const Cpt& cpt);
 // out of it: a table over every other variable of the tables, each once.
 DenseTable sumOutOfProduct(const std::vector<const DenseTable*>& tables, int variable, size_t domainSize);
 
+// The same, over the variables of `scope` in that order: every variable of
+// the tables but `variable` (-1 for none, and `domainSize` 1), each once.
+DenseTable sumOutOfProduct(const std::vector<const DenseTable*>& tables, int variable, size_t domainSize,
+                           const std::vector<int>& scope);
+
 // The product of `tables` summed onto several sets of variables at once:
 // over the variables of `scope` (of the given sizes), every variable of the
 // tables among them, run through in that order (the last fastest), one

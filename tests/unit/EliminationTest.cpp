@@ -4,6 +4,7 @@
 // whose constant factor times what is left must be the partition function.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -197,7 +198,7 @@ TEST(ScaleToUnit, IsExactByAPowerOfTwo) {
   EXPECT_EQ(scaleToUnit(wide).span, 100);
 }
 
-// A random dense table over some of the variables 0..5.
+// A random dense table over some of the variables, `mustHave` among them.
 DenseTable randomTable(std::mt19937& random, const std::vector<size_t>& domains, int mustHave) {
   DenseTable table;
   for (int v = 0; v < static_cast<int>(domains.size()); ++v)
@@ -218,41 +219,114 @@ double entryAt(const DenseTable& table, const std::map<int, size_t>& assignment)
   return table.values[index];
 }
 
-// The sum of the product, entry by entry, against one made by enumeration.
-TEST(SumOutOfProduct, MatchesEnumeration) {
-  std::mt19937 random(7);
-  for (int round = 0; round < 200; ++round) {
-    std::vector<size_t> domains(6);
-    for (size_t& domain : domains) domain = 1 + random() % 3;
-    const int summed = random() % 6;
-    std::vector<DenseTable> tables;
-    for (int k = 1 + random() % 4; k > 0; --k) tables.push_back(randomTable(random, domains, summed));
-    std::vector<const DenseTable*> pointers;
-    for (const DenseTable& table : tables) pointers.push_back(&table);
-    const DenseTable result = sumOutOfProduct(pointers, summed, domains[summed]);
+// Calls visit(assignment) for every assignment of `scope`, in row-major order.
+template <class Visit>
+void forEachAssignment(const std::vector<int>& scope, const std::vector<size_t>& domains, Visit visit) {
+  std::map<int, size_t> assignment;
+  for (int v : scope) assignment[v] = 0;
+  for (;;) {
+    visit(assignment);
+    size_t k = scope.size();
+    while (k > 0 && ++assignment[scope[k - 1]] == domains[scope[k - 1]]) assignment[scope[--k]] = 0;
+    if (k == 0) return;
+  }
+}
 
-    std::set<int> expectedScope;
-    for (const DenseTable& table : tables) expectedScope.insert(table.scope.begin(), table.scope.end());
-    expectedScope.erase(summed);
-    ASSERT_EQ(std::set<int>(result.scope.begin(), result.scope.end()), expectedScope);
-    ASSERT_EQ(result.scope.size(), expectedScope.size());
-    // Walk the result's entries in its own row-major order.
-    std::vector<size_t> digit(result.scope.size(), 0);
-    for (double value : result.values) {
-      std::map<int, size_t> assignment;
-      for (size_t k = 0; k < digit.size(); ++k) assignment[result.scope[k]] = digit[k];
-      double expected = 0;
-      for (size_t x = 0; x < domains[summed]; ++x) {
-        assignment[summed] = x;
-        double product = 1;
-        for (const DenseTable& table : tables) product *= entryAt(table, assignment);
-        expected += product;
-      }
-      ASSERT_DOUBLE_EQ(value, expected) << "round " << round;
-      for (size_t k = digit.size(); k-- > 0;) {
-        if (++digit[k] < result.sizes[k]) break;
-        digit[k] = 0;
-      }
+// Random products of up to four tables over nine variables of 1 to 3 values,
+// so that tables of up to 19,683 entries are made a block at a time with a
+// counter over the digits before the block, in every layout.
+struct RandomProducts : ::testing::Test {
+  std::mt19937 random{7};
+  std::vector<size_t> domains;
+  std::vector<DenseTable> tables;
+  std::vector<const DenseTable*> pointers;
+
+  void draw(int mustHave) {
+    domains.assign(9, 0);
+    for (size_t& domain : domains) domain = random() % 6 == 0 ? 1 : 2 + random() % 2;
+    tables.clear();
+    pointers.clear();
+    for (int k = 1 + random() % 4; k > 0; --k) tables.push_back(randomTable(random, domains, mustHave));
+    for (const DenseTable& table : tables) pointers.push_back(&table);
+  }
+
+  std::vector<int> variablesOfTheTables() const {
+    std::set<int> all;
+    for (const DenseTable& table : tables) all.insert(table.scope.begin(), table.scope.end());
+    return std::vector<int>(all.begin(), all.end());
+  }
+
+  double product(const std::map<int, size_t>& assignment) const {
+    double value = 1;
+    for (const DenseTable& table : tables) value *= entryAt(table, assignment);
+    return value;
+  }
+};
+
+// The sum of the product, entry by entry, against one made by enumeration,
+// in the order the kernel picks and in a shuffled one asked for.
+TEST_F(RandomProducts, SumOutMatchesEnumeration) {
+  for (int round = 0; round < 300; ++round) {
+    const int summed = random() % 9;
+    draw(summed);
+    std::vector<int> scope = variablesOfTheTables();
+    scope.erase(std::find(scope.begin(), scope.end(), summed));
+    std::shuffle(scope.begin(), scope.end(), random);
+    for (const DenseTable& result : {sumOutOfProduct(pointers, summed, domains[summed]),
+                                     sumOutOfProduct(pointers, summed, domains[summed], scope)}) {
+      ASSERT_EQ(std::set<int>(result.scope.begin(), result.scope.end()), std::set<int>(scope.begin(), scope.end()));
+      ASSERT_EQ(result.scope.size(), scope.size());
+      size_t at = 0;
+      forEachAssignment(result.scope, domains, [&](std::map<int, size_t> assignment) {
+        double expected = 0;
+        for (size_t x = 0; x < domains[summed]; ++x) {
+          assignment[summed] = x;
+          expected += product(assignment);
+        }
+        ASSERT_DOUBLE_EQ(result.values.at(at++), expected) << "round " << round;
+      });
+      ASSERT_EQ(at, result.values.size());
+    }
+  }
+}
+
+// The product summed onto several targets at once (random subsets of a
+// shuffled scope, the whole scope and nothing among them; a variable in no
+// table counts its values) against sums by enumeration.
+TEST_F(RandomProducts, SumsOntoTargetsMatchEnumeration) {
+  for (int round = 0; round < 150; ++round) {
+    draw(-1);
+    std::vector<int> scope = variablesOfTheTables();
+    for (int v = 0; v < 9; ++v)
+      if (random() % 4 == 0 && std::find(scope.begin(), scope.end(), v) == scope.end()) scope.push_back(v);
+    std::shuffle(scope.begin(), scope.end(), random);
+    std::vector<size_t> sizes;
+    for (int v : scope) sizes.push_back(domains[v]);
+    std::vector<std::vector<char>> kept{std::vector<char>(scope.size(), 1), std::vector<char>(scope.size(), 0)};
+    for (int k = random() % 3; k > 0; --k) {
+      kept.emplace_back();
+      for (size_t d = 0; d < scope.size(); ++d) kept.back().push_back(random() % 2);
+    }
+    const std::vector<DenseTable> results = sumProductOnto(pointers, scope, sizes, kept);
+    ASSERT_EQ(results.size(), kept.size());
+    for (size_t r = 0; r < kept.size(); ++r) {
+      std::vector<int> target;
+      for (size_t d = 0; d < scope.size(); ++d)
+        if (kept[r][d]) target.push_back(scope[d]);
+      ASSERT_EQ(results[r].scope, target);
+      std::map<std::vector<size_t>, double> expected;
+      forEachAssignment(scope, domains, [&](const std::map<int, size_t>& assignment) {
+        std::vector<size_t> key;
+        for (int v : target) key.push_back(assignment.at(v));
+        expected[key] += product(assignment);
+      });
+      size_t at = 0;
+      forEachAssignment(target, domains, [&](const std::map<int, size_t>& assignment) {
+        std::vector<size_t> key;
+        for (int v : target) key.push_back(assignment.at(v));
+        ASSERT_NEAR(results[r].values.at(at++), expected[key], 1e-12 * expected[key]) << "round " << round;
+      });
+      ASSERT_EQ(at, results[r].values.size());
     }
   }
 }
