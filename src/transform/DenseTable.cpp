@@ -119,6 +119,33 @@ struct BlockOffsets {
   }
 };
 
+// A table multiplied into the block's products. One that lacks the digits
+// before the block reads the same entries for every block: they are
+// gathered once, per value of the summed variable, and read in order.
+struct BlockRead {
+  size_t table;
+  BlockOffsets offsets;
+  std::vector<double> gathered;
+
+  BlockRead(size_t table, const std::vector<size_t>& sizes, size_t start, const std::vector<size_t>& strides,
+            const std::vector<double>& values, size_t summedValues, size_t summedStride)
+      : table(table), offsets(sizes, start, strides) {
+    if (offsets.inOrder || std::any_of(strides.begin(), strides.begin() + start, [](size_t s) { return s != 0; }))
+      return;
+    for (size_t value = 0; value < summedValues; ++value)
+      for (size_t at : offsets.offsets) gathered.push_back(values[value * summedStride + at]);
+  }
+
+  // block *= the entries for the summed variable's `value`, at `from` for
+  // the digits before the block.
+  void multiplyInto(double* block, const double* from, size_t value) const {
+    if (gathered.empty()) return offsets.multiplyInto(block, from);
+    const size_t entries = offsets.offsets.size();
+    const double* entry = gathered.data() + value * entries;
+    for (size_t i = 0; i < entries; ++i) block[i] *= entry[i];
+  }
+};
+
 // The row-major counter over the digits before the block, moving an offset
 // into each table and result by whole strides.
 class OuterCounter {
@@ -221,13 +248,10 @@ DenseTable sumOutOfProduct(const std::vector<const DenseTable*>& tables, int var
     strides.push_back(stridesIn(*table, scope));
     summedStride.push_back(strideOf(*table, variable));
   }
-  std::vector<size_t> inner;  // the block's tables, level by level
-  std::vector<BlockOffsets> innerOffsets;
+  std::vector<BlockRead> inner;  // the block's tables, level by level
   for (size_t level = start + 1; level <= digits; ++level)
-    for (size_t t : atLevel[level]) {
-      inner.push_back(t);
-      innerOffsets.emplace_back(result.sizes, start, strides[t]);
-    }
+    for (size_t t : atLevel[level])
+      inner.emplace_back(t, result.sizes, start, strides[t], tables[t]->values, domainSize, summedStride[t]);
   OuterCounter counter(result.sizes, start, strides);
 
   std::vector<double> partial((start + 1) * domainSize);
@@ -248,9 +272,10 @@ DenseTable sumOutOfProduct(const std::vector<const DenseTable*>& tables, int var
   for (;;) {
     for (size_t value = 0; value < domainSize; ++value) {
       std::fill(products.begin(), products.end(), above[value]);
-      for (size_t k = 0; k < inner.size(); ++k)
-        innerOffsets[k].multiplyInto(products.data(), tables[inner[k]]->values.data() + counter.offset(inner[k]) +
-                                                          value * summedStride[inner[k]]);
+      for (const BlockRead& read : inner)
+        read.multiplyInto(
+            products.data(),
+            tables[read.table]->values.data() + counter.offset(read.table) + value * summedStride[read.table], value);
       for (size_t i = 0; i < block; ++i) out[i] += products[i];
     }
     out += block;
@@ -290,13 +315,10 @@ std::vector<DenseTable> sumProductOnto(const std::vector<const DenseTable*>& tab
   // into products that every result takes.
   const size_t start = blockStart(sizes);
   const std::vector<std::vector<size_t>> atLevel = tablesByLevel(tables, scope);
-  std::vector<size_t> inner;
-  std::vector<BlockOffsets> innerOffsets, resultOffsets;
+  std::vector<BlockRead> inner;
   for (size_t level = start + 1; level <= digits; ++level)
-    for (size_t t : atLevel[level]) {
-      inner.push_back(t);
-      innerOffsets.emplace_back(sizes, start, strides[t]);
-    }
+    for (size_t t : atLevel[level]) inner.emplace_back(t, sizes, start, strides[t], tables[t]->values, 1, 0);
+  std::vector<BlockOffsets> resultOffsets;
   for (size_t r = 0; r < targets; ++r) resultOffsets.emplace_back(sizes, start, strides[count + r]);
   OuterCounter counter(sizes, start, strides);
 
@@ -310,8 +332,8 @@ std::vector<DenseTable> sumProductOnto(const std::vector<const DenseTable*>& tab
   for (size_t level = 0; level <= start; ++level) multiplyLevel(level);
   for (;;) {
     std::fill(products.begin(), products.end(), partial[start]);
-    for (size_t k = 0; k < inner.size(); ++k)
-      innerOffsets[k].multiplyInto(products.data(), tables[inner[k]]->values.data() + counter.offset(inner[k]));
+    for (const BlockRead& read : inner)
+      read.multiplyInto(products.data(), tables[read.table]->values.data() + counter.offset(read.table), 0);
     for (size_t r = 0; r < targets; ++r)
       resultOffsets[r].addFrom(products.data(), results[r].values.data() + counter.offset(count + r));
     const size_t moved = counter.next();
@@ -357,11 +379,22 @@ int exponentSpan(double largest, double smallestNonZero) {
 }
 
 UnitScale scaleToUnit(std::vector<double>& values) {
+  // Four lanes without a branch, which the compiler vectorises.
+  constexpr size_t lanes = 4;
+  double largestOf[lanes] = {0.0, 0.0, 0.0, 0.0}, smallestOf[lanes] = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL};
+  const size_t whole = values.size() / lanes * lanes;
+  const auto take = [&](size_t lane, double value) {
+    const double magnitude = std::fabs(value), nonZero = magnitude == 0.0 ? HUGE_VAL : magnitude;
+    largestOf[lane] = magnitude > largestOf[lane] ? magnitude : largestOf[lane];
+    smallestOf[lane] = nonZero < smallestOf[lane] ? nonZero : smallestOf[lane];
+  };
+  for (size_t k = 0; k < whole; k += lanes)
+    for (size_t lane = 0; lane < lanes; ++lane) take(lane, values[k + lane]);
+  for (size_t k = whole; k < values.size(); ++k) take(k - whole, values[k]);
   double largest = 0.0, smallest = HUGE_VAL;
-  for (double value : values) {
-    const double magnitude = std::fabs(value);
-    largest = std::max(largest, magnitude);
-    if (magnitude != 0.0) smallest = std::min(smallest, magnitude);
+  for (size_t lane = 0; lane < lanes; ++lane) {
+    largest = std::max(largest, largestOf[lane]);
+    smallest = std::min(smallest, smallestOf[lane]);
   }
   UnitScale scale;
   if (largest == 0.0) {
