@@ -18,6 +18,8 @@
 # bench/work/mar/cactus-mar.svg (--plot FILE elsewhere), when matplotlib is there.
 #   bench/run.sh --agree [bench/agree.py options]   instead: answers the UAI 2014 probability-of-evidence
 # instances with the circuit and the counter forced, and checks that their answers agree.
+#   bench/run.sh --kernel [VARIABLES]   instead: times elimination's kernel on tables of 2^26 entries
+# (2^VARIABLES) beside the memory bandwidth of the same machine (bench/kernel.cpp).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
@@ -89,6 +91,13 @@ fi
 if [[ ${1:-} == --agree ]]; then
   shift
   answer_uai2014 agree "answering with two engines" "$@"
+fi
+
+if [[ ${1:-} == --kernel ]]; then
+  shift
+  g++ -O3 -DNDEBUG -std=c++17 -Isrc -o "$work/kernel" bench/kernel.cpp build/libzorbin_core.a -lz
+  "$work/kernel" "$@"
+  exit 0
 fi
 
 echo "generating workloads" >&2
