@@ -1,6 +1,7 @@
 #include "query/EliminationMarginals.h"
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <limits>
 #include <string>
@@ -311,10 +312,20 @@ class BucketTree {
       for (size_t f : inputsOf[b]) tables.push_back(&factors[f]);
       if (messageOf[b] >= 0) tables.push_back(&down[b]);
       Product joint;
-      if (!prepare(tables, 1, joint)) {
-        result.whyNot = "the tables of variable " + problem.variableName(variable) +
-                        " span magnitudes too far apart to multiply in doubles";
-        return false;
+      const bool wide = !prepare(tables, 1, joint);
+      if (wide) {
+        // Doubles cannot hold the joint; long double, whose exponent spans
+        // more, may.
+        joint = Product();
+        for (const ScaledTable* table : tables) {
+          joint.tables.push_back(&table->dense);
+          joint.spans.push_back(table->span);
+        }
+        if (!productStaysNormalWide(1, joint.spans)) {
+          result.whyNot = "the tables of variable " + problem.variableName(variable) +
+                          " span magnitudes too far apart to multiply in long double";
+          return false;
+        }
       }
       std::vector<std::vector<int>> targets;
       std::vector<size_t> sentUp;  // the factors that came up from below, in the order of `targets`
@@ -324,9 +335,9 @@ class BucketTree {
           sentUp.push_back(f);
         }
       if (asked[variable]) targets.push_back({variable});
-      std::vector<DenseTable> sums = sumOnto(joint.tables, targets);
+      std::vector<DenseTable> sums = sumOnto(joint.tables, targets, wide);
       for (size_t k = 0; k < sentUp.size(); ++k)
-        sendDown(std::move(sums[k]), factors[sentUp[k]], down[sentBy[sentUp[k]]]);
+        sendDown(std::move(sums[k]), factors[sentUp[k]], down[sentBy[sentUp[k]]], wide);
       if (asked[variable]) readMarginal(variable, sums.back());
       for (size_t f : inputsOf[b]) factors[f] = ScaledTable();
       down[b] = ScaledTable();
@@ -337,7 +348,7 @@ class BucketTree {
   // The product of `joint` summed onto each of `targets`, whose variables
   // are among its own; a target of a variable in no table counts its values.
   std::vector<DenseTable> sumOnto(const std::vector<const DenseTable*>& joint,
-                                  const std::vector<std::vector<int>>& targets) const {
+                                  const std::vector<std::vector<int>>& targets, bool wide) const {
     std::vector<int> scope;
     for (const DenseTable* table : joint) scope.insert(scope.end(), table->scope.begin(), table->scope.end());
     for (const std::vector<int>& target : targets) scope.insert(scope.end(), target.begin(), target.end());
@@ -352,16 +363,31 @@ class BucketTree {
       for (int variable : scope)
         kept.back().push_back(std::find(target.begin(), target.end(), variable) != target.end());
     }
-    return sumProductOnto(joint, scope, sizes, kept);
+    return wide ? sumProductOntoWide(joint, scope, sizes, kept) : sumProductOnto(joint, scope, sizes, kept);
   }
 
   // The joint's sum onto the scope of the message that came up, divided by
-  // it: what the bucket below has not seen.
-  void sendDown(DenseTable sum, const ScaledTable& sent, ScaledTable& message) {
+  // it: what the bucket below has not seen. A wide joint's sum is at the
+  // unit scale, its power of two dropped, and the quotients may pass what
+  // doubles hold: they are made in long double and brought back at the
+  // unit scale.
+  void sendDown(DenseTable sum, const ScaledTable& sent, ScaledTable& message, bool wide) {
     message.dense = std::move(sum);
     const std::vector<double>& up = sent.dense.values;
     std::vector<double>& values = message.dense.values;
-    for (size_t k = 0; k < up.size(); ++k) values[k] = up[k] != 0.0 ? values[k] / up[k] : 0.0;
+    if (wide) {
+      std::vector<long double> quotients(up.size());
+      long double largest = 0.0L;
+      for (size_t k = 0; k < up.size(); ++k) {
+        quotients[k] = up[k] != 0.0 ? values[k] / static_cast<long double>(up[k]) : 0.0L;
+        largest = std::max(largest, std::fabs(quotients[k]));
+      }
+      int exponent = 0;
+      if (largest != 0.0L) std::frexp(largest, &exponent);
+      for (size_t k = 0; k < up.size(); ++k) values[k] = static_cast<double>(std::ldexp(quotients[k], -exponent));
+    } else {
+      for (size_t k = 0; k < up.size(); ++k) values[k] = up[k] != 0.0 ? values[k] / up[k] : 0.0;
+    }
     count(message.dense);
     scale(message, false);
   }

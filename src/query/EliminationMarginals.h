@@ -13,7 +13,11 @@
 // kept with their largest magnitude in [0.5, 1), and tables are multiplied
 // together only while their spans of magnitude add up to what normal doubles
 // hold (more go through partial products, each brought back to that scale),
-// so nothing non-zero vanishes. Division is sound where every weight is
+// so nothing non-zero vanishes. A bucket's joint on the way down may span
+// more than that even so, when what comes back down is far from what went
+// up: it is then made in long double, and its sums brought back to doubles
+// at the unit scale, where only what lies below its largest by more than
+// doubles span goes, and with it nothing a marginal can show. Division is sound where every weight is
 // non-negative (a child's sum is 0 only where all its terms are); a network
 // with a negative weight is left to other engines.
 #pragma once

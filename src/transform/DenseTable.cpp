@@ -92,7 +92,8 @@ struct BlockOffsets {
   }
 
   // block[i] *= values[offsets[i]] for every entry of the block.
-  void multiplyInto(double* block, const double* values) const {
+  template <class Number>
+  void multiplyInto(Number* block, const double* values) const {
     const size_t entries = offsets.size();
     if (inOrder) {
       for (size_t i = 0; i < entries; ++i) block[i] *= values[i];
@@ -104,12 +105,13 @@ struct BlockOffsets {
 
   // values[offsets[i]] += block[i] for every entry of the block; where the
   // offsets are all 0, the block is summed first.
-  void addFrom(const double* block, double* values) const {
+  template <class Number>
+  void addFrom(const Number* block, Number* values) const {
     const size_t entries = offsets.size();
     if (inOrder) {
       for (size_t i = 0; i < entries; ++i) values[i] += block[i];
     } else if (constant) {
-      double sum = 0.0;
+      Number sum = 0.0;
       for (size_t i = 0; i < entries; ++i) sum += block[i];
       *values += sum;
     } else {
@@ -138,7 +140,8 @@ struct BlockRead {
 
   // block *= the entries for the summed variable's `value`, at `from` for
   // the digits before the block.
-  void multiplyInto(double* block, const double* from, size_t value) const {
+  template <class Number>
+  void multiplyInto(Number* block, const double* from, size_t value) const {
     if (gathered.empty()) return offsets.multiplyInto(block, from);
     const size_t entries = offsets.offsets.size();
     const double* entry = gathered.data() + value * entries;
@@ -285,10 +288,17 @@ DenseTable sumOutOfProduct(const std::vector<const DenseTable*>& tables, int var
   }
 }
 
-std::vector<DenseTable> sumProductOnto(const std::vector<const DenseTable*>& tables, const std::vector<int>& scope,
-                                       const std::vector<size_t>& sizes, const std::vector<std::vector<char>>& kept) {
+namespace {
+
+// The sums of sumProductOnto, made in `Number`: the results' scopes and
+// sizes go into `results`, their entries into `sums`.
+template <class Number>
+void sumProductOntoIn(const std::vector<const DenseTable*>& tables, const std::vector<int>& scope,
+                      const std::vector<size_t>& sizes, const std::vector<std::vector<char>>& kept,
+                      std::vector<DenseTable>& results, std::vector<std::vector<Number>>& sums) {
   const size_t count = tables.size(), digits = scope.size(), targets = kept.size();
-  std::vector<DenseTable> results(targets);
+  results.assign(targets, DenseTable());
+  sums.assign(targets, {});
   std::vector<std::vector<size_t>> strides;
   for (const DenseTable* table : tables) strides.push_back(stridesIn(*table, scope));
   for (size_t r = 0; r < targets; ++r) {
@@ -304,11 +314,11 @@ std::vector<DenseTable> sumProductOnto(const std::vector<const DenseTable*>& tab
         results[r].scope.push_back(scope[d]);
         results[r].sizes.push_back(sizes[d]);
       }
-    results[r].values.assign(entries, 0.0);
+    sums[r].assign(entries, 0.0);
     strides.push_back(std::move(resultStride));
   }
   for (size_t size : sizes)
-    if (size == 0) return results;
+    if (size == 0) return;
 
   // The tables of the levels before the block are multiplied once per
   // assignment of the digits up to their own; the block's, entry by entry,
@@ -322,24 +332,52 @@ std::vector<DenseTable> sumProductOnto(const std::vector<const DenseTable*>& tab
   for (size_t r = 0; r < targets; ++r) resultOffsets.emplace_back(sizes, start, strides[count + r]);
   OuterCounter counter(sizes, start, strides);
 
-  std::vector<double> partial(start + 1, 1.0);
+  std::vector<Number> partial(start + 1, 1.0);
   const auto multiplyLevel = [&](size_t level) {
-    double product = level == 0 ? 1.0 : partial[level - 1];
+    Number product = level == 0 ? 1.0 : partial[level - 1];
     for (size_t t : atLevel[level]) product *= tables[t]->values[counter.offset(t)];
     partial[level] = product;
   };
-  std::vector<double> products(entriesFrom(sizes, start));
+  std::vector<Number> products(entriesFrom(sizes, start));
   for (size_t level = 0; level <= start; ++level) multiplyLevel(level);
   for (;;) {
     std::fill(products.begin(), products.end(), partial[start]);
     for (const BlockRead& read : inner)
       read.multiplyInto(products.data(), tables[read.table]->values.data() + counter.offset(read.table), 0);
     for (size_t r = 0; r < targets; ++r)
-      resultOffsets[r].addFrom(products.data(), results[r].values.data() + counter.offset(count + r));
+      resultOffsets[r].addFrom(products.data(), sums[r].data() + counter.offset(count + r));
     const size_t moved = counter.next();
-    if (moved == OuterCounter::none) return results;
+    if (moved == OuterCounter::none) return;
     for (size_t level = moved + 1; level <= start; ++level) multiplyLevel(level);
   }
+}
+
+}  // namespace
+
+std::vector<DenseTable> sumProductOnto(const std::vector<const DenseTable*>& tables, const std::vector<int>& scope,
+                                       const std::vector<size_t>& sizes, const std::vector<std::vector<char>>& kept) {
+  std::vector<DenseTable> results;
+  std::vector<std::vector<double>> sums;
+  sumProductOntoIn(tables, scope, sizes, kept, results, sums);
+  for (size_t r = 0; r < results.size(); ++r) results[r].values = std::move(sums[r]);
+  return results;
+}
+
+std::vector<DenseTable> sumProductOntoWide(const std::vector<const DenseTable*>& tables, const std::vector<int>& scope,
+                                           const std::vector<size_t>& sizes,
+                                           const std::vector<std::vector<char>>& kept) {
+  std::vector<DenseTable> results;
+  std::vector<std::vector<long double>> sums;
+  sumProductOntoIn(tables, scope, sizes, kept, results, sums);
+  for (size_t r = 0; r < results.size(); ++r) {
+    long double largest = 0.0L;
+    for (long double sum : sums[r]) largest = std::max(largest, std::fabs(sum));
+    int exponent = 0;
+    if (largest != 0.0L) std::frexp(largest, &exponent);
+    results[r].values.reserve(sums[r].size());
+    for (long double sum : sums[r]) results[r].values.push_back(static_cast<double>(std::ldexp(sum, -exponent)));
+  }
+  return results;
 }
 
 DenseTable reordered(const DenseTable& table, const std::vector<int>& scope) {
@@ -363,11 +401,23 @@ DenseTable reordered(const DenseTable& table, const std::vector<int>& scope) {
   return result;
 }
 
-bool productStaysNormal(long long terms, const std::vector<int>& spans) {
+namespace {
+
+bool productSpansAtMost(long long orders, long long terms, const std::vector<int>& spans) {
   long long span = 0;
   for (; terms > 0; terms >>= 1) ++span;
   for (int one : spans) span += one + 1;
-  return span <= 1022;
+  return span <= orders;
+}
+
+}  // namespace
+
+bool productStaysNormal(long long terms, const std::vector<int>& spans) {
+  return productSpansAtMost(1022, terms, spans);
+}
+
+bool productStaysNormalWide(long long terms, const std::vector<int>& spans) {
+  return productSpansAtMost(wideOrders, terms, spans);
 }
 
 int exponentSpan(double largest, double smallestNonZero) {

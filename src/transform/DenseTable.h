@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 #include "model/Cpt.h"
@@ -41,6 +42,15 @@ DenseTable sumOutOfProduct(const std::vector<const DenseTable*>& tables, int var
 std::vector<DenseTable> sumProductOnto(const std::vector<const DenseTable*>& tables, const std::vector<int>& scope,
                                        const std::vector<size_t>& sizes, const std::vector<std::vector<char>>& kept);
 
+// The same made in long double, for products whose tables' spans of
+// magnitude add up to more than doubles hold: on x86-64 its exponent spans
+// 16 times as many binary orders. Each result comes back at the unit scale,
+// its power of two dropped, and entries below its largest by more than
+// doubles span go to zero.
+std::vector<DenseTable> sumProductOntoWide(const std::vector<const DenseTable*>& tables, const std::vector<int>& scope,
+                                           const std::vector<size_t>& sizes,
+                                           const std::vector<std::vector<char>>& kept);
+
 // `table` with its variables in the order of `scope` (the same variables).
 DenseTable reordered(const DenseTable& table, const std::vector<int>& scope);
 
@@ -49,6 +59,11 @@ DenseTable reordered(const DenseTable& table, const std::vector<int>& scope);
 // (or zero): the spans, one more each, and the bits of `terms` add up to at
 // most the 1022 binary orders that normal doubles span below 1.
 bool productStaysNormal(long long terms, const std::vector<int>& spans);
+
+// The same for long double, whose normal numbers span `wideOrders` binary
+// orders below 1.
+constexpr int wideOrders = -std::numeric_limits<long double>::min_exponent;
+bool productStaysNormalWide(long long terms, const std::vector<int>& spans);
 
 // How a table was brought to the unit scale.
 struct UnitScale {

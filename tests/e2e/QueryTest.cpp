@@ -95,6 +95,28 @@ TEST(Query, AProbabilityBelowTheRangeOfDoubleIsPrintedFromItsLog) {
   EXPECT_NE(answer[0].find("e-1199  (log10 -1198.79588"), std::string::npos) << answer[0];
 }
 
+// A -- B with f(A) = (1, 1e-181) and g(A, B) = 1 on the diagonal, 1e-181
+// off it: what comes back down to B's bucket spans 1e-181, and with g's own
+// span the bucket's joint reaches 1e-362, below doubles. A is variable 0,
+// then 1, so that either goes first.
+TEST(Query, MarginalsWhoseJointPassesTheRangeOfDoublesAreExact) {
+  ScratchDir dir;
+  const struct {
+    const char* a;
+    std::vector<std::string> answer;
+  } cases[] = {
+      {"0", {"P(evidence) = 1  (log10 0)", "P(0 | evidence): 0 = 1, 1 = 1e-181", "P(1 | evidence): 0 = 1, 1 = 2e-181"}},
+      {"1", {"P(evidence) = 1  (log10 0)", "P(0 | evidence): 0 = 1, 1 = 2e-181", "P(1 | evidence): 0 = 1, 1 = 1e-181"}},
+  };
+  for (const auto& [a, answer] : cases) {
+    const std::string net =
+        dir.write("wide.uai", std::string("MARKOV 2 2 2 2 1 ") + a + " 2 0 1 2 1 1e-181 4 1 1e-181 1e-181 1");
+    const ProcessResult run = runZorbin({"-i", net, "-query", "mar", "-engine", "elimination"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(answerLines(run.out), answer) << "A is variable " << a;
+  }
+}
+
 TEST(Query, RefusalsHaveTheirStatusAndWriteNothing) {
   ScratchDir dir;
   const std::string net = dir.write("chain.uai", chain);

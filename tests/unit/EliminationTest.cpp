@@ -308,7 +308,9 @@ TEST_F(RandomProducts, SumsOntoTargetsMatchEnumeration) {
       for (size_t d = 0; d < scope.size(); ++d) kept.back().push_back(random() % 2);
     }
     const std::vector<DenseTable> results = sumProductOnto(pointers, scope, sizes, kept);
+    const std::vector<DenseTable> wide = sumProductOntoWide(pointers, scope, sizes, kept);
     ASSERT_EQ(results.size(), kept.size());
+    ASSERT_EQ(wide.size(), kept.size());
     for (size_t r = 0; r < kept.size(); ++r) {
       std::vector<int> target;
       for (size_t d = 0; d < scope.size(); ++d)
@@ -320,13 +322,21 @@ TEST_F(RandomProducts, SumsOntoTargetsMatchEnumeration) {
         for (int v : target) key.push_back(assignment.at(v));
         expected[key] += product(assignment);
       });
+      // The long double sums come at the unit scale: the same up to one power of two.
+      double largest = 0;
+      for (const auto& [key, sum] : expected) largest = std::max(largest, sum);
+      int exponent = 0;
+      std::frexp(largest, &exponent);
       size_t at = 0;
       forEachAssignment(target, domains, [&](const std::map<int, size_t>& assignment) {
         std::vector<size_t> key;
         for (int v : target) key.push_back(assignment.at(v));
-        ASSERT_NEAR(results[r].values.at(at++), expected[key], 1e-12 * expected[key]) << "round " << round;
+        ASSERT_NEAR(results[r].values.at(at), expected[key], 1e-12 * expected[key]) << "round " << round;
+        ASSERT_NEAR(std::ldexp(wide[r].values.at(at), exponent), expected[key], 1e-12 * expected[key]) << round;
+        ++at;
       });
       ASSERT_EQ(at, results[r].values.size());
+      ASSERT_EQ(wide[r].scope, target);
     }
   }
 }
