@@ -52,13 +52,15 @@ std::string evidenceText(const Problem& problem, const std::vector<Problem::Obse
 
 // The entries of elimination's products beyond which, on a network of
 // binary variables with much determinism, the circuit answers marginals
-// first. Measured on the 2014 competition's networks: elimination goes
-// through about 2*10^7 product entries a second where the variables are
-// binary (Promedus_17: 3*10^8 in 15 s), while the circuits of networks whose
-// tables are a third zeros compile in seconds (Promedus_17's in 6 s, 8*10^6
-// edges). Without zeros the circuit is the slower: Grids_15 (binary, no
-// zero) and DBN_11 give none within a minute, nor does ObjectDetection_14
-// (wide domains, 9% zeros), all of which elimination answers.
+// first. Measured on the 2014 competition's networks: marginals by
+// elimination, both passes, take about a second per 3*10^7 entries of the
+// products planned where the variables are binary (Promedus_14, 2.4*10^8 in
+// 7.3 s; Promedus_18, 2.9*10^8 in 7.8 s), while the circuits of networks
+// whose tables are a third zeros compile and answer in 3 s for these two
+// (Promedus_17's in 7 s, 8*10^6 edges, where elimination takes 5 s).
+// Without zeros the circuit is the slower: Grids_15 (binary, no zero) and
+// DBN_11 give none within a minute, nor does ObjectDetection_14 (wide
+// domains, 9% zeros), all of which elimination answers.
 constexpr long long circuitFirstProductEntries = 1LL << 27;
 
 class QueryRun {
