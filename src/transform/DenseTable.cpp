@@ -259,7 +259,7 @@ DenseTable sumOutOfProduct(const std::vector<const DenseTable*>& tables, int var
 
   std::vector<double> partial((start + 1) * domainSize);
   const auto multiplyLevel = [&](size_t level) {
-    double* products = &partial[level * domainSize];
+    double* products = partial.data() + level * domainSize;
     for (size_t value = 0; value < domainSize; ++value)
       products[value] = level == 0 ? 1.0 : products[value - domainSize];
     for (size_t t : atLevel[level]) {
@@ -269,7 +269,7 @@ DenseTable sumOutOfProduct(const std::vector<const DenseTable*>& tables, int var
   };
   const size_t block = entriesFrom(result.sizes, start);
   std::vector<double> products(block);
-  const double* above = &partial[start * domainSize];
+  const double* above = partial.data() + start * domainSize;
   double* out = result.values.data();
   for (size_t level = 0; level <= start; ++level) multiplyLevel(level);
   for (;;) {
