@@ -1,7 +1,6 @@
 #include "query/EliminationMarginals.h"
 
 #include <algorithm>
-#include <cmath>
 #include <deque>
 #include <limits>
 #include <string>
@@ -377,14 +376,9 @@ class BucketTree {
     std::vector<double>& values = message.dense.values;
     if (wide) {
       std::vector<long double> quotients(up.size());
-      long double largest = 0.0L;
-      for (size_t k = 0; k < up.size(); ++k) {
+      for (size_t k = 0; k < up.size(); ++k)
         quotients[k] = up[k] != 0.0 ? values[k] / static_cast<long double>(up[k]) : 0.0L;
-        largest = std::max(largest, std::fabs(quotients[k]));
-      }
-      int exponent = 0;
-      if (largest != 0.0L) std::frexp(largest, &exponent);
-      for (size_t k = 0; k < up.size(); ++k) values[k] = static_cast<double>(std::ldexp(quotients[k], -exponent));
+      values = atUnitScale(quotients);
     } else {
       for (size_t k = 0; k < up.size(); ++k) values[k] = up[k] != 0.0 ? values[k] / up[k] : 0.0;
     }

@@ -181,17 +181,18 @@ class OuterCounter {
   std::vector<size_t> offsets;
 };
 
-// Where each table enters a product over `scope`: at the level of the last
-// digit it depends on (level 0: none), the tables of one level in their own
-// order. A product multiplied level by level, each left to right, is made
-// in the same order whatever the digits before a level do.
-std::vector<std::vector<size_t>> tablesByLevel(const std::vector<const DenseTable*>& tables,
-                                               const std::vector<int>& scope) {
-  std::vector<std::vector<size_t>> atLevel(scope.size() + 1);
-  for (size_t t = 0; t < tables.size(); ++t) {
+// Where each table enters a product over the digits: at the level of the
+// last digit it depends on (level 0: none), given its strides per digit,
+// the tables of one level in their own order. A product multiplied level
+// by level, each left to right, is made in the same order whatever the
+// digits before a level do.
+std::vector<std::vector<size_t>> tablesByLevel(const std::vector<std::vector<size_t>>& strides, size_t tables,
+                                               size_t digits) {
+  std::vector<std::vector<size_t>> atLevel(digits + 1);
+  for (size_t t = 0; t < tables; ++t) {
     size_t level = 0;
-    for (size_t d = 0; d < scope.size(); ++d)
-      if (strideOf(*tables[t], scope[d]) != 0) level = d + 1;
+    for (size_t d = 0; d < digits; ++d)
+      if (strides[t][d] != 0) level = d + 1;
     atLevel[level].push_back(t);
   }
   return atLevel;
@@ -244,13 +245,13 @@ DenseTable sumOutOfProduct(const std::vector<const DenseTable*>& tables, int var
   // the summed variable, each level made again only when a digit at or
   // before it moves; the block's own, entry by entry in the innermost loop.
   const size_t start = blockStart(result.sizes);
-  const std::vector<std::vector<size_t>> atLevel = tablesByLevel(tables, scope);
   std::vector<std::vector<size_t>> strides;
   std::vector<size_t> summedStride;
   for (const DenseTable* table : tables) {
     strides.push_back(stridesIn(*table, scope));
     summedStride.push_back(strideOf(*table, variable));
   }
+  const std::vector<std::vector<size_t>> atLevel = tablesByLevel(strides, tables.size(), digits);
   std::vector<BlockRead> inner;  // the block's tables, level by level
   for (size_t level = start + 1; level <= digits; ++level)
     for (size_t t : atLevel[level])
@@ -324,7 +325,7 @@ void sumProductOntoIn(const std::vector<const DenseTable*>& tables, const std::v
   // assignment of the digits up to their own; the block's, entry by entry,
   // into products that every result takes.
   const size_t start = blockStart(sizes);
-  const std::vector<std::vector<size_t>> atLevel = tablesByLevel(tables, scope);
+  const std::vector<std::vector<size_t>> atLevel = tablesByLevel(strides, count, digits);
   std::vector<BlockRead> inner;
   for (size_t level = start + 1; level <= digits; ++level)
     for (size_t t : atLevel[level]) inner.emplace_back(t, sizes, start, strides[t], tables[t]->values, 1, 0);
@@ -369,15 +370,19 @@ std::vector<DenseTable> sumProductOntoWide(const std::vector<const DenseTable*>&
   std::vector<DenseTable> results;
   std::vector<std::vector<long double>> sums;
   sumProductOntoIn(tables, scope, sizes, kept, results, sums);
-  for (size_t r = 0; r < results.size(); ++r) {
-    long double largest = 0.0L;
-    for (long double sum : sums[r]) largest = std::max(largest, std::fabs(sum));
-    int exponent = 0;
-    if (largest != 0.0L) std::frexp(largest, &exponent);
-    results[r].values.reserve(sums[r].size());
-    for (long double sum : sums[r]) results[r].values.push_back(static_cast<double>(std::ldexp(sum, -exponent)));
-  }
+  for (size_t r = 0; r < results.size(); ++r) results[r].values = atUnitScale(sums[r]);
   return results;
+}
+
+std::vector<double> atUnitScale(const std::vector<long double>& wide) {
+  long double largest = 0.0L;
+  for (long double value : wide) largest = std::max(largest, std::fabs(value));
+  int exponent = 0;
+  if (largest != 0.0L) std::frexp(largest, &exponent);
+  std::vector<double> values;
+  values.reserve(wide.size());
+  for (long double value : wide) values.push_back(static_cast<double>(std::ldexp(value, -exponent)));
+  return values;
 }
 
 DenseTable reordered(const DenseTable& table, const std::vector<int>& scope) {

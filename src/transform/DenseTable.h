@@ -51,6 +51,11 @@ std::vector<DenseTable> sumProductOntoWide(const std::vector<const DenseTable*>&
                                            const std::vector<size_t>& sizes,
                                            const std::vector<std::vector<char>>& kept);
 
+// `wide` in doubles, multiplied by the power of two that brings its largest
+// magnitude into [0.5, 1): what lies below it by more than doubles span
+// goes to zero.
+std::vector<double> atUnitScale(const std::vector<long double>& wide);
+
 // `table` with its variables in the order of `scope` (the same variables).
 DenseTable reordered(const DenseTable& table, const std::vector<int>& scope);
 
