@@ -123,28 +123,32 @@ struct BlockOffsets {
 
 // A table multiplied into the block's products. One that lacks the digits
 // before the block reads the same entries for every block: they are
-// gathered once, per value of the summed variable, and read in order.
+// gathered once, per assignment of the summed variables, and read in order,
+// as long as that copy stays small.
 struct BlockRead {
   size_t table;
   BlockOffsets offsets;
   std::vector<double> gathered;
 
+  // `summedOffsets`: where each assignment of the summed variables lies in the table.
   BlockRead(size_t table, const std::vector<size_t>& sizes, size_t start, const std::vector<size_t>& strides,
-            const std::vector<double>& values, size_t summedValues, size_t summedStride)
+            const std::vector<double>& values, const std::vector<size_t>& summedOffsets)
       : table(table), offsets(sizes, start, strides) {
-    if (offsets.inOrder || std::any_of(strides.begin(), strides.begin() + start, [](size_t s) { return s != 0; }))
+    constexpr size_t largestCopy = size_t{1} << 18;
+    if (offsets.inOrder || summedOffsets.size() * offsets.offsets.size() > largestCopy ||
+        std::any_of(strides.begin(), strides.begin() + start, [](size_t s) { return s != 0; }))
       return;
-    for (size_t value = 0; value < summedValues; ++value)
-      for (size_t at : offsets.offsets) gathered.push_back(values[value * summedStride + at]);
+    for (size_t summed : summedOffsets)
+      for (size_t at : offsets.offsets) gathered.push_back(values[summed + at]);
   }
 
-  // block *= the entries for the summed variable's `value`, at `from` for
-  // the digits before the block.
+  // block *= the entries for the summed variables' assignment number
+  // `assignment`, which lie from `from` on.
   template <class Number>
-  void multiplyInto(Number* block, const double* from, size_t value) const {
+  void multiplyInto(Number* block, const double* from, size_t assignment) const {
     if (gathered.empty()) return offsets.multiplyInto(block, from);
     const size_t entries = offsets.offsets.size();
-    const double* entry = gathered.data() + value * entries;
+    const double* entry = gathered.data() + assignment * entries;
     for (size_t i = 0; i < entries; ++i) block[i] *= entry[i];
   }
 };
@@ -206,7 +210,8 @@ std::vector<size_t> stridesIn(const DenseTable& table, const std::vector<int>& s
 
 }  // namespace
 
-DenseTable sumOutOfProduct(const std::vector<const DenseTable*>& tables, int variable, size_t domainSize) {
+DenseTable sumOutOfProduct(const std::vector<const DenseTable*>& tables, const std::vector<int>& summed,
+                           const std::vector<size_t>& summedSizes) {
   // The largest table's variables change fastest, in its own order, so that
   // it is read in the order it lies in; the others' go first.
   size_t largest = 0;
@@ -214,19 +219,54 @@ DenseTable sumOutOfProduct(const std::vector<const DenseTable*>& tables, int var
     if (tables[t]->values.size() > tables[largest]->values.size()) largest = t;
   std::vector<int> scope;
   const auto place = [&](int id) {
-    if (id != variable && std::find(scope.begin(), scope.end(), id) == scope.end()) scope.push_back(id);
+    if (std::find(summed.begin(), summed.end(), id) == summed.end() &&
+        std::find(scope.begin(), scope.end(), id) == scope.end())
+      scope.push_back(id);
   };
   for (size_t t = 0; t < tables.size(); ++t)
     for (int id : tables[t]->scope)
       if (t != largest && strideOf(*tables[largest], id) == 0) place(id);
   if (!tables.empty())
     for (int id : tables[largest]->scope) place(id);
-  return sumOutOfProduct(tables, variable, domainSize, scope);
+  return sumOutOfProduct(tables, summed, summedSizes, scope);
+}
+
+DenseTable sumOutOfProduct(const std::vector<const DenseTable*>& tables, int variable, size_t domainSize) {
+  return variable < 0 ? sumOutOfProduct(tables, std::vector<int>{}, {})
+                      : sumOutOfProduct(tables, std::vector<int>{variable}, {domainSize});
 }
 
 DenseTable sumOutOfProduct(const std::vector<const DenseTable*>& tables, int variable, size_t domainSize,
                            const std::vector<int>& scope) {
-  assert(std::find(scope.begin(), scope.end(), variable) == scope.end());
+  return variable < 0 ? sumOutOfProduct(tables, std::vector<int>{}, {}, scope)
+                      : sumOutOfProduct(tables, std::vector<int>{variable}, {domainSize}, scope);
+}
+
+namespace {
+
+// Where each assignment of the variables of `summed` (row-major, the last
+// fastest) lies in `table`, from where the table stands for the others.
+std::vector<size_t> summedOffsetsIn(const DenseTable& table, const std::vector<int>& summed,
+                                    const std::vector<size_t>& summedSizes) {
+  std::vector<size_t> offsets{0};
+  for (size_t k = 0; k < summed.size(); ++k) {
+    const size_t stride = strideOf(table, summed[k]);
+    std::vector<size_t> next;
+    next.reserve(offsets.size() * summedSizes[k]);
+    for (size_t at : offsets)
+      for (size_t x = 0; x < summedSizes[k]; ++x) next.push_back(at + x * stride);
+    offsets = std::move(next);
+  }
+  return offsets;
+}
+
+}  // namespace
+
+DenseTable sumOutOfProduct(const std::vector<const DenseTable*>& tables, const std::vector<int>& summed,
+                           const std::vector<size_t>& summedSizes, const std::vector<int>& scope) {
+  assert(summed.size() == summedSizes.size());
+  assert(std::none_of(summed.begin(), summed.end(),
+                      [&](int id) { return std::find(scope.begin(), scope.end(), id) != scope.end(); }));
   const size_t digits = scope.size();
   DenseTable result{scope, {}, {}};
   for (int id : scope)
@@ -239,47 +279,49 @@ DenseTable sumOutOfProduct(const std::vector<const DenseTable*>& tables, int var
   size_t entries = 1;
   for (size_t size : result.sizes) entries *= size;
   result.values.assign(entries, 0.0);
-  if (entries == 0) return result;
+  size_t assignments = 1;  // of the summed variables
+  for (size_t size : summedSizes) assignments *= size;
+  if (entries == 0 || assignments == 0) return result;
 
-  // The tables of the levels before the block are multiplied per value of
-  // the summed variable, each level made again only when a digit at or
+  // The tables of the levels before the block are multiplied per assignment
+  // of the summed variables, each level made again only when a digit at or
   // before it moves; the block's own, entry by entry in the innermost loop.
   const size_t start = blockStart(result.sizes);
-  std::vector<std::vector<size_t>> strides;
-  std::vector<size_t> summedStride;
+  std::vector<std::vector<size_t>> strides, summedOffsets;
   for (const DenseTable* table : tables) {
     strides.push_back(stridesIn(*table, scope));
-    summedStride.push_back(strideOf(*table, variable));
+    summedOffsets.push_back(summedOffsetsIn(*table, summed, summedSizes));
   }
   const std::vector<std::vector<size_t>> atLevel = tablesByLevel(strides, tables.size(), digits);
   std::vector<BlockRead> inner;  // the block's tables, level by level
   for (size_t level = start + 1; level <= digits; ++level)
     for (size_t t : atLevel[level])
-      inner.emplace_back(t, result.sizes, start, strides[t], tables[t]->values, domainSize, summedStride[t]);
+      inner.emplace_back(t, result.sizes, start, strides[t], tables[t]->values, summedOffsets[t]);
   OuterCounter counter(result.sizes, start, strides);
 
-  std::vector<double> partial((start + 1) * domainSize);
+  std::vector<double> partial((start + 1) * assignments);
   const auto multiplyLevel = [&](size_t level) {
-    double* products = partial.data() + level * domainSize;
-    for (size_t value = 0; value < domainSize; ++value)
-      products[value] = level == 0 ? 1.0 : products[value - domainSize];
+    double* products = partial.data() + level * assignments;
+    for (size_t a = 0; a < assignments; ++a) products[a] = level == 0 ? 1.0 : products[a - assignments];
     for (size_t t : atLevel[level]) {
       const double* at = tables[t]->values.data() + counter.offset(t);
-      for (size_t value = 0; value < domainSize; ++value) products[value] *= at[value * summedStride[t]];
+      const size_t* summedAt = summedOffsets[t].data();
+      for (size_t a = 0; a < assignments; ++a) products[a] *= at[summedAt[a]];
     }
   };
   const size_t block = entriesFrom(result.sizes, start);
   std::vector<double> products(block);
-  const double* above = partial.data() + start * domainSize;
+  const double* above = partial.data() + start * assignments;
   double* out = result.values.data();
   for (size_t level = 0; level <= start; ++level) multiplyLevel(level);
   for (;;) {
-    for (size_t value = 0; value < domainSize; ++value) {
-      std::fill(products.begin(), products.end(), above[value]);
+    for (size_t a = 0; a < assignments; ++a) {
+      if (above[a] == 0.0) continue;  // every product of the block is 0
+      std::fill(products.begin(), products.end(), above[a]);
       for (const BlockRead& read : inner)
-        read.multiplyInto(
-            products.data(),
-            tables[read.table]->values.data() + counter.offset(read.table) + value * summedStride[read.table], value);
+        read.multiplyInto(products.data(),
+                          tables[read.table]->values.data() + counter.offset(read.table) + summedOffsets[read.table][a],
+                          a);
       for (size_t i = 0; i < block; ++i) out[i] += products[i];
     }
     out += block;
@@ -327,8 +369,9 @@ void sumProductOntoIn(const std::vector<const DenseTable*>& tables, const std::v
   const size_t start = blockStart(sizes);
   const std::vector<std::vector<size_t>> atLevel = tablesByLevel(strides, count, digits);
   std::vector<BlockRead> inner;
+  const std::vector<size_t> noneSummed{0};
   for (size_t level = start + 1; level <= digits; ++level)
-    for (size_t t : atLevel[level]) inner.emplace_back(t, sizes, start, strides[t], tables[t]->values, 1, 0);
+    for (size_t t : atLevel[level]) inner.emplace_back(t, sizes, start, strides[t], tables[t]->values, noneSummed);
   std::vector<BlockOffsets> resultOffsets;
   for (size_t r = 0; r < targets; ++r) resultOffsets.emplace_back(sizes, start, strides[count + r]);
   OuterCounter counter(sizes, start, strides);
@@ -342,11 +385,13 @@ void sumProductOntoIn(const std::vector<const DenseTable*>& tables, const std::v
   std::vector<Number> products(entriesFrom(sizes, start));
   for (size_t level = 0; level <= start; ++level) multiplyLevel(level);
   for (;;) {
-    std::fill(products.begin(), products.end(), partial[start]);
-    for (const BlockRead& read : inner)
-      read.multiplyInto(products.data(), tables[read.table]->values.data() + counter.offset(read.table), 0);
-    for (size_t r = 0; r < targets; ++r)
-      resultOffsets[r].addFrom(products.data(), sums[r].data() + counter.offset(count + r));
+    if (partial[start] != 0.0) {  // else every product of the block is 0
+      std::fill(products.begin(), products.end(), partial[start]);
+      for (const BlockRead& read : inner)
+        read.multiplyInto(products.data(), tables[read.table]->values.data() + counter.offset(read.table), 0);
+      for (size_t r = 0; r < targets; ++r)
+        resultOffsets[r].addFrom(products.data(), sums[r].data() + counter.offset(count + r));
+    }
     const size_t moved = counter.next();
     if (moved == OuterCounter::none) return;
     for (size_t level = moved + 1; level <= start; ++level) multiplyLevel(level);

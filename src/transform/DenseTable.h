@@ -22,12 +22,21 @@ struct DenseTable {
 // the entries where its positions agree, which is what the table means.
 DenseTable toDenseTable(const Cpt& cpt);
 
-// The product of `tables`, with `variable` (of `domainSize` values) summed
-// out of it: a table over every other variable of the tables, each once.
-DenseTable sumOutOfProduct(const std::vector<const DenseTable*>& tables, int variable, size_t domainSize);
+// The product of `tables`, with the variables of `summed` (of the domain
+// sizes `summedSizes`) summed out of it, all in the same pass: a table over
+// every other variable of the tables, each once. The product itself is never
+// made, and an entry whose factors outside the innermost block of digits
+// multiply to zero costs nothing beyond that test.
+DenseTable sumOutOfProduct(const std::vector<const DenseTable*>& tables, const std::vector<int>& summed,
+                           const std::vector<size_t>& summedSizes);
 
 // The same, over the variables of `scope` in that order: every variable of
-// the tables but `variable` (-1 for none, and `domainSize` 1), each once.
+// the tables but those summed, each once.
+DenseTable sumOutOfProduct(const std::vector<const DenseTable*>& tables, const std::vector<int>& summed,
+                           const std::vector<size_t>& summedSizes, const std::vector<int>& scope);
+
+// One variable summed out (-1 for none, and `domainSize` 1).
+DenseTable sumOutOfProduct(const std::vector<const DenseTable*>& tables, int variable, size_t domainSize);
 DenseTable sumOutOfProduct(const std::vector<const DenseTable*>& tables, int variable, size_t domainSize,
                            const std::vector<int>& scope);
 

@@ -18,6 +18,25 @@ constexpr long long bytesPerEntry = sizeof(double);
 // A table left in the network counts its entries in 31 bits.
 constexpr long long largestTable = 2147483647;
 
+// The neighbours of `variable` that go with it, summed out of its bucket's
+// product in the same pass: those whose every live table (of `tablesOf`,
+// by `live`) lists `variable` too. Each would otherwise be summed out next,
+// alone, of the table the variable made, which in a pedigree's chains of
+// such variables is a table of 2^29 entries reduced to 2^23 in six passes.
+// In one, that table is never made. Lists in `tablesOf` are ascending.
+template <class Live>
+std::vector<int> summedAlong(int variable, const EliminationOrder& order,
+                             const std::vector<std::vector<size_t>>& tablesOf, Live live) {
+  const std::vector<size_t>& bucket = tablesOf[variable];
+  std::vector<int> along;
+  for (int other : order.neighbours(variable))
+    if (order.isCandidate(other) && std::all_of(tablesOf[other].begin(), tablesOf[other].end(), [&](size_t t) {
+          return !live(t) || std::binary_search(bucket.begin(), bucket.end(), t);
+        }))
+      along.push_back(other);
+  return along;
+}
+
 // What the order, run on the scopes alone, foresees.
 struct Plan {
   bool whole = false;            // every candidate goes within the entries allowed
@@ -66,7 +85,8 @@ Plan planElimination(const std::vector<int>& domainSizes, const std::vector<std:
   plan.seed = seed;
   EliminationOrder order(domainSizes, scopes, candidates, maxEntries, seed);
   long long left = std::count(candidates.begin(), candidates.end(), 1);
-  for (int variable = order.next(); variable >= 0; variable = order.next(), --left) {
+  for (int variable = order.next(); variable >= 0; variable = order.next()) {
+    const std::vector<int> along = summedAlong(variable, order, tablesOf, [&](size_t t) { return alive[t] != 0; });
     long long bucket = 0;
     for (size_t t : tablesOf[variable]) {
       if (!alive[t]) continue;
@@ -78,14 +98,21 @@ Plan planElimination(const std::vector<int>& domainSizes, const std::vector<std:
       bucket += denseBytes[t];
       alive[t] = 0;
     }
-    const long long created = order.createdEntries(variable);
     plan.productEntries = addEntries(plan.productEntries, order.productEntries(variable));
+    std::vector<int> scope;
+    long long created = 1;
+    for (int id : order.neighbours(variable))
+      if (std::find(along.begin(), along.end(), id) == along.end()) {
+        scope.push_back(id);
+        created *= domainSizes[id];
+      }
     const long long createdBytes = created * bytesPerEntry;
     live += createdBytes;
     plan.peakBytes = std::max(plan.peakBytes, live);
     live -= bucket;
-    const std::vector<int> scope = order.neighbours(variable);
     order.eliminate(variable);
+    for (int id : along) order.eliminate(id);
+    left -= 1 + static_cast<long long>(along.size());
     if (scope.empty()) {
       live -= createdBytes;
       continue;
@@ -131,11 +158,16 @@ class Eliminator {
       std::vector<Factor*> tables = factorsWith(variable);
       std::vector<int> spans;
       for (const Factor* factor : tables) spans.push_back(factor->span);
-      if (!productStaysNormal(problem.variables[variable].domainSize, spans)) {
+      std::vector<int> summed{variable};
+      for (int other : summedAlong(variable, order, factorsOf, [&](size_t f) { return factors[f].alive; }))
+        summed.push_back(other);
+      // More variables summed at once add more terms: alone, the variable may still go.
+      if (!productStaysNormal(termsOf(summed), spans)) summed.resize(1);
+      if (!productStaysNormal(termsOf(summed), spans)) {
         order.block(variable);
         continue;
       }
-      eliminate(variable, tables);
+      eliminate(summed, tables);
     }
     for (size_t variable = 0; variable < problem.variables.size(); ++variable)
       report.variablesTooWide += order.isBlocked(static_cast<int>(variable));
@@ -182,6 +214,14 @@ class Eliminator {
     return EliminationOrder(domainSizes, scopes, candidates, report.wholeNetwork ? maxEntries : 0, plan.seed);
   }
 
+  // The terms of each sum when the variables of `summed` are summed out: at
+  // most the entries of the product, which the order bounds.
+  long long termsOf(const std::vector<int>& summed) const {
+    long long terms = 1;
+    for (int variable : summed) terms *= problem.variables[variable].domainSize;
+    return terms;
+  }
+
   std::vector<Factor*> factorsWith(int variable) {
     std::vector<size_t>& list = factorsOf[variable];
     list.erase(std::remove_if(list.begin(), list.end(), [&](size_t f) { return !factors[f].alive; }), list.end());
@@ -201,7 +241,9 @@ class Eliminator {
     return unit;
   }
 
-  void eliminate(int variable, const std::vector<Factor*>& tables) {
+  // Sums the variables of `summed` out of the product of `tables`, the
+  // first one's bucket.
+  void eliminate(const std::vector<int>& summed, const std::vector<Factor*>& tables) {
     std::vector<const DenseTable*> dense;
     for (Factor* factor : tables) {
       if (factor->table >= 0) {
@@ -215,9 +257,11 @@ class Eliminator {
       dense.push_back(&factor->dense);
     }
     Factor created;
-    created.dense = sumOutOfProduct(dense, variable, problem.variables[variable].domainSize);
+    std::vector<size_t> summedSizes;
+    for (int variable : summed) summedSizes.push_back(problem.variables[variable].domainSize);
+    created.dense = sumOutOfProduct(dense, summed, summedSizes);
     created.scope = created.dense.scope;
-    assert(created.scope.size() == order.neighbours(variable).size());
+    assert(created.scope.size() + summed.size() == order.neighbours(summed[0]).size() + 1);
     for (Factor* factor : tables) {
       factor->alive = false;
       DenseTable().values.swap(factor->dense.values);
@@ -230,9 +274,11 @@ class Eliminator {
     if (unit.allZero) return;
     created.span = unit.span;
 
-    order.eliminate(variable);
-    problem.variables[variable].pruned = true;
-    ++report.variablesEliminated;
+    for (int variable : summed) {
+      order.eliminate(variable);
+      problem.variables[variable].pruned = true;
+      ++report.variablesEliminated;
+    }
     if (created.scope.empty()) {
       problem.constantFactor.multiplyExactly(created.dense.values[0]);
       return;

@@ -68,6 +68,8 @@ class EliminationOrder {
   // Keeps `variable` from qualifying until its neighbourhood changes.
   void block(int variable);
   bool isBlocked(int variable) const { return blocked[variable] != 0; }
+  // Whether `variable` may be eliminated and has not been.
+  bool isCandidate(int variable) const { return candidate[variable] != 0; }
 
   // The current neighbours of `variable`, in increasing order: the scope of
   // the table its elimination creates.

@@ -263,27 +263,36 @@ struct RandomProducts : ::testing::Test {
   }
 };
 
-// The sum of the product, entry by entry, against one made by enumeration,
-// in the order the kernel picks and in a shuffled one asked for.
+// The product with one to three variables summed out at once, entry by
+// entry, against sums made by enumeration, in the order the kernel picks
+// and in a shuffled one asked for. A quarter of the entries are zeros, so
+// that whole blocks are skipped.
 TEST_F(RandomProducts, SumOutMatchesEnumeration) {
   for (int round = 0; round < 300; ++round) {
-    const int summed = random() % 9;
-    draw(summed);
+    const int first = random() % 9;
+    draw(first);
     std::vector<int> scope = variablesOfTheTables();
-    scope.erase(std::find(scope.begin(), scope.end(), summed));
+    scope.erase(std::find(scope.begin(), scope.end(), first));
     std::shuffle(scope.begin(), scope.end(), random);
-    for (const DenseTable& result : {sumOutOfProduct(pointers, summed, domains[summed]),
-                                     sumOutOfProduct(pointers, summed, domains[summed], scope)}) {
+    std::vector<int> summed{first};
+    for (int more = random() % 3; more > 0 && !scope.empty(); --more) {
+      summed.push_back(scope.back());
+      scope.pop_back();
+    }
+    std::vector<size_t> summedSizes;
+    for (int v : summed) summedSizes.push_back(domains[v]);
+    for (const DenseTable& result :
+         {sumOutOfProduct(pointers, summed, summedSizes), sumOutOfProduct(pointers, summed, summedSizes, scope)}) {
       ASSERT_EQ(std::set<int>(result.scope.begin(), result.scope.end()), std::set<int>(scope.begin(), scope.end()));
       ASSERT_EQ(result.scope.size(), scope.size());
       size_t at = 0;
       forEachAssignment(result.scope, domains, [&](std::map<int, size_t> assignment) {
         double expected = 0;
-        for (size_t x = 0; x < domains[summed]; ++x) {
-          assignment[summed] = x;
+        forEachAssignment(summed, domains, [&](const std::map<int, size_t>& values) {
+          for (const auto& [v, x] : values) assignment[v] = x;
           expected += product(assignment);
-        }
-        ASSERT_DOUBLE_EQ(result.values.at(at++), expected) << "round " << round;
+        });
+        ASSERT_NEAR(result.values.at(at++), expected, 1e-12 * expected) << "round " << round;
       });
       ASSERT_EQ(at, result.values.size());
     }
@@ -492,6 +501,27 @@ TEST(EliminationWithinMemory, ATableLargerThanTheBudgetStopsTheOrder) {
   EXPECT_TRUE(byEntries.wholeNetwork);
   EXPECT_EQ(byEntries.budgetBytes, -1);
   EXPECT_EQ(byEntries.peakBytes, 120);
+}
+
+// Variables that no table outside a bucket holds go with the bucket's
+// variable, in one pass: here the best order takes 3 first, whose bucket
+// holds both tables, and with it 0, 1 and 2, so the one table made is the
+// partition function; alone, 3 would make a table of 8 entries over them,
+// summed out three more times. The plan foresees the same tables.
+TEST(Elimination, SumsOutTheVariablesOnlyItsBucketHoldsInOnePass) {
+  const char* const network = "MARKOV 4 2 2 2 2 2 4 0 1 2 3 1 3  16 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16  2 .3 .7";
+  Problem whole, eliminated;
+  readNetworkText(network, whole);
+  readNetworkText(network, eliminated);
+  const EliminationReport report = eliminateVariablesWithinMemory(eliminated, 1LL << 40);
+  EXPECT_TRUE(report.wholeNetwork);
+  EXPECT_EQ(report.variablesEliminated, 4);
+  EXPECT_EQ(report.tablesCreated, 1);
+  EXPECT_EQ(report.largestCreated, 1);
+  EXPECT_DOUBLE_EQ(remainingPartition(eliminated), remainingPartition(whole));
+  // Made dense, the table of 16 entries (128 bytes) lives beside both
+  // tables of the network, 16 and 8 weights and a byte per entry.
+  EXPECT_EQ(report.peakBytes, (16 * 8 + 16) + (2 * 8 + 2) + 128);
 }
 
 TEST(Elimination, ATableOfZerosMakesTheConstantZero) {
