@@ -18,22 +18,32 @@ constexpr long long bytesPerEntry = sizeof(double);
 // A table left in the network counts its entries in 31 bits.
 constexpr long long largestTable = 2147483647;
 
+// The kernel sums a bucket's variables out per assignment of them, with a
+// few values kept per assignment: a bucket sums at most this many at once.
+constexpr long long summedAssignmentsAtMost = 256;
+
 // The neighbours of `variable` that go with it, summed out of its bucket's
 // product in the same pass: those whose every live table (of `tablesOf`,
-// by `live`) lists `variable` too. Each would otherwise be summed out next,
-// alone, of the table the variable made, which in a pedigree's chains of
-// such variables is a table of 2^29 entries reduced to 2^23 in six passes.
-// In one, that table is never made. Lists in `tablesOf` are ascending.
+// by `live`) lists `variable` too, in the order of the graph's lists, while
+// the assignments summed stay within summedAssignmentsAtMost. Each would
+// otherwise be summed out later, alone, of the table the variable made,
+// which in a pedigree's chains of such variables is a table of 2^29 entries
+// reduced to 2^23 in six passes. In one, that table is never made. Lists in
+// `tablesOf` are ascending.
 template <class Live>
 std::vector<int> summedAlong(int variable, const EliminationOrder& order,
                              const std::vector<std::vector<size_t>>& tablesOf, Live live) {
   const std::vector<size_t>& bucket = tablesOf[variable];
+  const auto values = [&](int id) { return std::max(order.domainSize(id), 1LL); };
+  long long assignments = values(variable);
   std::vector<int> along;
   for (int other : order.neighbours(variable))
-    if (order.isCandidate(other) && std::all_of(tablesOf[other].begin(), tablesOf[other].end(), [&](size_t t) {
-          return !live(t) || std::binary_search(bucket.begin(), bucket.end(), t);
-        }))
+    if (order.isCandidate(other) && assignments * values(other) <= summedAssignmentsAtMost &&
+        std::all_of(tablesOf[other].begin(), tablesOf[other].end(),
+                    [&](size_t t) { return !live(t) || std::binary_search(bucket.begin(), bucket.end(), t); })) {
       along.push_back(other);
+      assignments *= values(other);
+    }
   return along;
 }
 

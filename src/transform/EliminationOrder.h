@@ -68,6 +68,7 @@ class EliminationOrder {
   // Keeps `variable` from qualifying until its neighbourhood changes.
   void block(int variable);
   bool isBlocked(int variable) const { return blocked[variable] != 0; }
+  long long domainSize(int variable) const { return domains[variable]; }
   // Whether `variable` may be eliminated and has not been.
   bool isCandidate(int variable) const { return candidate[variable] != 0; }
 
