@@ -1,9 +1,33 @@
 #include "transform/DenseTable.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cassert>
 #include <cmath>
 #include <utility>
+
+namespace {
+
+// Room for `entries` values, in memory advised to be backed by huge pages
+// where it is large. Every page of a table is written once when it is made,
+// and on a virtual machine a fault on a small page can cost several
+// microseconds: measured here, 10 of Grids_15's 20 s went to the 1.3
+// million faults of its tables, and a 2^28-entry table takes half a million.
+template <class Number>
+void reserveEntries(std::vector<Number>& values, size_t entries) {
+  values.reserve(entries);
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t hugePage = uintptr_t{1} << 21;
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(values.data()), end = begin + entries * sizeof(Number);
+  const uintptr_t first = (begin + hugePage - 1) & ~(hugePage - 1), last = end & ~(hugePage - 1);
+  // Advice only: where the system declines it, the table is made all the same.
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+}
+
+}  // namespace
 
 DenseTable toDenseTable(const Cpt& cpt) {
   assert(cpt.cubesAreEntries());
@@ -23,7 +47,7 @@ DenseTable toDenseTable(const Cpt& cpt) {
     strides.push_back(positionStrides[p]);
     entries *= dense.sizes.back();
   }
-  dense.values.reserve(entries);
+  reserveEntries(dense.values, entries);
   const EntryGroups groups = cpt.entryGroups();
   const RowWalk walk(dense.sizes, {strides});
   const size_t lastSize = walk.lastSize(), lastStride = walk.lastStride(0);
@@ -278,6 +302,7 @@ DenseTable sumOutOfProduct(const std::vector<const DenseTable*>& tables, const s
   assert(result.sizes.size() == digits);
   size_t entries = 1;
   for (size_t size : result.sizes) entries *= size;
+  reserveEntries(result.values, entries);
   result.values.assign(entries, 0.0);
   size_t assignments = 1;  // of the summed variables
   for (size_t size : summedSizes) assignments *= size;
@@ -357,6 +382,7 @@ void sumProductOntoIn(const std::vector<const DenseTable*>& tables, const std::v
         results[r].scope.push_back(scope[d]);
         results[r].sizes.push_back(sizes[d]);
       }
+    reserveEntries(sums[r], entries);
     sums[r].assign(entries, 0.0);
     strides.push_back(std::move(resultStride));
   }
@@ -425,7 +451,7 @@ std::vector<double> atUnitScale(const std::vector<long double>& wide) {
   int exponent = 0;
   if (largest != 0.0L) std::frexp(largest, &exponent);
   std::vector<double> values;
-  values.reserve(wide.size());
+  reserveEntries(values, wide.size());
   for (long double value : wide) values.push_back(static_cast<double>(std::ldexp(value, -exponent)));
   return values;
 }
@@ -438,7 +464,7 @@ DenseTable reordered(const DenseTable& table, const std::vector<int>& scope) {
     result.sizes.push_back(table.sizes[k]);
     strides.push_back(strideOf(table, variable));
   }
-  result.values.reserve(table.values.size());
+  reserveEntries(result.values, table.values.size());
   if (scope.empty()) {
     result.values = table.values;
     return result;
