@@ -3,9 +3,9 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 namespace {
@@ -266,26 +266,6 @@ DenseTable sumOutOfProduct(const std::vector<const DenseTable*>& tables, int var
                       : sumOutOfProduct(tables, std::vector<int>{variable}, {domainSize}, scope);
 }
 
-namespace {
-
-// Where each assignment of the variables of `summed` (row-major, the last
-// fastest) lies in `table`, from where the table stands for the others.
-std::vector<size_t> summedOffsetsIn(const DenseTable& table, const std::vector<int>& summed,
-                                    const std::vector<size_t>& summedSizes) {
-  std::vector<size_t> offsets{0};
-  for (size_t k = 0; k < summed.size(); ++k) {
-    const size_t stride = strideOf(table, summed[k]);
-    std::vector<size_t> next;
-    next.reserve(offsets.size() * summedSizes[k]);
-    for (size_t at : offsets)
-      for (size_t x = 0; x < summedSizes[k]; ++x) next.push_back(at + x * stride);
-    offsets = std::move(next);
-  }
-  return offsets;
-}
-
-}  // namespace
-
 DenseTable sumOutOfProduct(const std::vector<const DenseTable*>& tables, const std::vector<int>& summed,
                            const std::vector<size_t>& summedSizes, const std::vector<int>& scope) {
   assert(summed.size() == summedSizes.size());
@@ -315,7 +295,8 @@ DenseTable sumOutOfProduct(const std::vector<const DenseTable*>& tables, const s
   std::vector<std::vector<size_t>> strides, summedOffsets;
   for (const DenseTable* table : tables) {
     strides.push_back(stridesIn(*table, scope));
-    summedOffsets.push_back(summedOffsetsIn(*table, summed, summedSizes));
+    // Where each assignment of the summed variables (row-major) lies in the table.
+    summedOffsets.push_back(BlockOffsets(summedSizes, 0, stridesIn(*table, summed)).offsets);
   }
   const std::vector<std::vector<size_t>> atLevel = tablesByLevel(strides, tables.size(), digits);
   std::vector<BlockRead> inner;  // the block's tables, level by level

@@ -520,7 +520,7 @@ TEST(Elimination, SumsOutTheVariablesOnlyItsBucketHoldsInOnePass) {
   EXPECT_EQ(report.largestCreated, 1);
   EXPECT_DOUBLE_EQ(remainingPartition(eliminated), remainingPartition(whole));
   // Made dense, the table of 16 entries (128 bytes) lives beside both
-  // tables of the network, 16 and 8 weights and a byte per entry.
+  // tables of the network, 16 and 2 weights and a byte per entry.
   EXPECT_EQ(report.peakBytes, (16 * 8 + 16) + (2 * 8 + 2) + 128);
 }
 
