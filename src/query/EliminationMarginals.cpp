@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -14,73 +15,204 @@ namespace {
 // What EliminationOrder says of a table too large to count.
 constexpr long long beyondAnyTable = 1LL << 62;
 
-// A table at the unit scale, its power of two gone into the partition
-// function (or, downward, dropped: a marginal is normalised in the end).
-struct ScaledTable {
-  DenseTable dense;
-  int span = 0;
-};
+std::vector<int> domainSizes(const Problem& problem) {
+  std::vector<int> sizes;
+  for (const Variable& variable : problem.variables) sizes.push_back(variable.domainSize);
+  return sizes;
+}
 
-class BucketTree {
+std::vector<char> candidates(const Problem& problem) {
+  std::vector<char> all;
+  for (const Variable& variable : problem.variables) all.push_back(!variable.pruned);
+  return all;
+}
+
+// The variables of `scope` in one order shared by every table: those to go
+// first change slowest, so that a bucket's variable comes first in each of
+// its tables, and each of its values picks out a table over the others in
+// the order of the message it makes, read from start to end.
+std::vector<int> sortedForThePlan(std::vector<int> scope, const std::vector<int>& planned) {
+  std::sort(scope.begin(), scope.end(), [&](int a, int b) { return planned[a] < planned[b]; });
+  return scope;
+}
+
+DenseTable inPlanOrder(const DenseTable& table, const std::vector<int>& planned) {
+  const std::vector<int> scope = sortedForThePlan(table.scope, planned);
+  return scope == table.scope ? table : reordered(table, scope);
+}
+
+// The plan: the network's tables read, the best of the orders tried, the
+// tables laid out for it.
+class Planner {
  public:
-  BucketTree(const Problem& problem, const std::vector<char>& asked, long long maxEntries, long long maxProductEntries)
-      : problem(problem),
-        asked(asked),
-        maxEntries(maxEntries),
-        maxProductEntries(maxProductEntries),
-        factorsOf(problem.variables.size()) {
-    result.partition = problem.constantFactor;
-    result.marginal.resize(problem.variables.size());
+  Planner(const Problem& problem, long long maxEntries, long long maxProductEntries)
+      : problem(problem), maxEntries(maxEntries), maxProductEntries(maxProductEntries) {
+    plan.factor = problem.constantFactor;
   }
 
-  EliminationMarginals run() {
-    if (hasNegativeWeight()) return refused("a table has a negative weight, which makes marginals no probabilities");
-    if (!readTables()) return zero();
-    if (!fitsTheLimit()) return result;
-    for (ScaledTable& table : factors) table.dense = inPlanOrder(table.dense);
-    if (!passUp()) return result.whyNot.empty() ? zero() : result;
-    if (!passDown()) return result;
-    result.answered = true;
-    return result;
+  EliminationPlan run() {
+    if (hasNegativeWeight()) {
+      plan.whyNot = "a table has a negative weight, which makes marginals no probabilities";
+      return std::move(plan);
+    }
+    if (!readTables()) {
+      plan.zero = true;
+      plan.tables.clear();
+      return std::move(plan);
+    }
+    if (!fitsTheLimit()) return std::move(plan);
+    for (ScaledTable& table : plan.tables) table.dense = inPlanOrder(table.dense, plan.planned);
+    return std::move(plan);
   }
 
  private:
   const Problem& problem;
-  const std::vector<char>& asked;
   const long long maxEntries;
   const long long maxProductEntries;
-  EliminationMarginals result;
-
-  // The network's tables with a variable, then the buckets' messages.
-  std::vector<ScaledTable> factors;
-  std::vector<int> sentBy;                     // per factor: the bucket whose message it is, -1 for a table
-  std::vector<std::vector<size_t>> factorsOf;  // per variable id: the factors that list it (some consumed since)
-  std::vector<char> consumed;                  // per factor
-
-  std::vector<int> planned;                   // per variable id: its place in the order run on the scopes
-  unsigned orderSeed = 0;                     // of that order's ties
-  std::vector<int> order;                     // the variables, as they went: bucket b is order[b]'s
-  std::vector<std::vector<size_t>> inputsOf;  // per bucket: the factors it multiplied
-  std::vector<long long> messageOf;           // per bucket: the factor it sent, -1 for a number
-  std::vector<ScaledTable> down;              // per bucket: what its parent sends back
-
-  EliminationMarginals refused(const std::string& why) {
-    result.whyNot = why;
-    return result;
-  }
-
-  EliminationMarginals zero() {
-    result.partition.multiply(0.0);
-    result.answered = true;
-    for (std::vector<double>& marginal : result.marginal) marginal.clear();
-    return result;
-  }
+  EliminationPlan plan;
 
   bool hasNegativeWeight() const {
     for (const Cpt& cpt : problem.cpts)
       for (size_t group = 0; group < cpt.groupCount(); ++group)
         if (cpt.weight(group) < 0.0) return true;
     return false;
+  }
+
+  // The network's tables, dense and scaled; a table without a variable is
+  // a number of the partition function. False when one is all zeros.
+  bool readTables() {
+    for (const Cpt& cpt : problem.cpts) {
+      ScaledTable table{toDenseTable(cpt)};
+      const UnitScale unit = scaleToUnit(table.dense.values);
+      if (unit.allZero) return false;
+      table.span = unit.span;
+      plan.factor.multiplyByPowerOfTwo(unit.exponent);
+      if (table.dense.scope.empty())
+        plan.factor.multiplyExactly(table.dense.values[0]);
+      else
+        plan.tables.push_back(std::move(table));
+    }
+    return true;
+  }
+
+  std::vector<std::vector<int>> scopes() const {
+    std::vector<std::vector<int>> all;
+    for (const ScaledTable& table : plan.tables) all.push_back(table.dense.scope);
+    return all;
+  }
+
+  // The min-fill order run on the scopes alone with the ties of `seed`.
+  struct Order {
+    unsigned seed = 0;
+    long long largest = 0;         // entries of a table made
+    long long productEntries = 0;  // of all buckets' products
+    long long work = 0;            // the order's, in the graph's steps
+    std::vector<int> place;        // per variable id, its place in the order; -1 for none
+  };
+
+  Order runOrder(const std::vector<char>& wanted, unsigned seed) const {
+    Order run;
+    run.seed = seed;
+    run.place.assign(problem.variables.size(), -1);
+    EliminationOrder order(domainSizes(problem), scopes(), wanted, std::numeric_limits<long long>::max(), seed);
+    int place = 0;
+    for (int variable = order.next(); variable >= 0; variable = order.next()) {
+      const long long created = order.createdEntries(variable);
+      run.largest = std::max(run.largest, created);
+      run.productEntries = addEntries(run.productEntries, order.productEntries(variable));
+      order.eliminate(variable);
+      run.place[variable] = place++;
+    }
+    run.work = order.work();
+    return run;
+  }
+
+  // Whether the best of the orders tried (within the limit first, then
+  // fewest entries made) sums every variable out within the limit; if not,
+  // what it would need.
+  bool fitsTheLimit() {
+    const std::vector<char> wanted = candidates(problem);
+    Order best = bestOfRestarts([&](unsigned seed) { return runOrder(wanted, seed); },
+                                [this](const Order& order, const Order& than) {
+                                  if ((order.largest <= maxEntries) != (than.largest <= maxEntries))
+                                    return order.largest <= maxEntries;
+                                  return order.productEntries < than.productEntries;
+                                });
+    plan.orderSeed = best.seed;
+    plan.planned = std::move(best.place);
+    plan.plannedProductEntries = best.productEntries;
+    if (best.largest > maxEntries) {
+      plan.overLimit = true;
+      plan.whyNot = "summing the network out needs a table of " +
+                    (best.largest >= beyondAnyTable ? std::string("2^62 entries or more")
+                                                    : std::to_string(best.largest) + " entries") +
+                    ", more than the limit of " + std::to_string(maxEntries);
+      return false;
+    }
+    if (plan.plannedProductEntries <= maxProductEntries) return true;
+    plan.whyNot = "its buckets' products would have " + std::to_string(plan.plannedProductEntries) +
+                  " entries in all, more than the " + std::to_string(maxProductEntries) +
+                  " beyond which a circuit is expected to answer sooner";
+    return false;
+  }
+};
+
+// The passes up and down for one evidence set, on a plan they share with
+// other evidence sets: the plan's tables are read where they lie, and only
+// the evidence's tables and the buckets' messages belong to the passes.
+class BucketTree {
+ public:
+  BucketTree(const Problem& problem, const EliminationPlan& plan, long long maxEntries, const std::vector<char>& asked)
+      : problem(problem), plan(plan), asked(asked), maxEntries(maxEntries), factorsOf(problem.variables.size()) {
+    result.partition = plan.factor;
+    result.marginal.resize(problem.variables.size());
+    result.plannedProductEntries = plan.plannedProductEntries;
+  }
+
+  EliminationMarginals run(const std::vector<Likelihood>& evidence) {
+    if (plan.zero) return zero();
+    if (!plan.whyNot.empty()) {
+      result.whyNot = plan.whyNot;
+      result.overLimit = plan.overLimit;
+      return result;
+    }
+    for (const ScaledTable& table : plan.tables) addFactor(&table, nullptr, -1);
+    for (const Likelihood& likelihood : evidence) {
+      const size_t values = static_cast<size_t>(problem.variables[likelihood.variable].domainSize);
+      ScaledTable table{DenseTable{{likelihood.variable}, {values}, likelihood.weights}};
+      if (!scale(table, true)) return zero();
+      addFactor(nullptr, std::make_unique<ScaledTable>(std::move(table)), -1);
+    }
+    if (!passUp()) return result.whyNot.empty() ? zero() : result;
+    if (!asked.empty() && !passDown()) return result;
+    result.answered = true;
+    return result;
+  }
+
+ private:
+  const Problem& problem;
+  const EliminationPlan& plan;
+  const std::vector<char>& asked;
+  const long long maxEntries;
+  EliminationMarginals result;
+
+  // The plan's tables with a variable, the evidence's, then the buckets' messages.
+  std::vector<const ScaledTable*> factors;
+  std::vector<std::unique_ptr<ScaledTable>> ownedFactors;  // per factor: null for one of the plan's
+  std::vector<int> sentBy;                     // per factor: the bucket whose message it is, -1 for a table
+  std::vector<std::vector<size_t>> factorsOf;  // per variable id: the factors that list it (some consumed since)
+  std::vector<char> consumed;                  // per factor
+
+  std::vector<int> order;                     // the variables, as they went: bucket b is order[b]'s
+  std::vector<std::vector<size_t>> inputsOf;  // per bucket: the factors it multiplied
+  std::vector<long long> messageOf;           // per bucket: the factor it sent, -1 for a number
+  std::vector<ScaledTable> down;              // per bucket: what its parent sends back
+
+  EliminationMarginals zero() {
+    result.partition.multiply(0.0);
+    result.answered = true;
+    for (std::vector<double>& marginal : result.marginal) marginal.clear();
+    return result;
   }
 
   // Brings `table` to the unit scale; false when it is all zeros.
@@ -92,112 +224,23 @@ class BucketTree {
     return true;
   }
 
-  void addFactor(ScaledTable table, int bucket) {
-    for (int variable : table.dense.scope) factorsOf[variable].push_back(factors.size());
-    factors.push_back(std::move(table));
+  void addFactor(const ScaledTable* shared, std::unique_ptr<ScaledTable> owned, int bucket) {
+    const ScaledTable* table = owned != nullptr ? owned.get() : shared;
+    for (int variable : table->dense.scope) factorsOf[variable].push_back(factors.size());
+    factors.push_back(table);
+    ownedFactors.push_back(std::move(owned));
     sentBy.push_back(bucket);
     consumed.push_back(0);
   }
 
-  // The network's tables, dense and scaled; a table without a variable is
-  // a number of the partition function. False when one is all zeros.
-  bool readTables() {
-    for (const Cpt& cpt : problem.cpts) {
-      ScaledTable table{toDenseTable(cpt)};
-      if (!scale(table, true)) return false;
-      if (table.dense.scope.empty())
-        result.partition.multiplyExactly(table.dense.values[0]);
-      else
-        addFactor(std::move(table), -1);
-    }
-    return true;
-  }
-
-  std::vector<int> domainSizes() const {
-    std::vector<int> sizes;
-    for (const Variable& variable : problem.variables) sizes.push_back(variable.domainSize);
-    return sizes;
+  std::vector<int> sortedForThePlan(std::vector<int> scope) const {
+    return ::sortedForThePlan(std::move(scope), plan.planned);
   }
 
   std::vector<std::vector<int>> scopes() const {
     std::vector<std::vector<int>> all;
-    for (const ScaledTable& table : factors) all.push_back(table.dense.scope);
+    for (const ScaledTable* table : factors) all.push_back(table->dense.scope);
     return all;
-  }
-
-  std::vector<char> candidates() const {
-    std::vector<char> all;
-    for (const Variable& variable : problem.variables) all.push_back(!variable.pruned);
-    return all;
-  }
-
-  // The min-fill order run on the scopes alone with the ties of `seed`.
-  struct Plan {
-    unsigned seed = 0;
-    long long largest = 0;         // entries of a table made
-    long long productEntries = 0;  // of all buckets' products
-    long long work = 0;            // the order's, in the graph's steps
-    std::vector<int> place;        // per variable id, its place in the order; -1 for none
-  };
-
-  Plan planOrder(const std::vector<char>& wanted, unsigned seed) const {
-    Plan plan;
-    plan.seed = seed;
-    plan.place.assign(problem.variables.size(), -1);
-    EliminationOrder order(domainSizes(), scopes(), wanted, std::numeric_limits<long long>::max(), seed);
-    int place = 0;
-    for (int variable = order.next(); variable >= 0; variable = order.next()) {
-      const long long created = order.createdEntries(variable);
-      plan.largest = std::max(plan.largest, created);
-      plan.productEntries = addEntries(plan.productEntries, order.productEntries(variable));
-      order.eliminate(variable);
-      plan.place[variable] = place++;
-    }
-    plan.work = order.work();
-    return plan;
-  }
-
-  // Whether the best of the orders tried (within the limit first, then
-  // fewest entries made) sums every variable out within the limit; if not,
-  // what it would need.
-  bool fitsTheLimit() {
-    const std::vector<char> wanted = candidates();
-    Plan best = bestOfRestarts([&](unsigned seed) { return planOrder(wanted, seed); },
-                               [this](const Plan& plan, const Plan& than) {
-                                 if ((plan.largest <= maxEntries) != (than.largest <= maxEntries))
-                                   return plan.largest <= maxEntries;
-                                 return plan.productEntries < than.productEntries;
-                               });
-    orderSeed = best.seed;
-    planned = std::move(best.place);
-    result.plannedProductEntries = best.productEntries;
-    if (best.largest > maxEntries) {
-      result.overLimit = true;
-      result.whyNot = "summing the network out needs a table of " +
-                      (best.largest >= beyondAnyTable ? std::string("2^62 entries or more")
-                                                      : std::to_string(best.largest) + " entries") +
-                      ", more than the limit of " + std::to_string(maxEntries);
-      return false;
-    }
-    if (result.plannedProductEntries <= maxProductEntries) return true;
-    result.whyNot = "its buckets' products would have " + std::to_string(result.plannedProductEntries) +
-                    " entries in all, more than the " + std::to_string(maxProductEntries) +
-                    " beyond which a circuit is expected to answer sooner";
-    return false;
-  }
-
-  // The variables of `scope` in one order shared by every table: those to go
-  // first change slowest, so that a bucket's variable comes first in each of
-  // its tables, and each of its values picks out a table over the others in
-  // the order of the message it makes, read from start to end.
-  std::vector<int> sortedForThePlan(std::vector<int> scope) const {
-    std::sort(scope.begin(), scope.end(), [&](int a, int b) { return planned[a] < planned[b]; });
-    return scope;
-  }
-
-  DenseTable inPlanOrder(const DenseTable& table) const {
-    const std::vector<int> scope = sortedForThePlan(table.scope);
-    return scope == table.scope ? table : reordered(table, scope);
   }
 
   // The product of `tables` with `variable` summed out, made in the plan's order.
@@ -265,22 +308,22 @@ class BucketTree {
   // its neighbourhood to change. False when the partition function is 0, or
   // when a variable could not go (saying why).
   bool passUp() {
-    EliminationOrder plan(domainSizes(), scopes(), candidates(), maxEntries, orderSeed);
-    for (int variable = plan.next(); variable >= 0; variable = plan.next()) {
+    EliminationOrder going(domainSizes(problem), scopes(), candidates(problem), maxEntries, plan.orderSeed);
+    for (int variable = going.next(); variable >= 0; variable = going.next()) {
       const std::vector<size_t> inputs = unconsumedFactorsWith(variable);
       std::vector<const ScaledTable*> tables;
-      for (size_t f : inputs) tables.push_back(&factors[f]);
+      for (size_t f : inputs) tables.push_back(factors[f]);
       const size_t values = static_cast<size_t>(problem.variables[variable].domainSize);
       Product product;
       if (!prepare(tables, values, product)) {
-        plan.block(variable);
+        going.block(variable);
         continue;
       }
       result.partition.multiplyByPowerOfTwo(product.exponent);
       ScaledTable message{productInPlanOrder(product.tables, variable, values)};
       count(message.dense);
       if (!scale(message, true)) return false;
-      plan.eliminate(variable);
+      going.eliminate(variable);
       const int bucket = static_cast<int>(order.size());
       order.push_back(variable);
       for (size_t f : inputs) consumed[f] = 1;
@@ -290,10 +333,10 @@ class BucketTree {
         messageOf.push_back(-1);
       } else {
         messageOf.push_back(static_cast<long long>(factors.size()));
-        addFactor(std::move(message), bucket);
+        addFactor(nullptr, std::make_unique<ScaledTable>(std::move(message)), bucket);
       }
     }
-    const std::vector<char> wanted = candidates();
+    const std::vector<char> wanted = candidates(problem);
     if (static_cast<long long>(order.size()) == std::count(wanted.begin(), wanted.end(), 1)) return true;
     result.whyNot = "the tables of some variables span magnitudes too far apart to multiply in doubles";
     return false;
@@ -308,7 +351,7 @@ class BucketTree {
     for (size_t b = order.size(); b-- > 0;) {
       const int variable = order[b];
       std::vector<const ScaledTable*> tables;
-      for (size_t f : inputsOf[b]) tables.push_back(&factors[f]);
+      for (size_t f : inputsOf[b]) tables.push_back(factors[f]);
       if (messageOf[b] >= 0) tables.push_back(&down[b]);
       Product joint;
       const bool wide = !prepare(tables, 1, joint);
@@ -330,15 +373,15 @@ class BucketTree {
       std::vector<size_t> sentUp;  // the factors that came up from below, in the order of `targets`
       for (size_t f : inputsOf[b])
         if (sentBy[f] >= 0) {
-          targets.push_back(factors[f].dense.scope);
+          targets.push_back(factors[f]->dense.scope);
           sentUp.push_back(f);
         }
       if (asked[variable]) targets.push_back({variable});
       std::vector<DenseTable> sums = sumOnto(joint.tables, targets, wide);
       for (size_t k = 0; k < sentUp.size(); ++k)
-        sendDown(std::move(sums[k]), factors[sentUp[k]], down[sentBy[sentUp[k]]], wide);
+        sendDown(std::move(sums[k]), *factors[sentUp[k]], down[sentBy[sentUp[k]]], wide);
       if (asked[variable]) readMarginal(variable, sums.back());
-      for (size_t f : inputsOf[b]) factors[f] = ScaledTable();
+      for (size_t f : inputsOf[b]) ownedFactors[f].reset();
       down[b] = ScaledTable();
     }
     return true;
@@ -397,7 +440,16 @@ class BucketTree {
 
 }  // namespace
 
+EliminationPlan planElimination(const Problem& problem, long long maxEntries, long long maxProductEntries) {
+  return Planner(problem, maxEntries, maxProductEntries).run();
+}
+
+EliminationMarginals marginalsOnPlan(const Problem& problem, const EliminationPlan& plan, long long maxEntries,
+                                     const std::vector<char>& asked, const std::vector<Likelihood>& evidence) {
+  return BucketTree(problem, plan, maxEntries, asked).run(evidence);
+}
+
 EliminationMarginals marginalsByElimination(const Problem& problem, const std::vector<char>& asked,
                                             long long maxEntries, long long maxProductEntries) {
-  return BucketTree(problem, asked, maxEntries, maxProductEntries).run();
+  return marginalsOnPlan(problem, planElimination(problem, maxEntries, maxProductEntries), maxEntries, asked, {});
 }

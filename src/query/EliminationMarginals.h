@@ -20,6 +20,10 @@
 // doubles span goes, and with it nothing a marginal can show. Division is sound where every weight is
 // non-negative (a child's sum is 0 only where all its terms are); a network
 // with a negative weight is left to other engines.
+//
+// Planning (the order, the tables made dense and laid out for it) is apart
+// from answering, so that one plan serves evidence set after evidence set,
+// each multiplied in as tables over one variable, which change no bucket.
 #pragma once
 
 #include <string>
@@ -27,6 +31,7 @@
 
 #include "model/Problem.h"
 #include "model/ScaledProduct.h"
+#include "transform/DenseTable.h"
 
 struct EliminationMarginals {
   bool answered = false;
@@ -39,12 +44,49 @@ struct EliminationMarginals {
   long long entriesCreated = 0;               // over every product and every message
 };
 
-// Answers for the variables flagged in `asked` (per variable id, none
-// pruned) in `problem`, whose cubes must be its entries, none dropped, and
-// whose evidence is in its tables already. Each marginal sums to 1, unless
-// the partition function is 0, when none is given. A bucket whose product
-// would have more than `maxEntries` entries, products of more than
-// `maxProductEntries` entries in all, magnitudes too far apart or a negative
-// weight leave the answer out, saying why.
+// A table at the unit scale: its largest magnitude in [0.5, 1), its power
+// of two gone into the partition function.
+struct ScaledTable {
+  DenseTable dense;
+  int span = 0;  // binary orders of magnitude from its largest to its smallest non-zero value
+};
+
+// What every evidence set asked of one network shares: its tables dense, at
+// the unit scale and laid out in the order planned, and that order. Made
+// once; read, never changed, by every answer on it, on any thread.
+struct EliminationPlan {
+  std::string whyNot;  // when elimination cannot answer on this network
+  bool overLimit = false;
+  bool zero = false;                   // a table is all zeros: every answer is 0
+  ScaledProduct factor;                // the constant factor, the tables' powers of two and the numbers among them
+  std::vector<ScaledTable> tables;     // those with a variable, their scopes in the order planned
+  std::vector<int> planned;            // per variable id: its place in the order; -1 for none
+  unsigned orderSeed = 0;              // of that order's ties
+  long long plannedProductEntries = 0;
+};
+
+// Plans elimination on `problem`, whose cubes must be its entries, none
+// dropped. A bucket whose product would have more than `maxEntries` entries,
+// products of more than `maxProductEntries` entries in all, or a negative
+// weight leave the plan without an answer, saying why.
+EliminationPlan planElimination(const Problem& problem, long long maxEntries, long long maxProductEntries);
+
+// A weight per value of one variable, multiplied into the network as a table
+// over it alone: hard evidence is one weight 1 and the others 0.
+struct Likelihood {
+  int variable = -1;
+  std::vector<double> weights;
+};
+
+// Answers, on the plan of `problem` (the same as planned), for the
+// variables flagged in `asked` (per variable id, none pruned; empty: the
+// partition function alone) under `evidence`. Each marginal
+// sums to 1, unless the partition function is 0, when none is given.
+// Magnitudes too far apart leave the answer out, saying why.
+EliminationMarginals marginalsOnPlan(const Problem& problem, const EliminationPlan& plan, long long maxEntries,
+                                     const std::vector<char>& asked, const std::vector<Likelihood>& evidence);
+
+// Plans and answers at once, for one evidence set already in the tables of
+// `problem`.
 EliminationMarginals marginalsByElimination(const Problem& problem, const std::vector<char>& asked,
                                             long long maxEntries, long long maxProductEntries);
