@@ -95,10 +95,9 @@ bool compilerFound(const QuerySettings& query) {
   }
 }
 
-CircuitAnswer answerWithCircuit(const Problem& problem, const BooleanVariableEncoder& direct,
-                                const EncodingChoices& choices, const std::vector<char>& asked,
-                                const QuerySettings& query, unsigned long long memoryBudget, Progress& progress,
-                                ReportSink& report) {
+CompiledCircuit compileCircuit(const Problem& problem, const BooleanVariableEncoder& direct,
+                               const EncodingChoices& choices, const QuerySettings& query,
+                               unsigned long long memoryBudget, Progress& progress, ReportSink& report) {
   const char* role = "compiler";
   const std::string compiler = findProgram(compilerLocation(query));
   interruption::PrivateDirectory directory;
@@ -108,9 +107,17 @@ CircuitAnswer answerWithCircuit(const Problem& problem, const BooleanVariableEnc
          temporaryPattern(role).c_str(), std::strerror(errno));
   const std::string weighted = directory.path() + "/formula.mcc", labelled = directory.path() + "/formula.cnf",
                     nnf = directory.path() + "/formula.nnf", outputPath = directory.path() + "/compiler-output";
-  const ScaledProduct factor = writeFormulaWithoutFactor(weighted, problem, direct, choices, progress, report);
-  const LiteralWeights weights = relabel(weighted, labelled);
+  CompiledCircuit compiled;
+  compiled.factor = writeFormulaWithoutFactor(weighted, problem, direct, choices, progress, report);
+  LiteralWeights weights = relabel(weighted, labelled);
   std::remove(weighted.c_str());
+  compiled.variables = weights.variables;
+  compiled.positive = std::move(weights.positive);
+  compiled.negative = std::move(weights.negative);
+  compiled.indicator.assign(static_cast<size_t>(problem.valueCount()), 0);
+  for (const Variable& variable : problem.variables)
+    if (!variable.pruned)
+      for (const int value : variable.values) compiled.indicator[value] = direct.mapValue[value][0];
   progress.erase();
   report.line("===================  Circuit  ======================");
   report.line("Compiler: %s", compiler.c_str());
@@ -127,42 +134,64 @@ CircuitAnswer answerWithCircuit(const Problem& problem, const BooleanVariableEnc
   });
   requireSuccess(role, compiler, status, printed);
   report.line("Compile time: %.3f s", secondsSince(start));
-  CircuitAnswer answer;
-  answer.marginal.resize(problem.variables.size());
   // Then the circuit it writes has a true root beyond the nodes its header
   // promises: the formula's count is 0, whatever the circuit says.
   if (unsatisfiable) {
     report.line("Circuit: none, the formula is unsatisfiable");
     report.blank();
-    answer.total.multiply(0.0);
-    return answer;
+    return compiled;
   }
   struct stat written;
   if (stat(nnf.c_str(), &written) != 0) programFailed(role, compiler, "wrote no circuit", printed);
   report.flush();
 
   start = std::chrono::steady_clock::now();
-  const Circuit circuit(nnf, weights.variables, memoryBudget);
+  compiled.circuit = std::make_unique<const Circuit>(nnf, weights.variables, memoryBudget);
   std::remove(nnf.c_str());
-  report.line("Circuit: %zu nodes, %llu edges, read and checked in %.3f s", circuit.nodeCount(), circuit.edgeCount(),
-              secondsSince(start));
-  start = std::chrono::steady_clock::now();
-  const Circuit::Counts counts = circuit.count(weights.positive, weights.negative);
-  report.line("Evaluated and differentiated in %.3f s", secondsSince(start));
-  report.blank();
+  report.line("Circuit: %zu nodes, %llu edges, read and checked in %.3f s", compiled.circuit->nodeCount(),
+              compiled.circuit->edgeCount(), secondsSince(start));
+  return compiled;
+}
 
-  answer.total = factor;
+CircuitAnswer evaluateCircuit(const CompiledCircuit& compiled, const Problem& problem, const std::vector<char>& asked,
+                              const std::vector<Likelihood>& evidence) {
+  CircuitAnswer answer;
+  answer.marginal.resize(problem.variables.size());
+  if (compiled.circuit == nullptr) {
+    answer.total.multiply(0.0);
+    return answer;
+  }
+  std::vector<double> positive = compiled.positive;
+  for (const Likelihood& likelihood : evidence) {
+    const Variable& variable = problem.variables[likelihood.variable];
+    for (size_t state = 0; state < likelihood.weights.size(); ++state)
+      positive[static_cast<size_t>(compiled.indicator[variable.values[state]])] *= likelihood.weights[state];
+  }
+  const Circuit::Counts counts = compiled.circuit->count(positive, compiled.negative);
+  answer.total = compiled.factor;
   answer.total.multiply(counts.total.mantissa);
   answer.total.multiplyByPowerOfTwo(counts.total.exponent);
   if (counts.total.isZero()) return answer;
   for (size_t variable = 0; variable < problem.variables.size(); ++variable) {
     if (asked.empty() || !asked[variable]) continue;
-    const Variable& network = problem.variables[variable];
-    for (const int value : network.values) {
-      const int literal = direct.mapValue[value][0];
-      answer.marginal[variable].push_back(
-          ratio(counts.withLiteral[static_cast<size_t>(literal + weights.variables)], counts.total));
+    for (const int value : problem.variables[variable].values) {
+      const size_t literal = static_cast<size_t>(compiled.indicator[value] + compiled.variables);
+      answer.marginal[variable].push_back(ratio(counts.withLiteral[literal], counts.total));
     }
+  }
+  return answer;
+}
+
+CircuitAnswer answerWithCircuit(const Problem& problem, const BooleanVariableEncoder& direct,
+                                const EncodingChoices& choices, const std::vector<char>& asked,
+                                const QuerySettings& query, unsigned long long memoryBudget, Progress& progress,
+                                ReportSink& report) {
+  const CompiledCircuit compiled = compileCircuit(problem, direct, choices, query, memoryBudget, progress, report);
+  const auto start = std::chrono::steady_clock::now();
+  CircuitAnswer answer = evaluateCircuit(compiled, problem, asked, {});
+  if (compiled.circuit != nullptr) {
+    report.line("Evaluated and differentiated in %.3f s", secondsSince(start));
+    report.blank();
   }
   return answer;
 }

@@ -10,14 +10,17 @@
 // evidence, and all of them come from one pass down.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "Progress.h"
 #include "Settings.h"
 #include "encode/BooleanVariableEncoder.h"
 #include "encode/ProblemEncoder.h"
+#include "model/Likelihood.h"
 #include "model/Problem.h"
 #include "model/ScaledProduct.h"
+#include "query/Circuit.h"
 #include "write/Report.h"
 
 struct CircuitAnswer {
@@ -29,6 +32,30 @@ struct CircuitAnswer {
 
 // Whether the compiler that answerWithCircuit would run is there.
 bool compilerFound(const QuerySettings& query);
+
+// A network compiled once, without evidence: the circuit (none when the
+// formula is unsatisfiable), the weight of each of its literals and the
+// indicator literal of each value, through which an evidence set is only a
+// change of weights. Read, never changed, by every answer on it.
+struct CompiledCircuit {
+  ScaledProduct factor;  // the translation's constant factor
+  int variables = 0;     // of the formula
+  std::vector<double> positive, negative;  // per formula variable, from 1 on
+  std::vector<int> indicator;              // per global value index: the formula variable that says it holds
+  std::unique_ptr<const Circuit> circuit;
+};
+
+// Translates and compiles `problem` as answerWithCircuit does, reporting the
+// compile time and the circuit's size; the same failures.
+CompiledCircuit compileCircuit(const Problem& problem, const BooleanVariableEncoder& direct,
+                               const EncodingChoices& choices, const QuerySettings& query,
+                               unsigned long long memoryBudget, Progress& progress, ReportSink& report);
+
+// The answer of `compiled` (a circuit of `problem`) for the variables
+// flagged in `asked`, with each likelihood of `evidence` weighing the
+// indicators of its variable's values.
+CircuitAnswer evaluateCircuit(const CompiledCircuit& compiled, const Problem& problem, const std::vector<char>& asked,
+                              const std::vector<Likelihood>& evidence);
 
 // Answers for the variables flagged in `asked` (per variable id, none
 // pruned) in `problem`, whose domains `direct`, a direct encoding, has

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "model/Likelihood.h"
 #include "model/Problem.h"
 #include "model/ScaledProduct.h"
 #include "transform/DenseTable.h"
@@ -70,13 +71,6 @@ struct EliminationPlan {
 // products of more than `maxProductEntries` entries in all, or a negative
 // weight leave the plan without an answer, saying why.
 EliminationPlan planElimination(const Problem& problem, long long maxEntries, long long maxProductEntries);
-
-// A weight per value of one variable, multiplied into the network as a table
-// over it alone: hard evidence is one weight 1 and the others 0.
-struct Likelihood {
-  int variable = -1;
-  std::vector<double> weights;
-};
 
 // Answers, on the plan of `problem` (the same as planned), for the
 // variables flagged in `asked` (per variable id, none pruned; empty: the
