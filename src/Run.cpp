@@ -18,6 +18,7 @@
 #include "Settings.h"
 #include "encode/BooleanVariableEncoder.h"
 #include "encode/ProblemEncoder.h"
+#include "library/Access.h"
 #include "model/Problem.h"
 #include "query/Answer.h"
 #include "query/Query.h"
@@ -28,6 +29,7 @@
 #include "transform/Pruning.h"
 #include "transform/TableSimplification.h"
 #include "transform/Transform.h"
+#include "write/AnswerRows.h"
 #include "write/NameList.h"
 #include "write/OutputSet.h"
 #include "write/Report.h"
@@ -95,6 +97,52 @@ void writeAnswer(const Settings& settings, const QueryAnswer& answer, const Prob
   outputs.finish();
 }
 
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The answers to the rows of -evid-rows, and the marginals' columns.
+struct RowAnswers {
+  std::vector<std::string> columns;
+  std::vector<zorbin::Answer> answers;
+};
+
+// The query asked of every row of -evid-rows, on the network prepared once
+// through the library.
+RowAnswers answerRows(const Settings& settings, Problem problem, ReportSink& report) {
+  zorbin::Options options;
+  options.engine = settings.query.engine == QueryEngine::elimination ? zorbin::Engine::elimination
+                   : settings.query.engine == QueryEngine::counter   ? zorbin::Engine::counter
+                   : settings.query.engine == QueryEngine::circuit   ? zorbin::Engine::circuit
+                                                                     : zorbin::Engine::automatic;
+  options.tableLimit = settings.eliminationLimit;
+  if (settings.query.counter != nullptr) options.counter = settings.query.counter;
+  if (settings.query.compiler != nullptr) options.compiler = settings.query.compiler;
+  const bool marginals = settings.query.kind == QueryKind::marginals;
+  if (marginals) {
+    const std::vector<char> asked = askedVariables(settings.query, problem);
+    for (size_t variable = 0; variable < asked.size(); ++variable)
+      if (asked[variable]) options.variables.push_back(static_cast<int>(variable));
+  }
+  const zorbin::Network network =
+      zorbin::detail::Access::network(std::make_shared<const Problem>(std::move(problem)));
+  const zorbin::EvidenceTable rows = network.readEvidenceRows(settings.evidenceRows);
+  options.observable = rows.columns;
+  report.line("===================  Evidence rows  ======================");
+  report.line("Rows: %zu, each observing some of %zu variables", rows.rows.size(), rows.columns.size());
+  report.flush();
+  auto start = std::chrono::steady_clock::now();
+  const zorbin::Model model(network, marginals ? zorbin::Query::marginals : zorbin::Query::probability, options);
+  report.line("Prepared for %s in %.3f s", model.engine().c_str(), secondsSince(start));
+  report.flush();
+  start = std::chrono::steady_clock::now();
+  const int threads = settings.threads > 0 ? settings.threads : zorbin::coresAvailable();
+  const std::vector<zorbin::Answer> answers = model.answer(rows.rows, threads);
+  report.line("Answered in %.3f s on %d thread%s", secondsSince(start), threads, threads == 1 ? "" : "s");
+  report.line("Answered by: %s", model.engine().c_str());
+  return {marginalColumns(network, model.variables()), answers};
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -125,7 +173,10 @@ int run(int argc, char** argv) {
     printInstanceReport(problem, report);
     const std::unique_ptr<BooleanVariableEncoder> domains = chooseDomainEncoder(settings);
     std::optional<QueryAnswer> answer;
-    if (settings.query.kind != QueryKind::none) {
+    std::optional<RowAnswers> rowAnswers;
+    if (settings.evidenceRows != nullptr) {
+      rowAnswers = answerRows(settings, std::move(problem), report);
+    } else if (settings.query.kind != QueryKind::none) {
       answer = answerQuery(settings, problem, *domains, progress, report);
       report.line("Answered by: %s", answer->engine);
     } else {
@@ -135,12 +186,20 @@ int run(int argc, char** argv) {
     progress.erase();
     report.line("Total elapsed time: %lf", static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
     if (answer) writeAnswer(settings, *answer, problem, outputs);
+    if (rowAnswers) {
+      writeAnswerRows(rowAnswers->columns, rowAnswers->answers, *outputs.answer);
+      outputs.finish();
+    }
     deadline.reset();
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
       fail(ExitStatus::ioError, "zorbin: cannot write the standard output: %s", std::strerror(errno));
     outputs.commit();
   } catch (const Failure& failure) {
     return reportFailure(failure);
+  } catch (const zorbin::Error& error) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", error.what());
+    return error.status();
   } catch (const std::bad_alloc&) {
     std::fflush(stdout);
     std::fprintf(stderr, "zorbin: out of memory\n");

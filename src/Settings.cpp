@@ -77,6 +77,15 @@ double timeoutSeconds(const char* text) {
   return value;
 }
 
+// -threads' value: a whole number of threads from 1 to 1024.
+int threadCount(const char* text) {
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || value < 1 || value > 1024)
+    usageError(std::string("-threads needs a number of threads from 1 to 1024, not '") + text + "'");
+  return static_cast<int>(value);
+}
+
 // What an option is about: the usage text lists the options by group, in
 // this order, under these headings.
 enum class Group { input, encoding, simplification, reduction, query, output };
@@ -124,6 +133,12 @@ const Option options[] = {
      "indexes: -observe 3=1), alone or besides -evid; it may be given several times. A name or state that holds "
      "a blank, a comma or '=' goes in double quotes, as -names writes it: -observe 'Temp=\"low, or cold\"'",
      nullptr, true},
+    {"-evid-rows", "a file", [](Settings& s, const char* v) { s.evidenceRows = v; }, Group::input,
+     "[-evid-rows rows.csv]",
+     "-evid-rows rows.csv, with -query, answers one evidence set per row of a CSV file (plain or gzip): a "
+     "header row of variable names (indexes for a UAI network), then per row and variable a state, nothing, "
+     "?, NA or * for none, or weights per state as 0.2;0.8; the answers go to -o (or standard output) as CSV, "
+     "one row each, in order"},
     {"-e", "DIRECT or LOG",
      [](Settings& s, const char* v) {
        s.encoding = choose(v, "encoding", {std::pair{"DIRECT", DomainEncoding::direct}, {"LOG", DomainEncoding::log}});
@@ -185,6 +200,10 @@ const Option options[] = {
      "$ZORBIN_COMPILER, else the one scripts/count.sh --build puts beside zorbin)"},
     {"-timeout", "a number of seconds", [](Settings& s, const char* v) { s.query.timeoutSeconds = timeoutSeconds(v); },
      Group::query, "[-timeout SECONDS]", "-timeout SECONDS bounds a query's whole run"},
+    {"-threads", "a number of threads", [](Settings& s, const char* v) { s.threads = threadCount(v); }, Group::query,
+     "[-threads N]",
+     "-threads N answers the rows of -evid-rows on N threads sharing the network prepared once (by default, "
+     "as many as the cores available); the answers come out in the rows' order whatever the threads do"},
     {"-o", "a file", [](Settings& s, const char* v) { s.cnfFile = v; }, Group::output, "[-o outputFile]",
      "-o outputFile: outputFile is the name of resulting CNF file which follows the DIMACS format (by default "
      "outputFile = /dev/stdout); with -query, the answer in the UAI competition's result format"},
@@ -284,7 +303,8 @@ void checkDistinctFiles(const Settings& settings) {
     return path != nullptr && !standardStream(path) ? path : nullptr;
   };
   const Named inputs[] = {{"-i", file(settings.inputFile, namesStandardInput), "the input network"},
-                          {"-evid", file(settings.evidenceFile, namesStandardInput), "the evidence file"}};
+                          {"-evid", file(settings.evidenceFile, namesStandardInput), "the evidence file"},
+                          {"-evid-rows", file(settings.evidenceRows, namesStandardInput), "the evidence rows"}};
   const Named outputs[] = {{"-o", file(settings.cnfFile, namesStandardOutput), nullptr},
                            {"-w", file(settings.weightFile, namesStandardOutput), nullptr},
                            {"-v", file(settings.mapFile, namesStandardOutput), nullptr},
@@ -310,9 +330,16 @@ size_t optionIndex(const char* name);
 // place in it, and the query's options none without it.
 void checkQuerySettings(Settings& settings, const bool* given) {
   if (settings.query.kind == QueryKind::none) {
-    for (const char* name : {"-engine", "-counter", "-compiler", "-timeout"})
+    for (const char* name : {"-engine", "-counter", "-compiler", "-timeout", "-evid-rows", "-threads"})
       if (given[optionIndex(name)]) usageError(std::string(name) + " has no use without -query");
     return;
+  }
+  if (given[optionIndex("-threads")] && !given[optionIndex("-evid-rows")])
+    usageError("-threads has no use without -evid-rows: a single query answers on one thread");
+  if (given[optionIndex("-evid-rows")]) {
+    for (const char* name : {"-evid", "-observe"})
+      if (given[optionIndex(name)])
+        usageError(std::string(name) + " has no use with -evid-rows, whose rows give every query its evidence");
   }
   for (const char* name : {"-w", "-v", "-names"})
     if (given[optionIndex(name)])
@@ -378,6 +405,9 @@ CommandLine scanCommandLine(int argc, char** argv) {
   if (settings.evidenceFile != nullptr && namesStandardInput(settings.inputFile) &&
       namesStandardInput(settings.evidenceFile))
     usageError("-i and -evid cannot both read standard input");
+  if (settings.evidenceRows != nullptr && namesStandardInput(settings.inputFile) &&
+      namesStandardInput(settings.evidenceRows))
+    usageError("-i and -evid-rows cannot both read standard input");
   if (settings.format == OutputFormat::mcc && settings.weightFile != nullptr)
     usageError("-w has no use with -format mcc: the weights go into the CNF file");
   checkQuerySettings(settings, given);

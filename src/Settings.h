@@ -54,6 +54,8 @@ struct Settings {
   NetworkFormat inputFormat = NetworkFormat::recognise;  // recognise: from the content, then the extension
   const char* evidenceFile = nullptr;                    // nullptr: no evidence
   std::vector<const char*> observations;                 // each -observe's NAME=STATE[,NAME=STATE...]
+  const char* evidenceRows = nullptr;                    // -evid-rows: a CSV of evidence sets, one query each
+  int threads = 0;                                       // -threads: for the rows; 0: the cores available
   // nullptr: standard output.
   const char* cnfFile = nullptr;
   const char* weightFile = nullptr;

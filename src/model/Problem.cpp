@@ -42,6 +42,30 @@ long long Problem::dropContradictedTuples() {
   return dropped;
 }
 
+Problem Problem::copy() const {
+  Problem copied;
+  copied.bayesian = bayesian;
+  for (const Variable& variable : variables) {
+    copied.addVariable(variable.domainSize);
+    copied.variables.back().pruned = variable.pruned;
+  }
+  copied.names = names;
+  std::vector<int> scope;
+  std::vector<double> entries;
+  for (const Cpt& cpt : cpts) {
+    scope.clear();
+    for (const Variable* variable : cpt.variables) scope.push_back(variable->id);
+    copied.addNewCpt(scope);
+    const EntryGroups groups = cpt.entryGroups();
+    entries.resize(groups.size());
+    for (size_t entry = 0; entry < groups.size(); ++entry) entries[entry] = cpt.weight(groups[entry]);
+    copied.cpts.back().assignDistrib(entries);
+  }
+  copied.evidence = evidence;
+  copied.constantFactor = constantFactor;
+  return copied;
+}
+
 void Problem::print() const {
   std::printf("Variables:\n");
   for (const auto& variable : variables) variable.print();

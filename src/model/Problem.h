@@ -34,6 +34,12 @@ class Problem {
 
   void print() const;
 
+  // An independent copy of the network, its evidence and its constant
+  // factor, for a query that rewrites its tables while others read the
+  // original; its tables' cubes must be their entries, none dropped. The
+  // warnings stay with the original.
+  Problem copy() const;
+
   // The name of a variable and of one of its states: those the network gave,
   // or their indexes for a network that names nothing (UAI).
   std::string variableName(int variable) const;

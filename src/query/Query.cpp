@@ -17,25 +17,6 @@
 
 namespace {
 
-// Per variable id, those that mar: names (every variable without a list).
-std::vector<char> askedVariables(const QuerySettings& query, Problem& problem) {
-  if (query.variables == nullptr) return std::vector<char>(problem.variables.size(), 1);
-  std::vector<char> asked(problem.variables.size(), 0);
-  const Observations names(problem, true);
-  NameScanner scanner(query.variables, -1, " in -query mar:");
-  do {
-    long long unplaced = -1;
-    const std::string name = scanner.name(",", unplaced);
-    const int variable = names.findVariable(name);
-    if (variable < 0)
-      fail(ExitStatus::parseError, "zorbin: -query mar:%s: '%s' names no variable%s", query.variables, name.c_str(),
-           problem.hasNames() ? ""
-                              : (" (variables are 0.." + std::to_string(problem.variables.size() - 1) + ")").c_str());
-    asked[variable] = 1;
-  } while (scanner.take() == ',');
-  return asked;
-}
-
 std::string evidenceText(const Problem& problem, const std::vector<Problem::Observation>& evidence) {
   std::string text;
   for (const Problem::Observation& observation : evidence) {
@@ -50,6 +31,33 @@ std::string evidenceText(const Problem& problem, const std::vector<Problem::Obse
   fail(ExitStatus::engineFailure, "zorbin: %s cannot answer this query: %s", engine, why.c_str());
 }
 
+std::string eliminationLimitOrigin(bool limitGiven) {
+  return limitGiven ? " (-eliminate)" : " (an eighth of the memory available; -eliminate N sets another)";
+}
+
+// Whether nine in ten of the variables left have two values or fewer.
+bool mostlyBinary(const Problem& problem) {
+  size_t left = 0, binary = 0;
+  for (const Variable& variable : problem.variables)
+    if (!variable.pruned) {
+      ++left;
+      binary += variable.domainSize <= 2;
+    }
+  return 10 * binary >= 9 * left;
+}
+
+// Whether a fifth or more of the tables' entries are zeros.
+bool mostlyDeterministic(const Problem& problem) {
+  size_t entries = 0, zeros = 0;
+  for (const Cpt& cpt : problem.cpts) {
+    const EntryGroups groups = cpt.entryGroups();
+    entries += groups.size();
+    for (size_t entry = 0; entry < groups.size(); ++entry)
+      zeros += groups[entry] < cpt.groupCount() && cpt.weight(groups[entry]) == 0.0;
+  }
+  return 5 * zeros >= entries;
+}
+
 // The entries of elimination's products beyond which, on a network of
 // binary variables with much determinism, the circuit answers marginals
 // first. Measured on the 2014 competition's networks: marginals by
@@ -61,7 +69,8 @@ std::string evidenceText(const Problem& problem, const std::vector<Problem::Obse
 // Without zeros the circuit is the slower: Grids_15 (binary, no zero) and
 // DBN_11 give none within a minute, nor does ObjectDetection_14 (wide
 // domains, 9% zeros), all of which elimination answers.
-constexpr long long circuitFirstProductEntries = 1LL << 27;
+constexpr long long circuitFirstProductEntriesOnDeterministicNetworks = 1LL << 27;
+
 
 class QueryRun {
  public:
@@ -113,10 +122,7 @@ class QueryRun {
   const long long limit;
   QueryAnswer answered;
 
-  std::string limitOrigin() const {
-    return settings.eliminationLimit >= 0 ? " (-eliminate)"
-                                          : " (an eighth of the memory available; -eliminate N sets another)";
-  }
+  std::string limitOrigin() const { return eliminationLimitOrigin(settings.eliminationLimit >= 0); }
 
   void answerEvidenceProbability() {
     if (query.engine == QueryEngine::circuit) {
@@ -175,11 +181,8 @@ class QueryRun {
   void answerMarginals(const std::vector<char>& asked, const std::vector<char>& kept,
                        const std::vector<Problem::Observation>& evidence) {
     if (query.engine != QueryEngine::circuit) {
-      const bool circuitAtHand = query.engine == QueryEngine::automatic && compilerFound(query);
-      const EliminationMarginals found = marginalsByElimination(problem, kept, limit,
-                                                                circuitAtHand && mostlyBinary() && mostlyDeterministic()
-                                                                    ? circuitFirstProductEntries
-                                                                    : std::numeric_limits<long long>::max());
+      const long long productBound = circuitFirstProductEntries(problem, query);
+      const EliminationMarginals found = marginalsByElimination(problem, kept, limit, productBound);
       report.line("===================  Elimination, up and down  ======================");
       report.line("Entries of all buckets' products, as planned: %lld", found.plannedProductEntries);
       report.line("Largest table made: %lld entries", found.largestTable);
@@ -189,41 +192,13 @@ class QueryRun {
         answerFrom("elimination", found.partition, found.marginal, asked, evidence);
         return;
       }
-      // Without a compiler, what elimination could not do is the answer's fault, not the compiler's absence.
-      if (!circuitAtHand)
-        cannotAnswer("elimination", found.whyNot + (found.overLimit ? limitOrigin() : "") +
-                                        (query.engine == QueryEngine::elimination
-                                             ? ""
-                                             : "; and no circuit compiler is there for the circuit engine (-compiler "
-                                               "PATH, ZORBIN_COMPILER, or scripts/count.sh --build)"));
+      if (query.engine == QueryEngine::elimination || !compilerFound(query))
+        refuseElimination(found.whyNot, found.overLimit, settings.eliminationLimit >= 0, query.engine);
       report.line("Left to the circuit: %s", found.whyNot.c_str());
       report.blank();
     }
     const CircuitAnswer compiled = answerByCircuit(kept);
     answerFrom("circuit", compiled.total, compiled.marginal, asked, evidence);
-  }
-
-  // Whether nine in ten of the variables left have two values or fewer.
-  bool mostlyBinary() const {
-    size_t left = 0, binary = 0;
-    for (const Variable& variable : problem.variables)
-      if (!variable.pruned) {
-        ++left;
-        binary += variable.domainSize <= 2;
-      }
-    return 10 * binary >= 9 * left;
-  }
-
-  // Whether a fifth or more of the tables' entries are zeros.
-  bool mostlyDeterministic() const {
-    size_t entries = 0, zeros = 0;
-    for (const Cpt& cpt : problem.cpts) {
-      const EntryGroups groups = cpt.entryGroups();
-      entries += groups.size();
-      for (size_t entry = 0; entry < groups.size(); ++entry)
-        zeros += groups[entry] < cpt.groupCount() && cpt.weight(groups[entry]) == 0.0;
-    }
-    return 5 * zeros >= entries;
   }
 
   // The answer of `engine`: the probability of the evidence `partition`
@@ -252,6 +227,40 @@ class QueryRun {
 };
 
 }  // namespace
+
+std::vector<char> askedVariables(const QuerySettings& query, const Problem& problem) {
+  if (query.variables == nullptr) return std::vector<char>(problem.variables.size(), 1);
+  std::vector<char> asked(problem.variables.size(), 0);
+  const NetworkNames names(problem);
+  NameScanner scanner(query.variables, -1, " in -query mar:");
+  do {
+    long long unplaced = -1;
+    const std::string name = scanner.name(",", unplaced);
+    const int variable = names.findVariable(name);
+    if (variable < 0)
+      fail(ExitStatus::parseError, "zorbin: -query mar:%s: '%s' names no variable%s", query.variables, name.c_str(),
+           problem.hasNames() ? ""
+                              : (" (variables are 0.." + std::to_string(problem.variables.size() - 1) + ")").c_str());
+    asked[variable] = 1;
+  } while (scanner.take() == ',');
+  return asked;
+}
+
+long long circuitFirstProductEntries(const Problem& problem, const QuerySettings& query) {
+  const bool circuitAtHand = query.engine == QueryEngine::automatic && compilerFound(query);
+  return circuitAtHand && mostlyBinary(problem) && mostlyDeterministic(problem)
+             ? circuitFirstProductEntriesOnDeterministicNetworks
+             : std::numeric_limits<long long>::max();
+}
+
+void refuseElimination(const std::string& whyNot, bool overLimit, bool limitGiven, QueryEngine engine) {
+  // Without a compiler, what elimination could not do is the answer's fault, not the compiler's absence.
+  cannotAnswer("elimination", whyNot + (overLimit ? eliminationLimitOrigin(limitGiven) : "") +
+                                  (engine == QueryEngine::elimination
+                                       ? ""
+                                       : "; and no circuit compiler is there for the circuit engine (-compiler "
+                                         "PATH, ZORBIN_COMPILER, or scripts/count.sh --build)"));
+}
 
 long long defaultTableLimit() { return std::min(availableMemory() / 8 / 8, 2147483647LL); }
 

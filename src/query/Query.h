@@ -29,6 +29,21 @@ struct QueryAnswer {
 // physical memory and its address-space limit), in 8-byte entries.
 long long defaultTableLimit();
 
+// The entries of elimination's products on `problem` (pruned) beyond which
+// the circuit answers marginals first: a bound where the circuit engine may
+// be chosen (the compiler there, no engine forced) and the network is one
+// whose circuit compiles fast, none otherwise.
+long long circuitFirstProductEntries(const Problem& problem, const QuerySettings& query);
+
+// Fails (ExitStatus::engineFailure) saying why elimination gave no answer
+// (`whyNot`; `overLimit` when for the limit on a table, `limitGiven` when
+// -eliminate set it) and, unless it was forced, that no compiler was there.
+[[noreturn]] void refuseElimination(const std::string& whyNot, bool overLimit, bool limitGiven,
+                                               QueryEngine engine);
+
+// Per variable id, those that `query` asks about: mar:'s list, or every variable.
+std::vector<char> askedVariables(const QuerySettings& query, const Problem& problem);
+
 // Answers the query of `settings` on `problem`, as read with its evidence.
 // Evidence of probability 0 leaves marginals undefined: a Failure that names
 // it. An engine that cannot answer fails with ExitStatus::engineFailure.

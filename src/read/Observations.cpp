@@ -60,21 +60,43 @@ std::string NameScanner::name(std::string_view ends, long long& nameOffset) {
 
 char NameScanner::take() { return at < text.size() ? text[at++] : '\0'; }
 
+NetworkNames::NetworkNames(const Problem& problem) : problem(problem) {
+  for (size_t k = 0; k < problem.names.size(); ++k) variableIndex.add(problem.names[k].variable, static_cast<int>(k));
+}
+
+int NetworkNames::variable(const std::string& name, long long offset, const char* where) const {
+  const int variable = findVariable(name);
+  if (variable >= 0) return variable;
+  if (problem.hasNames())
+    failAt(offset, "PARSE ERROR! Evidence on '%s', which names no variable%s", name.c_str(), where);
+  failAt(offset, "PARSE ERROR! Evidence on '%s', which names no variable (variables are 0..%d)%s", name.c_str(),
+         static_cast<int>(problem.variables.size()) - 1, where);
+}
+
+int NetworkNames::state(int variable, const std::string& name, long long offset, const char* where) const {
+  const int state = findState(variable, name);
+  if (state >= 0) return state;
+  const std::string valid = problem.hasNames() ? quotedNames(problem.names[variable].states)
+                                               : "0.." + std::to_string(problem.variables[variable].domainSize - 1);
+  failAt(offset, "PARSE ERROR! Variable '%s' has no state '%s' (its states are %s)%s",
+         problem.variableName(variable).c_str(), name.c_str(), valid.c_str(), where);
+}
+
 Observations::Observations(Problem& problem, bool fromCommandLine)
     : problem(problem),
       fromCommandLine(fromCommandLine),
       where(fromCommandLine ? " in -observe" : ""),
+      names(problem),
       stateOf(problem.variables.size(), -1) {
-  for (size_t k = 0; k < problem.names.size(); ++k) variableIndex.add(problem.names[k].variable, static_cast<int>(k));
   for (const Problem::Observation& observation : problem.evidence) stateOf[observation.variable] = observation.value;
 }
 
-int Observations::findVariable(const std::string& name) const {
+int NetworkNames::findVariable(const std::string& name) const {
   if (!problem.hasNames()) return indexIn(name, problem.variables.size());
   return variableIndex.find(name, [this](int k) -> const std::string& { return problem.names[k].variable; });
 }
 
-int Observations::findState(int variable, const std::string& name) const {
+int NetworkNames::findState(int variable, const std::string& name) const {
   if (!problem.hasNames()) return indexIn(name, problem.variables[variable].domainSize);
   const std::vector<std::string>& states = problem.names[variable].states;
   for (size_t k = 0; k < states.size(); ++k)
@@ -84,20 +106,8 @@ int Observations::findState(int variable, const std::string& name) const {
 
 void Observations::observe(const std::string& variableName, long long variableOffset, const std::string& stateName,
                            long long stateOffset) {
-  const int variable = findVariable(variableName);
-  if (variable < 0) {
-    if (problem.hasNames())
-      failAt(variableOffset, "PARSE ERROR! Evidence on '%s', which names no variable%s", variableName.c_str(), where);
-    failAt(variableOffset, "PARSE ERROR! Evidence on '%s', which names no variable (variables are 0..%d)%s",
-           variableName.c_str(), static_cast<int>(problem.variables.size()) - 1, where);
-  }
-  const int state = findState(variable, stateName);
-  if (state < 0) {
-    const std::string valid = problem.hasNames() ? quotedNames(problem.names[variable].states)
-                                                 : "0.." + std::to_string(problem.variables[variable].domainSize - 1);
-    failAt(stateOffset, "PARSE ERROR! Variable '%s' has no state '%s' (its states are %s)%s", variableName.c_str(),
-           stateName.c_str(), valid.c_str(), where);
-  }
+  const int variable = names.variable(variableName, variableOffset, where);
+  const int state = names.state(variable, stateName, stateOffset, where);
   if (stateOf[variable] >= 0 && stateOf[variable] != state) {
     const std::string earlier = problem.stateName(variable, stateOf[variable]);
     bool earlierFromCommandLine = fromCommandLine;

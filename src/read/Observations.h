@@ -43,6 +43,27 @@ class NameScanner {
   const char* where;
 };
 
+// The variables and states of a network by their names, or by their
+// indexes for a network that names nothing.
+class NetworkNames {
+ public:
+  explicit NetworkNames(const Problem& problem);
+
+  // The variable `name` names, or -1.
+  int findVariable(const std::string& name) const;
+  // The state of `variable` that `name` names, or -1.
+  int findState(int variable, const std::string& name) const;
+
+  // The same, refusing a name that names none (status 3) at `offset` in the
+  // file being read (-1: no place), the message ending with `where`.
+  int variable(const std::string& name, long long offset, const char* where) const;
+  int state(int variable, const std::string& name, long long offset, const char* where) const;
+
+ private:
+  const Problem& problem;
+  NameIndex variableIndex;  // for a network with names
+};
+
 class Observations {
  public:
   // Observations added to those `problem` holds already, from the command
@@ -54,10 +75,9 @@ class Observations {
   void observe(const std::string& variable, long long variableOffset, const std::string& state, long long stateOffset);
 
   // The variable `name` names (its index for a network that names nothing), or -1.
-  int findVariable(const std::string& name) const;
+  int findVariable(const std::string& name) const { return names.findVariable(name); }
 
  private:
-  int findState(int variable, const std::string& name) const;
 
   // Where an observation came from, in messages that compare two.
   static const char* origin(bool fromCommandLine) { return fromCommandLine ? "-observe" : "-evid"; }
@@ -65,7 +85,7 @@ class Observations {
   Problem& problem;
   bool fromCommandLine;
   const char* where;         // ends a message: " in -observe", or nothing for a file, which is located
-  NameIndex variableIndex;   // for a network with names
+  NetworkNames names;
   std::vector<int> stateOf;  // per variable, its observed state or -1
 };
 

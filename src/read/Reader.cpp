@@ -138,6 +138,12 @@ void readNetwork(const char* path, NetworkFormat format, Problem& problem, Progr
   });
 }
 
+EvidenceRows readEvidenceRows(const char* path, const Problem& problem, Progress& progress) {
+  EvidenceRows rows;
+  readFile(path, progress, [&](StreamBuffer& in) { rows = parseEvidenceRows(in, problem); });
+  return rows;
+}
+
 void readEvidence(const char* path, Problem& problem, Progress& progress) {
   readFile(path, progress, [&](StreamBuffer& in) {
     in.skipByteOrderMark();

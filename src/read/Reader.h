@@ -7,6 +7,7 @@
 
 #include "Progress.h"
 #include "model/Problem.h"
+#include "read/EvidenceRows.h"
 #include "read/NetworkFormat.h"
 
 // Reads the network at `path` (standard input for "-") into an empty `problem`,
@@ -17,3 +18,7 @@ void readNetwork(const char* path, NetworkFormat format, Problem& problem, Progr
 // Reads the evidence at `path` (standard input for "-") into `problem`, whose
 // network is already read.
 void readEvidence(const char* path, Problem& problem, Progress& progress);
+
+// Reads the rows of evidence sets at `path` (standard input for "-"), in the
+// names of `problem`.
+EvidenceRows readEvidenceRows(const char* path, const Problem& problem, Progress& progress);

@@ -11,7 +11,8 @@ OutputSet::OutputSet(const Settings& settings) {
   };
   const bool query = settings.query.kind != QueryKind::none;
   if (query) {
-    if (settings.cnfFile != nullptr) add(settings.cnfFile, "-o");
+    // The answers to rows of evidence are written as a file is, by default to standard output.
+    if (settings.cnfFile != nullptr || settings.evidenceRows != nullptr) add(settings.cnfFile, "-o");
   } else {
     add(settings.cnfFile, "-o");
     if (settings.format == OutputFormat::split) add(settings.weightFile, "-w");

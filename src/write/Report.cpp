@@ -51,6 +51,7 @@ void printWarnings(const char* path, const InputWarnings& warnings) {
 }
 
 void ReportSink::line(const char* format, ...) {
+  if (!shown) return;
   std::fputs("c ", stdout);
   va_list args;
   va_start(args, format);
@@ -59,9 +60,13 @@ void ReportSink::line(const char* format, ...) {
   std::putchar('\n');
 }
 
-void ReportSink::blank() { std::puts("c"); }
+void ReportSink::blank() {
+  if (shown) std::puts("c");
+}
 
-void ReportSink::flush() { std::fflush(stdout); }
+void ReportSink::flush() {
+  if (shown) std::fflush(stdout);
+}
 
 void printInstanceReport(const Problem& problem, ReportSink& report) {
   report.line("=================== Information about the instance ======================");
@@ -73,10 +78,15 @@ void printInstanceReport(const Problem& problem, ReportSink& report) {
   report.flush();
 }
 
+std::string failureText(const Failure& failure) {
+  std::string text = failure.what();
+  if (failure.inputOffset >= 0 && !failure.inputFile.empty())
+    text += "\nzorbin: " + describePlaces(failure.inputFile.c_str(), {failure.inputOffset})[0];
+  return text;
+}
+
 int reportFailure(const Failure& failure) {
   std::fflush(stdout);
-  std::fprintf(stderr, "%s\n", failure.what());
-  if (failure.inputOffset >= 0 && !failure.inputFile.empty())
-    std::fprintf(stderr, "zorbin: %s\n", describePlaces(failure.inputFile.c_str(), {failure.inputOffset})[0].c_str());
+  std::fprintf(stderr, "%s\n", failureText(failure).c_str());
   return static_cast<int>(failure.status);
 }

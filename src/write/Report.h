@@ -6,6 +6,8 @@
 // standard output keep their order with the report.
 #pragma once
 
+#include <string>
+
 #include "Error.h"
 #include "model/Problem.h"
 #include "read/InputWarnings.h"
@@ -14,6 +16,8 @@
 // form lives here: each is a DIMACS comment, "c " and the text.
 class ReportSink {
  public:
+  // A sink that writes nothing, for a library call that has no report to give.
+  explicit ReportSink(bool shown = true) : shown(shown) {}
   // One line, printf-style.
   void line(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // The line "c" alone, which ends a section.
@@ -21,6 +25,9 @@ class ReportSink {
   // Hands what was written to standard output, at the end of a phase, for a
   // user who follows the report in a file.
   void flush();
+
+ private:
+  bool shown;
 };
 
 // Warns about doubtful input found while reading `path`.
@@ -28,6 +35,10 @@ void printWarnings(const char* path, const InputWarnings& warnings);
 
 // The instance: tables, entries, variables and values as read.
 void printInstanceReport(const Problem& problem, ReportSink& report);
+
+// The failure's message, and for a parse error the line that says where it
+// was found.
+std::string failureText(const Failure& failure);
 
 // The failure's message on standard error, and for a parse error where it was
 // found; returns the exit status.

@@ -1,0 +1,158 @@
+// The library's model: a network prepared for one question (see
+// PreparedModel), the evidence of each call checked against it, and answers
+// given one at a time or for many evidence sets on several threads, each
+// thread with working memory of its own and the answers in the sets' order.
+#include <sched.h>
+
+#include <atomic>
+#include <cmath>
+#include <exception>
+#include <string>
+#include <thread>
+
+#include "library/Failures.h"
+#include "model/Likelihood.h"
+#include "query/Answer.h"
+#include "query/PreparedModel.h"
+#include "zorbin/zorbin.h"
+
+namespace zorbin {
+
+namespace {
+
+[[noreturn]] void refuseEvidence(const std::string& why) {
+  throw Error(static_cast<int>(ExitStatus::parseError), "zorbin: " + why);
+}
+
+QueryEngine engineOf(Engine engine) {
+  switch (engine) {
+    case Engine::elimination:
+      return QueryEngine::elimination;
+    case Engine::counter:
+      return QueryEngine::counter;
+    case Engine::circuit:
+      return QueryEngine::circuit;
+    case Engine::automatic:
+      break;
+  }
+  return QueryEngine::automatic;
+}
+
+// Per variable id, those of `listed`, or every one when it is empty.
+std::vector<char> flagged(const std::vector<int>& listed, const Network& network, const char* what) {
+  std::vector<char> flags(static_cast<size_t>(network.variableCount()), listed.empty() ? 1 : 0);
+  for (int variable : listed) {
+    if (variable < 0 || variable >= network.variableCount())
+      refuseEvidence(std::string(what) + " lists " + std::to_string(variable) + ", which is no variable (variables are 0.." +
+                     std::to_string(network.variableCount() - 1) + ")");
+    flags[static_cast<size_t>(variable)] = 1;
+  }
+  return flags;
+}
+
+Answer answerOf(const QueryAnswer& found) {
+  Answer answer;
+  const ScaledProduct& probability = found.evidenceProbability;
+  answer.probability = probability.fitsDouble() ? probability.toDouble() : 0.0;
+  answer.log10Probability = log10Of(probability);
+  answer.probabilityText = probabilityText(probability);
+  answer.marginals = found.marginals;
+  if (probability.isZero()) answer.marginals.clear();
+  return answer;
+}
+
+}  // namespace
+
+int coresAvailable() {
+  cpu_set_t cores;
+  if (sched_getaffinity(0, sizeof cores, &cores) == 0) return std::max(1, CPU_COUNT(&cores));
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+Model::Model(const Network& network, Query query, const Options& options) : network(network.problem) {
+  asLibraryCall([&] {
+    PreparedQuestion question;
+    question.kind = query == Query::marginals ? QueryKind::marginals : QueryKind::evidenceProbability;
+    question.engine = engineOf(options.engine);
+    question.counter = options.counter;
+    question.compiler = options.compiler;
+    if (options.tableLimit < -1)
+      refuseEvidence("a table limit of " + std::to_string(options.tableLimit) + " entries is none (-1: the default)");
+    question.eliminationLimit = options.tableLimit;
+    if (query == Query::marginals) question.asked = flagged(options.variables, network, "Options::variables");
+    observable = flagged(options.observable, network, "Options::observable");
+    question.observable = observable;
+    Progress quiet(false, std::chrono::milliseconds(0));
+    ReportSink silent(false);
+    prepared = std::make_unique<const PreparedModel>(*this->network, question, quiet, silent);
+    for (size_t variable = 0; variable < question.asked.size(); ++variable)
+      if (question.asked[variable]) asked.push_back(static_cast<int>(variable));
+    return 0;
+  });
+}
+
+Model::~Model() = default;
+Model::Model(Model&&) noexcept = default;
+Model& Model::operator=(Model&&) noexcept = default;
+
+std::string Model::engine() const { return prepared->engine(); }
+
+Answer Model::answer(const Evidence& evidence) const {
+  const Network named(network);
+  std::vector<Likelihood> likelihoods;
+  std::vector<char> seen(observable.size(), 0);
+  for (const Evidence::Finding& finding : evidence.findings()) {
+    named.checkVariable(finding.variable);
+    const size_t variable = static_cast<size_t>(finding.variable);
+    const std::string name = "'" + named.name(finding.variable) + "'";
+    if (!observable[variable])
+      refuseEvidence("evidence on " + name + ", which the model was not prepared to observe (Options::observable)");
+    if (seen[variable]) refuseEvidence("evidence on " + name + " twice");
+    seen[variable] = 1;
+    const size_t states = named.states(finding.variable).size();
+    Likelihood likelihood{finding.variable, finding.weights};
+    if (finding.state >= 0) {
+      if (static_cast<size_t>(finding.state) >= states)
+        refuseEvidence("variable " + name + " has no state " + std::to_string(finding.state) + " (its states are 0.." +
+                       std::to_string(states - 1) + ")");
+      likelihood.weights.assign(states, 0.0);
+      likelihood.weights[static_cast<size_t>(finding.state)] = 1.0;
+    } else if (likelihood.weights.size() != states) {
+      refuseEvidence("the likelihood of " + name + " has " + std::to_string(likelihood.weights.size()) +
+                     " weights for " + std::to_string(states) + " states");
+    }
+    for (double weight : likelihood.weights)
+      if (!(weight >= 0.0) || std::isinf(weight))
+        refuseEvidence("the likelihood of " + name + " weighs a state " + std::to_string(weight) +
+                       ": weights are finite and not negative");
+    likelihoods.push_back(std::move(likelihood));
+  }
+  return asLibraryCall([&] { return answerOf(prepared->answer(likelihoods)); });
+}
+
+std::vector<Answer> Model::answer(const std::vector<Evidence>& evidence, int threads) const {
+  std::vector<Answer> answers(evidence.size());
+  size_t workers = threads > 0 ? static_cast<size_t>(threads) : static_cast<size_t>(coresAvailable());
+  if (!prepared->answersInParallel()) workers = 1;
+  workers = std::max<size_t>(1, std::min(workers, evidence.size()));
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::vector<std::exception_ptr> failures(workers);
+  auto work = [&](size_t worker) {
+    try {
+      for (size_t k = next++; k < evidence.size() && !failed; k = next++) answers[k] = answer(evidence[k]);
+    } catch (...) {
+      failures[worker] = std::current_exception();
+      failed = true;
+    }
+  };
+  std::vector<std::thread> pool;
+  for (size_t worker = 1; worker < workers; ++worker) pool.emplace_back(work, worker);
+  work(0);
+  for (std::thread& thread : pool) thread.join();
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+  return answers;
+}
+
+}  // namespace zorbin

@@ -1,0 +1,137 @@
+#include "query/PreparedModel.h"
+
+#include <chrono>
+#include <limits>
+
+#include "Error.h"
+#include "encode/BooleanVariableEncoder.h"
+#include "encode/ProblemEncoder.h"
+#include "transform/Elimination.h"
+#include "transform/Pruning.h"
+#include "transform/TableSimplification.h"
+
+PreparedModel::PreparedModel(const Problem& network, const PreparedQuestion& asked, Progress& progress,
+                             ReportSink& report)
+    : question(asked),
+      problem(network.copy()),
+      limit(asked.eliminationLimit >= 0 ? asked.eliminationLimit : defaultTableLimit()) {
+  problem.evidence.clear();
+  const size_t variables = problem.variables.size();
+  if (question.kind == QueryKind::marginals && question.asked.empty()) question.asked.assign(variables, 1);
+  if (question.kind != QueryKind::marginals) question.asked.clear();
+  question.observable.resize(variables, 0);
+  std::vector<char> kept(question.observable);
+  for (size_t variable = 0; variable < question.asked.size(); ++variable) kept[variable] |= question.asked[variable];
+  PruningChoices pruning;
+  pruning.exact = true;
+  pruning.kept = &kept;
+  pruneForEvidence(problem, report, pruning);
+
+  const QueryEngine engine = question.engine;
+  if (engine == QueryEngine::counter) {
+    byCounter = true;
+    engineName = "counter";
+    return;
+  }
+  if (engine == QueryEngine::circuit) {
+    prepareCircuit(progress, report);
+    return;
+  }
+  const bool marginals = question.kind == QueryKind::marginals;
+  plan = planElimination(problem, limit,
+                         marginals ? circuitFirstProductEntries(problem, querySettings())
+                                   : std::numeric_limits<long long>::max());
+  if (plan.whyNot.empty()) {
+    engineName = "elimination";
+    return;
+  }
+  if (engine == QueryEngine::elimination || (marginals && !compilerFound(querySettings())))
+    refuseElimination(plan.whyNot, plan.overLimit, question.eliminationLimit >= 0, engine);
+  plan = EliminationPlan();
+  if (marginals) {
+    prepareCircuit(progress, report);
+    return;
+  }
+  byCounter = true;
+  engineName = "counter";
+}
+
+QuerySettings PreparedModel::querySettings() const {
+  QuerySettings settings;
+  settings.engine = question.engine;
+  settings.counter = question.counter.empty() ? nullptr : question.counter.c_str();
+  settings.compiler = question.compiler.empty() ? nullptr : question.compiler.c_str();
+  return settings;
+}
+
+void PreparedModel::prepareCircuit(Progress& progress, ReportSink& report) {
+  BooleanVariableDirectEncoder direct;
+  direct.encode(problem.variables);
+  dropContradictedEntries(problem, report, false, question.simplification);
+  if (question.simplification != Simplification::none)
+    simplifyTables(problem, report, question.simplification, direct, progress);
+  const EncodingChoices choices{OutputFormat::mcc, question.implicit, false};
+  circuit = compileCircuit(problem, direct, choices, querySettings(),
+                           static_cast<unsigned long long>(availableMemory() / 2), progress, report);
+  byCircuit = true;
+  engineName = "circuit";
+}
+
+QueryAnswer PreparedModel::answer(const std::vector<Likelihood>& evidence) const {
+  if (byCounter) return answerByCounter(evidence);
+  if (byCircuit) {
+    const CircuitAnswer found = evaluateCircuit(circuit, problem, question.asked, evidence);
+    return answerFrom(found.total, found.marginal);
+  }
+  const EliminationMarginals found = marginalsOnPlan(problem, plan, limit, question.asked, evidence);
+  if (!found.answered)
+    fail(ExitStatus::engineFailure, "zorbin: elimination cannot answer under this evidence: %s",
+         found.whyNot.c_str());
+  return answerFrom(found.partition, found.marginal);
+}
+
+// A copy of the pruned network with the evidence in it, asked as a single
+// query is: hard evidence as observations, which conditioning then takes
+// into the tables, soft evidence as tables over one variable.
+QueryAnswer PreparedModel::answerByCounter(const std::vector<Likelihood>& evidence) const {
+  Problem asked = problem.copy();
+  for (const Likelihood& likelihood : evidence) {
+    int nonZero = 0, state = -1;
+    for (size_t k = 0; k < likelihood.weights.size(); ++k)
+      if (likelihood.weights[k] != 0.0) {
+        ++nonZero;
+        state = static_cast<int>(k);
+      }
+    if (nonZero == 1) {
+      asked.evidence.push_back({likelihood.variable, state});
+      asked.constantFactor.multiply(likelihood.weights[state]);
+    } else {
+      asked.addNewCpt({likelihood.variable});
+      asked.cpts.back().assignDistrib(likelihood.weights);
+    }
+  }
+  Settings settings;
+  settings.query = querySettings();
+  settings.query.kind = question.kind;
+  settings.eliminationLimit = question.eliminationLimit;
+  settings.simplification = question.simplification;
+  settings.implicit = question.implicit;
+  BooleanVariableDirectEncoder domains;
+  Progress quiet(false, std::chrono::milliseconds(0));
+  ReportSink silent(false);
+  return answerQuery(settings, asked, domains, quiet, silent);
+}
+
+QueryAnswer PreparedModel::answerFrom(const ScaledProduct& partition,
+                                      const std::vector<std::vector<double>>& marginal) const {
+  QueryAnswer answered;
+  answered.kind = question.kind;
+  answered.engine = engineName;
+  answered.evidenceProbability = partition;
+  for (size_t variable = 0; variable < question.asked.size(); ++variable) {
+    if (!question.asked[variable]) continue;
+    answered.variables.push_back(static_cast<int>(variable));
+    answered.marginals.push_back(partition.isZero() ? std::vector<double>() : marginal[variable]);
+  }
+  return answered;
+}
