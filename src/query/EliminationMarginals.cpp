@@ -342,13 +342,27 @@ class BucketTree {
     return false;
   }
 
+  // Per bucket, whether a marginal asked for is read from it or from a
+  // bucket below it: the others need nothing sent down.
+  std::vector<char> bucketsNeededDown() const {
+    std::vector<char> needed(order.size(), 0);
+    for (size_t b = 0; b < order.size(); ++b) {
+      needed[b] = asked[order[b]];
+      for (size_t f : inputsOf[b])
+        if (sentBy[f] >= 0 && needed[static_cast<size_t>(sentBy[f])]) needed[b] = 1;
+    }
+    return needed;
+  }
+
   // From the last bucket to the first: the bucket's variable's marginal,
-  // and what goes back down to each bucket that sent it a message, all sums
-  // of the bucket's joint (its product with what came down to it), made in
-  // one pass over it.
+  // and what goes back down to each bucket that sent it a message and
+  // needs it, all sums of the bucket's joint (its product with what came
+  // down to it), made in one pass over it.
   bool passDown() {
     down.resize(order.size());
+    const std::vector<char> needed = bucketsNeededDown();
     for (size_t b = order.size(); b-- > 0;) {
+      if (!needed[b]) continue;
       const int variable = order[b];
       std::vector<const ScaledTable*> tables;
       for (size_t f : inputsOf[b]) tables.push_back(factors[f]);
@@ -372,7 +386,7 @@ class BucketTree {
       std::vector<std::vector<int>> targets;
       std::vector<size_t> sentUp;  // the factors that came up from below, in the order of `targets`
       for (size_t f : inputsOf[b])
-        if (sentBy[f] >= 0) {
+        if (sentBy[f] >= 0 && needed[static_cast<size_t>(sentBy[f])]) {
           targets.push_back(factors[f]->dense.scope);
           sentUp.push_back(f);
         }
