@@ -133,7 +133,8 @@ RowAnswers answerRows(const Settings& settings, Problem problem, ReportSink& rep
   report.flush();
   auto start = std::chrono::steady_clock::now();
   const zorbin::Model model(network, marginals ? zorbin::Query::marginals : zorbin::Query::probability, options);
-  report.line("Prepared for %s in %.3f s", model.engine().c_str(), secondsSince(start));
+  report.line("Prepared for %s in %.3f s; one answer reads and writes %llu bytes at the least",
+              model.engine().c_str(), secondsSince(start), model.passBytes());
   report.flush();
   start = std::chrono::steady_clock::now();
   const int threads = settings.threads > 0 ? settings.threads : zorbin::coresAvailable();

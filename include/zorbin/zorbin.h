@@ -142,6 +142,10 @@ class Model {
   const std::vector<int>& variables() const { return asked; }
   // The engine that answers: "elimination", "circuit" or "counter".
   std::string engine() const;
+  // The bytes one answer reads and writes at the least (the buckets'
+  // products, or the circuit's edges and values, up and down): what memory
+  // bandwidth bounds an answer's time by; 0 for the counter.
+  unsigned long long passBytes() const;
 
  private:
   std::shared_ptr<const Problem> network;

@@ -97,6 +97,8 @@ Model& Model::operator=(Model&&) noexcept = default;
 
 std::string Model::engine() const { return prepared->engine(); }
 
+unsigned long long Model::passBytes() const { return prepared->passBytes(); }
+
 Answer Model::answer(const Evidence& evidence) const {
   const Network named(network);
   std::vector<Likelihood> likelihoods;

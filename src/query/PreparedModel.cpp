@@ -77,6 +77,14 @@ void PreparedModel::prepareCircuit(Progress& progress, ReportSink& report) {
   engineName = "circuit";
 }
 
+unsigned long long PreparedModel::passBytes() const {
+  if (byCounter) return 0;
+  if (byCircuit)
+    return circuit.circuit != nullptr ? 2 * (4 * circuit.circuit->edgeCount() + 16ULL * circuit.circuit->nodeCount()) : 0;
+  const unsigned long long passes = question.kind == QueryKind::marginals ? 2 : 1;
+  return passes * 8 * static_cast<unsigned long long>(plan.plannedProductEntries);
+}
+
 QueryAnswer PreparedModel::answer(const std::vector<Likelihood>& evidence) const {
   if (byCounter) return answerByCounter(evidence);
   if (byCircuit) {

@@ -51,6 +51,11 @@ class PreparedModel {
 
   // The engine that answers.
   const char* engine() const { return engineName; }
+  // The bytes an answer reads and writes at the least: the buckets'
+  // products of entries of 8 bytes (twice for marginals, up and down), or
+  // the circuit's edges of 4 bytes and its nodes' values of 16, up and down;
+  // 0 for the counter, which runs a process per answer.
+  unsigned long long passBytes() const;
   // Whether answers may be asked for on several threads at once.
   bool answersInParallel() const { return !byCounter; }
 
