@@ -22,10 +22,17 @@ class FieldReader {
  public:
   explicit FieldReader(StreamBuffer& in) : in(in) {}
 
-  // The next row that is not empty, into `fields`; false at the end.
-  bool row(std::vector<Field>& fields) {
+  // The next row into `fields`, and the empty lines before it into
+  // `emptyLines`; false at the end, where empty lines end the file.
+  bool row(std::vector<Field>& fields, size_t& emptyLines) {
     fields.clear();
-    while (*in == '\n' || *in == '\r') ++in;
+    emptyLines = 0;
+    for (;;) {
+      if (*in == '\r') ++in;
+      if (*in != '\n') break;
+      ++emptyLines;
+      ++in;
+    }
     if (*in == endOfInput) return false;
     rowOffset = in.offset();
     for (;;) {
@@ -116,7 +123,8 @@ EvidenceRows parseEvidenceRows(StreamBuffer& in, const Problem& problem) {
   const NetworkNames names(problem);
   EvidenceRows rows;
   std::vector<Field> fields;
-  if (!reader.row(fields)) failAt(in.offset(), "PARSE ERROR! The evidence rows hold no header row of variables");
+  size_t emptyLines = 0;
+  if (!reader.row(fields, emptyLines)) failAt(in.offset(), "PARSE ERROR! The evidence rows hold no header row of variables");
   std::vector<char> named(problem.variables.size(), 0);
   for (const Field& field : fields) {
     const int variable = names.variable(field.text, field.offset, "");
@@ -124,7 +132,9 @@ EvidenceRows parseEvidenceRows(StreamBuffer& in, const Problem& problem) {
     named[variable] = 1;
     rows.columns.push_back(variable);
   }
-  while (reader.row(fields)) {
+  while (reader.row(fields, emptyLines)) {
+    // An empty line observes nothing, like a row of empty cells.
+    rows.rows.resize(rows.rows.size() + emptyLines);
     if (fields.size() != rows.columns.size())
       failAt(reader.rowStart(), "PARSE ERROR! A row of %zu cells, where the header names %zu variables",
              fields.size(), rows.columns.size());

@@ -6,7 +6,9 @@
 // weighs its states by the numbers it lists, separated by semicolons
 // (`0.2;0.8`, soft evidence). Fields are as RFC 4180 has them: separated by
 // commas, in double quotes when they hold one (a quote inside doubled), rows
-// ended by LF or CRLF; blanks around a field go, and empty lines are skipped.
+// ended by LF or CRLF; blanks around a field go. An empty line is a row that
+// observes nothing (the one cell of a one-column file may be empty), but for
+// those that end the file.
 //
 // Every fault refuses the whole file at its place, with status 3: an
 // unknown variable, one named twice, a row with another number of cells than

@@ -25,6 +25,7 @@
 
 #include "Files.h"
 #include "ScratchDir.h"
+#include "batch.h"
 #include "generator.h"
 #include "manifest.h"
 #include "partition.h"
@@ -264,6 +265,25 @@ TEST(SharpSatQueries, QueriesByTheCircuitAreEnumeration) {
   EXPECT_GT(mar.impossibleEvidence, 0);
   EXPECT_GT(mar.subsets, 0);
   EXPECT_GT(mar.barrenAsked, 0);
+}
+
+// Rows of evidence, hard and soft, on a circuit compiled once (each row only
+// weighs its indicators), and by the counter, one count per row.
+TEST(SharpSatQueries, EveryRowByTheCircuitAndTheCounterIsEnumeration) {
+  if (!fs::exists(std::string(ZORBIN_COUNTER_SOURCE_DIR) + "/build.sh"))
+    GTEST_SKIP() << ZORBIN_COUNTER_SOURCE_DIR << " is absent: rows by the circuit and the counter are skipped";
+  const std::vector<std::string> circuit{"-engine", "circuit", "-compiler",
+                                         std::string(ZORBIN_COUNTER_DIR) + "/sharpSAT-ddnnf"};
+  for (const char* query : {"pr", "mar"}) {
+    const BatchCoverage coverage = checkRandomBatches({ZORBIN_BINARY, query, circuit, {1, 2}, 18});
+    EXPECT_GT(coverage.rows, 60);
+    EXPECT_GT(coverage.softRows, 0);
+    EXPECT_GT(coverage.impossibleRows, 0);
+  }
+  const BatchCoverage counted = checkRandomBatches(
+      {ZORBIN_BINARY, "pr", {"-engine", "counter", "-counter", std::string(ZORBIN_COUNTER_DIR) + "/sharpSAT"}, {2}, 5});
+  EXPECT_GT(counted.rows, 20);
+  EXPECT_GT(counted.softRows, 0);
 }
 
 std::string caseName(const ::testing::TestParamInfo<CounterCase>& info) { return info.param.identifier(); }

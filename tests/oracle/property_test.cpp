@@ -21,6 +21,7 @@
 #include "ScratchDir.h"
 #include "generator.h"
 #include "partition.h"
+#include "batch.h"
 #include "query.h"
 #include "translation.h"
 #include "wmc.h"
@@ -264,6 +265,21 @@ TEST(RandomQueries, MarginalsByEliminationAreEnumeration) {
       EXPECT_GT(coverage.impossibleEvidence, 0) << "no seed had evidence of probability 0";
       EXPECT_GT(coverage.subsets, 0);
       EXPECT_GT(coverage.barrenAsked, 0) << "no seed asked for a barren variable";
+    }
+  }
+}
+
+// Rows of evidence, hard and soft, answered on one prepared network by
+// elimination, on one thread and on three, against enumeration.
+TEST(RandomBatches, EveryRowByEliminationIsEnumeration) {
+  for (const char* query : {"pr", "mar"}) {
+    const BatchCoverage coverage =
+        checkRandomBatches({ZORBIN_BINARY, query, {"-engine", "elimination"}, {1, 3}, seedCount()});
+    if (seedCount() >= 50) {
+      EXPECT_GT(coverage.rows, static_cast<int>(seedCount()));
+      EXPECT_GT(coverage.softRows, 0);
+      EXPECT_GT(coverage.impossibleRows, 0) << "no row had evidence of probability 0";
+      EXPECT_GT(coverage.singleQueriesMatched, static_cast<int>(seedCount() / 4));
     }
   }
 }

@@ -1,0 +1,307 @@
+#!/usr/bin/env python3
+"""Times `zorbin -evid-rows` on real networks against one zorbin process per evidence set, and against the
+bound that the memory bandwidth sets on the network prepared once.
+
+Called by `bench/run.sh --batch` once zorbin and bench/kernel are built. Per network, evidence sets (rows)
+observing 3 to 5 variables each are drawn from the network itself by forward sampling, so that each has a
+probability above 0; then, per query (pr, and mar of every variable):
+- every row is answered by one `zorbin -evid-rows` run on as many threads as the machine has cores, timed
+  whole (reading, preparing, answering and writing the CSV);
+- the first rows are answered one zorbin process each (`-observe`), as many processes at a time as threads,
+  and their rate stands for that of all the rows;
+- the bound is the bytes one answer reads and writes (zorbin's report) at the bandwidth bench/kernel
+  measures, for every row, shared among the threads; it is set against the answering time alone.
+Every batch answer must have P(e) > 0, and every row answered by its own process the same answer as in the
+batch (P(e) within 1e-9 relative, marginals within 1e-9): otherwise the script exits with status 1.
+"""
+import argparse
+import concurrent.futures
+import csv
+import gzip
+import math
+import os
+import random
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+from counter import run_limited
+from mar import read_marginals
+from table import print_table
+
+# (name, the file zorbin reads, the UAI text the rows are drawn from, the names of its variables and
+# states, or None for a UAI network, whose variables and states go by index). A BIF network's UAI twin
+# numbers its variables and states as the BIF file orders them (formats/README.md).
+NETWORKS = [
+    ("alarm", "formats/alarm.bif.gz", "alarm.uai", "formats/alarm.uai.names"),
+    ("hailfinder", "formats/hailfinder.bif.gz", "hailfinder.uai", "formats/hailfinder.uai.names"),
+    ("win95pts", "formats/win95pts.bif.gz", "win95pts.uai", "formats/win95pts.uai.names"),
+    ("pathfinder", "formats/pathfinder.bif.gz", "pathfinder.uai", "formats/pathfinder.uai.names"),
+    ("pigs", "formats/pigs.bif.gz", "pigs.uai", "formats/pigs.uai.names"),
+    ("munin1", "formats/munin1.bif.gz", "munin1.uai", "formats/munin1.uai.names"),
+    ("Promedus_11", "uai2014-pr/Promedus_11.uai.gz", "uai2014-pr/Promedus_11.uai.gz", None),
+]
+QUERIES = ["pr", "mar"]
+OBSERVED = (3, 5)  # the fewest and most variables a row observes
+TOLERANCE = 1e-9
+
+
+def read_uai(path):
+    """The domain sizes, scopes and tables of a UAI file, plain or gzip."""
+    with (gzip.open if path.endswith(".gz") else open)(path, "rt") as f:
+        words = f.read().split()
+    at = 2
+    sizes = [int(word) for word in words[at:at + int(words[1])]]
+    at += len(sizes)
+    lists = []
+    for _ in range(2 * int(words[at])):  # the scopes, then the tables, each one after its length
+        length = int(words[at + 1])
+        lists.append(words[at + 2:at + 2 + length])
+        at += 1 + length
+    half = len(lists) // 2
+    return sizes, [[int(w) for w in scope] for scope in lists[:half]], [[float(w) for w in t] for t in lists[half:]]
+
+
+class Sampler:
+    """Forward sampling of a network whose tables are each the distribution of one variable of their scope
+    given the others, that variable listed last in every table (the BIF networks' UAI twins) or first in
+    every table (Promedus, whose files say MARKOV). ValueError when the network is of neither form."""
+
+    def __init__(self, path):
+        self.sizes, scopes, tables = read_uai(path)
+        reasons = []
+        for child_first in (False, True):
+            try:
+                self.parents, self.rows = self.conditionals(scopes, tables, child_first)
+                break
+            except ValueError as error:
+                reasons.append(f"{'first' if child_first else 'last'} in its table: {error}")
+        else:
+            raise ValueError("; ".join(reasons))
+        self.rank = {}  # each variable's place in an order that puts parents first
+        ready = [v for v in range(len(self.sizes)) if not self.parents[v]]
+        children = [[] for _ in self.sizes]
+        waiting = [len(set(p)) for p in self.parents]
+        for v, parents in enumerate(self.parents):
+            for p in set(parents):
+                children[p].append(v)
+        while ready:
+            v = ready.pop()
+            self.rank[v] = len(self.rank)
+            for c in children[v]:
+                waiting[c] -= 1
+                if waiting[c] == 0:
+                    ready.append(c)
+        if len(self.rank) < len(self.sizes):
+            raise ValueError("its parents form a cycle")
+
+    def conditionals(self, scopes, tables, child_first):
+        """Per variable, its parents and its table's rows, one per state of the parents."""
+        parents, rows = [None] * len(self.sizes), [None] * len(self.sizes)
+        for scope, table in zip(scopes, tables):
+            child = scope[0] if child_first else scope[-1]
+            if parents[child] is not None:
+                raise ValueError(f"variable {child} would be the child of two tables")
+            size = self.sizes[child]
+            if child_first:  # a row's entries lie as far apart as there are rows
+                parents[child], apart = scope[1:], len(table) // size
+                rows[child] = [table[k::apart] for k in range(apart)]
+            else:
+                parents[child] = scope[:-1]
+                rows[child] = [table[k:k + size] for k in range(0, len(table), size)]
+            if any(min(row) < 0 or abs(sum(row) - 1) > 1e-6 for row in rows[child]):
+                raise ValueError(f"the table of variable {child} is not a distribution of it")
+        if None in parents:
+            raise ValueError(f"variable {parents.index(None)} is the child of no table")
+        return parents, rows
+
+    def draw(self, rng, variables):
+        """The states of `variables` in one forward sample: only they and their ancestors are drawn."""
+        needed, stack = set(variables), list(variables)
+        while stack:
+            for p in self.parents[stack.pop()]:
+                if p not in needed:
+                    needed.add(p)
+                    stack.append(p)
+        states = {}
+        for v in sorted(needed, key=self.rank.get):
+            row = 0
+            for p in self.parents[v]:
+                row = row * self.sizes[p] + states[p]
+            # choices never picks a state of weight 0: the sample's probability, and the evidence's, is above 0
+            states[v] = rng.choices(range(self.sizes[v]), self.rows[v][row])[0]
+        return {v: states[v] for v in variables}
+
+
+def read_names(path, count):
+    """Per variable, its name and its states' names; indexes for a UAI network (path None)."""
+    if path is None:
+        return [(str(v), None) for v in range(count)]
+    with open(path) as f:
+        return [(words[1], words[3:]) for words in map(str.split, f)]
+
+
+def state_name(names, variable, state):
+    return str(state) if names[variable][1] is None else names[variable][1][state]
+
+
+def write_rows(path, rows, names):
+    """The rows as -evid-rows reads them: a column per variable some row observes, in the network's order."""
+    columns = sorted({v for row in rows for v in row})
+    with open(path, "w", newline="") as f:
+        out = csv.writer(f)
+        out.writerow(names[v][0] for v in columns)
+        for row in rows:
+            out.writerow(state_name(names, v, row[v]) if v in row else "" for v in columns)
+
+
+def report_value(pattern, output):
+    match = re.search(pattern, output)
+    return match.group(1) if match else None
+
+
+def memory_bandwidth(kernel):
+    """Bytes per second read and written by one thread, as bench/kernel measures them for its bound."""
+    output = subprocess.run([kernel], check=True, capture_output=True, text=True).stdout
+    return float(report_value(r"memory: read and write ([\d.]+) GB/s", output)) * 1e9
+
+
+def per_process(args, network, names, rows, query, threads, limit, scratch):
+    """Answers rows one zorbin process each, `threads` at a time, within `limit` seconds: the seconds
+    taken and, per row answered, its log10 P(e) and its marginals (None under pr)."""
+    start = time.perf_counter()
+
+    def answer(k):
+        if time.perf_counter() - start >= limit:
+            return None
+        result = os.path.join(scratch, f"{query}.{k}")
+        observe = ",".join(f"{names[v][0]}={state_name(names, v, s)}" for v, s in sorted(rows[k].items()))
+        run = run_limited([args.zorbin, "-q", "-i", network, "-observe", observe, "-query", query, "-o", result],
+                          limit - (time.perf_counter() - start))
+        if run.timed_out:
+            return None
+        if run.status != 0:
+            raise SystemExit(f"zorbin failed on {network} with -observe {observe}:\n{run.output}")
+        log10 = float(report_value(r"P\(evidence\) = \S+\s+\(log10 (\S+)\)", run.output))
+        return k, log10, read_marginals(result) if query == "mar" else None
+
+    with concurrent.futures.ThreadPoolExecutor(threads) as pool:
+        answers = [a for a in pool.map(answer, range(min(args.per_process, len(rows)))) if a is not None]
+    return time.perf_counter() - start, answers
+
+
+def mismatches(batch, answers):
+    """The rows answered by their own process whose answer is not the batch's."""
+    wrong = []
+    for k, log10, marginals in answers:
+        row = batch[k]
+        error = abs(10 ** (float(row[2]) - log10) - 1)
+        if marginals is not None:
+            flat = [p for marginal in marginals for p in marginal]
+            got = [float(p) for p in row[3:]]
+            error = max([error] + [abs(a - b) for a, b in zip(got, flat)]) if len(got) == len(flat) else math.inf
+        if error > TOLERANCE:
+            wrong.append(f"row {k + 1}: differs by {error:.3g}")
+    return wrong
+
+
+def figure(value, digits=3):
+    return f"{value:.{digits}g}" if value is not None else ""
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--zorbin", required=True)
+    parser.add_argument("--kernel", required=True, help="bench/kernel built, for the memory bandwidth")
+    parser.add_argument("--networks", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--rows", type=int, default=10000, help="evidence sets per network")
+    parser.add_argument("--per-process", type=int, default=100, help="rows answered one process each")
+    parser.add_argument("--seed", type=int, default=20250101)
+    parser.add_argument("--limit", type=float, default=60, help="seconds for a batch run, and for its rows one process each")
+    parser.add_argument("--budget", type=float, default=840, help="seconds for the whole run; then no run starts")
+    parser.add_argument("--only", default="", metavar="REGEX", help="only the networks whose name matches")
+    args = parser.parse_args()
+    deadline = time.time() + args.budget
+    os.makedirs(args.work, exist_ok=True)
+
+    threads = len(os.sched_getaffinity(0))
+    bandwidth = memory_bandwidth(args.kernel)
+    print(f"seed {args.seed}; {args.rows} rows per network, each observing {OBSERVED[0]} to {OBSERVED[1]} "
+          f"variables; {threads} threads; memory bandwidth {bandwidth / 1e9:.1f} GB/s (bench/kernel)")
+    header = ["network", "query", "engine", "prep s", "threads", "batch s", "rows/s batch", "rows/s process",
+              "batch/process", "bytes/answer", "answer s", "bound s", "answer/bound"]
+    table, failures = [], []
+    for name, network, source, names_file in NETWORKS:
+        if not re.search(args.only, name):
+            continue
+        network, source = os.path.join(args.networks, network), os.path.join(args.networks, source)
+        if not (os.path.exists(network) and os.path.exists(source)):
+            print(f"{name}: {network} or {source} is absent, skipped")
+            continue
+        try:
+            sampler = Sampler(source)
+        except ValueError as error:
+            print(f"{name}: cannot be sampled forward ({error}), skipped")
+            continue
+        names = read_names(names_file and os.path.join(args.networks, names_file), len(sampler.sizes))
+        rng = random.Random(f"{args.seed}:{name}")
+        rows = [sampler.draw(rng, rng.sample(range(len(names)), rng.randint(*OBSERVED))) for _ in range(args.rows)]
+        rows_csv = os.path.join(args.work, f"{name}.rows.csv")
+        write_rows(rows_csv, rows, names)
+        for query in QUERIES:
+            cells = [name, query]
+            limit = min(args.limit, deadline - time.time())
+            if limit < 5:
+                table.append(cells + ["skipped (budget)"] + [""] * (len(header) - 3))
+                continue
+            print(f"{name} {query}", file=sys.stderr)
+            answers_csv = os.path.join(args.work, f"{name}.{query}.csv")
+            batch = run_limited([args.zorbin, "-i", network, "-query", query, "-evid-rows", rows_csv,
+                                 "-threads", str(threads), "-o", answers_csv], limit)
+            if batch.status not in (0, None) and not batch.timed_out:
+                raise SystemExit(f"zorbin -evid-rows failed on {network}:\n{batch.output}")
+            prepared = re.search(r"Prepared for (\w+) in ([\d.]+) s; one answer reads and writes (\d+) bytes",
+                                 batch.output)
+            engine, prep, per_answer = (prepared.group(1), float(prepared.group(2)), int(prepared.group(3))) \
+                if prepared else ("", None, None)
+            answer_s = report_value(r"Answered in ([\d.]+) s", batch.output)
+            answer_s = float(answer_s) if answer_s else None
+            bound = per_answer * args.rows / bandwidth / threads if per_answer else None
+            with tempfile.TemporaryDirectory() as scratch:
+                seconds, singles = per_process(args, network, names, rows, query, threads,
+                                               min(args.limit, deadline - time.time()), scratch)
+            process_rate = len(singles) / seconds if singles else None
+            if batch.timed_out:
+                table.append(cells + [engine, figure(prep), threads, "timeout", "", figure(process_rate, 4), "",
+                                      per_answer or "", "", figure(bound), ""])
+                continue
+            with open(answers_csv, newline="") as f:
+                answers = list(csv.reader(f))[1:]
+            if len(answers) != args.rows:
+                failures.append(f"{name} {query}: {len(answers)} answers to {args.rows} rows")
+            failures += [f"{name} {query}: row {k + 1} has P(e) = {row[1]}" for k, row in enumerate(answers)
+                         if not float(row[2]) > -math.inf]
+            failures += [f"{name} {query}: {w}" for w in mismatches(answers, singles)]
+            batch_rate = args.rows / batch.seconds
+            table.append(cells + [engine, figure(prep), threads, f"{batch.seconds:.2f}", figure(batch_rate, 4),
+                                  figure(process_rate, 4),
+                                  figure(batch_rate / process_rate) if process_rate else "",
+                                  per_answer, figure(answer_s), figure(bound),
+                                  figure(answer_s / bound) if bound and answer_s else ""])
+
+    print()
+    print_table(header, table, numeric=set(range(3, len(header))))
+    tsv = os.path.join(args.work, "batch.tsv")
+    with open(tsv, "w") as f:
+        f.writelines("\t".join(map(str, row)) + "\n" for row in [header] + table)
+    print(f"\n(also in {tsv})")
+    if failures:
+        print("\nWRONG:\n" + "\n".join(failures))
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()
