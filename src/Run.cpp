@@ -108,7 +108,7 @@ struct RowAnswers {
 };
 
 // The query asked of every row of -evid-rows, on the network prepared once
-// through the library.
+// through the library; the instance report comes once the rows are read.
 RowAnswers answerRows(const Settings& settings, Problem problem, ReportSink& report) {
   zorbin::Options options;
   options.engine = settings.query.engine == QueryEngine::elimination ? zorbin::Engine::elimination
@@ -124,15 +124,17 @@ RowAnswers answerRows(const Settings& settings, Problem problem, ReportSink& rep
     for (size_t variable = 0; variable < asked.size(); ++variable)
       if (asked[variable]) options.variables.push_back(static_cast<int>(variable));
   }
-  const zorbin::Network network =
-      zorbin::detail::Access::network(std::make_shared<const Problem>(std::move(problem)));
-  const zorbin::EvidenceTable rows = network.readEvidenceRows(settings.evidenceRows);
+  const auto network = std::make_shared<const Problem>(std::move(problem));
+  const zorbin::Network named = zorbin::detail::Access::network(network);
+  // Read whole before the report, which a fault in them then never begins.
+  const zorbin::EvidenceTable rows = named.readEvidenceRows(settings.evidenceRows);
+  printInstanceReport(*network, report);
   options.observable = rows.columns;
   report.line("===================  Evidence rows  ======================");
   report.line("Rows: %zu, each observing some of %zu variables", rows.rows.size(), rows.columns.size());
   report.flush();
   auto start = std::chrono::steady_clock::now();
-  const zorbin::Model model(network, marginals ? zorbin::Query::marginals : zorbin::Query::probability, options);
+  const zorbin::Model model(named, marginals ? zorbin::Query::marginals : zorbin::Query::probability, options);
   report.line("Prepared for %s in %.3f s; one answer reads and writes %llu bytes at the least",
               model.engine().c_str(), secondsSince(start), model.passBytes());
   report.flush();
@@ -141,7 +143,7 @@ RowAnswers answerRows(const Settings& settings, Problem problem, ReportSink& rep
   const std::vector<zorbin::Answer> answers = model.answer(rows.rows, threads);
   report.line("Answered in %.3f s on %d thread%s", secondsSince(start), threads, threads == 1 ? "" : "s");
   report.line("Answered by: %s", model.engine().c_str());
-  return {marginalColumns(network, model.variables()), answers};
+  return {marginalColumns(named, model.variables()), answers};
 }
 
 }  // namespace
@@ -171,18 +173,20 @@ int run(int argc, char** argv) {
     if (settings.evidenceFile != nullptr) readEvidence(settings.evidenceFile, problem, progress);
     for (const char* observations : settings.observations) observeFromCommandLine(observations, problem);
     ReportSink report;
-    printInstanceReport(problem, report);
     const std::unique_ptr<BooleanVariableEncoder> domains = chooseDomainEncoder(settings);
     std::optional<QueryAnswer> answer;
     std::optional<RowAnswers> rowAnswers;
     if (settings.evidenceRows != nullptr) {
       rowAnswers = answerRows(settings, std::move(problem), report);
-    } else if (settings.query.kind != QueryKind::none) {
-      answer = answerQuery(settings, problem, *domains, progress, report);
-      report.line("Answered by: %s", answer->engine);
     } else {
-      applyTransforms(chooseTransforms(settings, *domains, progress), problem, report);
-      encodeNetwork(settings, problem, *domains, outputs, progress, report);
+      printInstanceReport(problem, report);
+      if (settings.query.kind != QueryKind::none) {
+        answer = answerQuery(settings, problem, *domains, progress, report);
+        report.line("Answered by: %s", answer->engine);
+      } else {
+        applyTransforms(chooseTransforms(settings, *domains, progress), problem, report);
+        encodeNetwork(settings, problem, *domains, outputs, progress, report);
+      }
     }
     progress.erase();
     report.line("Total elapsed time: %lf", static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);

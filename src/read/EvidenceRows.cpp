@@ -136,8 +136,8 @@ EvidenceRows parseEvidenceRows(StreamBuffer& in, const Problem& problem) {
     // An empty line observes nothing, like a row of empty cells.
     rows.rows.resize(rows.rows.size() + emptyLines);
     if (fields.size() != rows.columns.size())
-      failAt(reader.rowStart(), "PARSE ERROR! A row of %zu cells, where the header names %zu variables",
-             fields.size(), rows.columns.size());
+      failAt(reader.rowStart(), "PARSE ERROR! A row of %zu cell%s, where the header names %zu variable%s",
+             fields.size(), fields.size() == 1 ? "" : "s", rows.columns.size(), rows.columns.size() == 1 ? "" : "s");
     std::vector<EvidenceCell>& row = rows.rows.emplace_back();
     for (size_t column = 0; column < fields.size(); ++column) {
       const Field& cell = fields[column];

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -606,13 +607,15 @@ TEST(Input, DomainTooLargeForDimacsIsRefusedBeforeAnyOutput) {
 }
 
 // Malformed inputs, each a file named after its defect, with the expected
-// status, location and the lines of stderr before it in
-// tests/malformed/expected.tsv ("{path}" in a message stands for the file's
-// path, a backslash and an n separate its lines).
-TEST(Input, MalformedCorpus) {
-  const std::string dir = std::string(ZORBIN_SOURCE_DIR) + "/tests/malformed/";
+// status, location and the lines of stderr before it in the folder's
+// expected.tsv ("{path}" in a message stands for the file's path, a
+// backslash and an n separate its lines), each run by `arguments`. A run
+// that fails writes nothing: nothing on standard output, and no file at
+// `outputPath` (when one is given). Returns the cases run.
+int checkMalformedCorpus(const std::string& dir, const std::string& outputPath,
+                         const std::function<std::vector<std::string>(const std::string&)>& arguments) {
   std::ifstream table(dir + "expected.tsv");
-  ASSERT_TRUE(table) << "missing " << dir << "expected.tsv";
+  EXPECT_TRUE(table) << "missing " << dir << "expected.tsv";
   int cases = 0;
   for (std::string row; std::getline(table, row);) {
     if (row.empty() || row[0] == '#') continue;
@@ -624,24 +627,48 @@ TEST(Input, MalformedCorpus) {
     std::getline(fields, message);
     SCOPED_TRACE(file);
     const std::string path = dir + file;
-    ASSERT_TRUE(fileExists(path));
+    EXPECT_TRUE(fileExists(path));
     if (const size_t at = message.find("{path}"); at != std::string::npos) message.replace(at, 6, path);
     std::vector<std::string> expected;
     for (size_t at; (at = message.find("\\n")) != std::string::npos; message.erase(0, at + 2))
       expected.push_back(message.substr(0, at));
     expected.push_back(message);
     if (location != "-") expected.push_back("zorbin: " + path + ":" + location);
-    const ProcessResult run = runZorbin({"-i", path, "-o", "/dev/null", "-w", "/dev/null", "-v", "/dev/null"});
+    if (!outputPath.empty()) std::remove(outputPath.c_str());
+    const ProcessResult run = runZorbin(arguments(path));
     EXPECT_EQ(run.exitStatus, std::stoi(status));
     if (run.exitStatus == 0) {
       EXPECT_EQ(run.err, "");
     } else {
       EXPECT_EQ(lines(run.err), expected);
       EXPECT_EQ(run.out, "");  // the report comes only after a complete read
+      if (!outputPath.empty()) {
+        EXPECT_FALSE(fileExists(outputPath));
+      }
     }
     ++cases;
   }
+  return cases;
+}
+
+TEST(Input, MalformedCorpus) {
+  const int cases = checkMalformedCorpus(
+      std::string(ZORBIN_SOURCE_DIR) + "/tests/malformed/", "", [](const std::string& path) {
+        return std::vector<std::string>{"-i", path, "-o", "/dev/null", "-w", "/dev/null", "-v", "/dev/null"};
+      });
   EXPECT_GT(cases, 20);
+}
+
+// Rows of evidence: a fault anywhere refuses the whole file, and no answer is written.
+TEST(Input, MalformedEvidenceRows) {
+  ScratchDir scratch;
+  const std::string answers = scratch.file("answers.csv");
+  const std::string network = std::string(ZORBIN_SOURCE_DIR) + "/examples/sprinkler.bif";
+  const int cases = checkMalformedCorpus(
+      std::string(ZORBIN_SOURCE_DIR) + "/tests/malformed/rows/", answers, [&](const std::string& path) {
+        return std::vector<std::string>{"-q", "-i", network, "-query", "mar", "-evid-rows", path, "-o", answers};
+      });
+  EXPECT_GT(cases, 10);
 }
 
 // The real benchmark networks all read, with the counts of their manifest.
