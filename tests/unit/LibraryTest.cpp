@@ -1,0 +1,193 @@
+// The library through its public interface alone: answers as the command
+// line gives them, soft evidence by what it means, many models and threads
+// at once, and every fault as a zorbin::Error with the command line's status.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zorbin/zorbin.h"
+
+namespace {
+
+const std::string sprinklerBif = std::string(ZORBIN_SOURCE_DIR) + "/examples/sprinkler.bif";
+const std::string sprinklerUai = std::string(ZORBIN_SOURCE_DIR) + "/examples/sprinkler.uai";
+
+// Every evidence set of the sprinkler network that observes some of its
+// variables, hard, in the order of their codes in base 3 (2: unobserved).
+std::vector<zorbin::Evidence> everyHardEvidence() {
+  std::vector<zorbin::Evidence> all;
+  for (int code = 0; code < 81; ++code) {
+    zorbin::Evidence evidence;
+    for (int variable = 0, rest = code; variable < 4; ++variable, rest /= 3)
+      if (rest % 3 < 2) evidence.observe(variable, rest % 3);
+    all.push_back(evidence);
+  }
+  return all;
+}
+
+void expectSameAnswer(const zorbin::Answer& a, const zorbin::Answer& b) {
+  EXPECT_EQ(a.probabilityText, b.probabilityText);
+  EXPECT_EQ(a.marginals, b.marginals);
+}
+
+TEST(Library, AnswersAsTheCommandLineDoes) {
+  const zorbin::Network network = zorbin::Network::read(sprinklerBif);
+  ASSERT_EQ(network.variableCount(), 4);
+  EXPECT_EQ(network.name(2), "Rain");
+  EXPECT_EQ(network.states(1), (std::vector<std::string>{"off", "on"}));
+  const zorbin::Model model(network, zorbin::Query::marginals);
+  EXPECT_EQ(model.engine(), "elimination");
+  EXPECT_EQ(model.variables(), (std::vector<int>{0, 1, 2, 3}));
+  const zorbin::Answer answer = model.answer(network.evidence({{"WetGrass", "yes"}}));
+  EXPECT_NEAR(answer.probability, 0.6471, 1e-15);
+  EXPECT_NEAR(answer.log10Probability, std::log10(0.6471), 1e-15);
+  ASSERT_EQ(answer.marginals.size(), 4u);
+  EXPECT_NEAR(answer.marginals[2][1], 0.7079276773296245, 1e-15);
+  EXPECT_EQ(answer.marginals[3], (std::vector<double>{0.0, 1.0}));
+
+  // A UAI network names its variables and states by their indexes.
+  const zorbin::Network indexed = zorbin::Network::read(sprinklerUai);
+  EXPECT_EQ(indexed.variable("3"), 3);
+  zorbin::Options options;
+  options.variables = {2};
+  const zorbin::Model some(indexed, zorbin::Query::marginals, options);
+  const zorbin::Answer same = some.answer(indexed.evidence({{"3", "1"}}));
+  EXPECT_EQ(same.probabilityText, answer.probabilityText);
+  ASSERT_EQ(same.marginals.size(), 1u);
+  EXPECT_NEAR(same.marginals[0][1], answer.marginals[2][1], 1e-15);
+}
+
+// Evidence of probability 0 is an answer: P(e) = 0 and no marginal.
+TEST(Library, ImpossibleEvidenceIsAnAnswer) {
+  const zorbin::Network network = zorbin::Network::read(sprinklerBif);
+  const zorbin::Model model(network, zorbin::Query::marginals);
+  const zorbin::Answer answer =
+      model.answer(network.evidence({{"Sprinkler", "off"}, {"Rain", "no"}, {"WetGrass", "yes"}}));
+  EXPECT_EQ(answer.probability, 0.0);
+  EXPECT_EQ(answer.probabilityText, "0");
+  EXPECT_TRUE(std::isinf(answer.log10Probability) && answer.log10Probability < 0);
+  EXPECT_TRUE(answer.marginals.empty());
+}
+
+// A likelihood multiplies the network by a table over its variable: P(e)
+// is the mixture of the hard answers, one state observed, the observed
+// state's weight the special case.
+TEST(Library, SoftEvidenceIsTheMixtureOfHardEvidence) {
+  const zorbin::Network network = zorbin::Network::read(sprinklerBif);
+  const zorbin::Model model(network, zorbin::Query::marginals);
+  const int rain = network.variable("Rain"), grass = network.variable("WetGrass");
+  const auto hard = [&](int state) { return model.answer(zorbin::Evidence().observe(grass, 1).observe(rain, state)); };
+  const zorbin::Answer no = hard(0), yes = hard(1);
+  const zorbin::Answer soft = model.answer(zorbin::Evidence().observe(grass, 1).weigh(rain, {0.2, 0.8}));
+  EXPECT_NEAR(soft.probability, 0.2 * no.probability + 0.8 * yes.probability, 1e-15);
+  const int cloudy = network.variable("Cloudy");
+  const double joint = 0.2 * no.probability * no.marginals[cloudy][1] + 0.8 * yes.probability * yes.marginals[cloudy][1];
+  EXPECT_NEAR(soft.marginals[cloudy][1], joint / soft.probability, 1e-14);
+
+  const zorbin::Answer oneHot = model.answer(zorbin::Evidence().observe(grass, 1).weigh(rain, {0.0, 1.0}));
+  EXPECT_NEAR(oneHot.probability, yes.probability, 1e-16);
+  const zorbin::Answer flat = model.answer(zorbin::Evidence().observe(grass, 1).weigh(rain, {3.0, 3.0}));
+  const zorbin::Answer grassAlone = model.answer(zorbin::Evidence().observe(grass, 1));
+  EXPECT_NEAR(flat.probability, 3.0 * grassAlone.probability, 1e-15);
+  EXPECT_NEAR(flat.marginals[rain][1], grassAlone.marginals[rain][1], 1e-15);
+}
+
+// Two models of two networks, each asked on its own thread while a third
+// thread asks one of them in a batch: every answer is the one a lone call gives.
+TEST(Library, ModelsAnswerOnManyThreadsAtOnce) {
+  const zorbin::Network named = zorbin::Network::read(sprinklerBif);
+  const zorbin::Network indexed = zorbin::Network::read(sprinklerUai);
+  const zorbin::Model marginals(named, zorbin::Query::marginals);
+  const zorbin::Model probability(indexed, zorbin::Query::probability);
+  const std::vector<zorbin::Evidence> all = everyHardEvidence();
+  std::vector<zorbin::Answer> alone;
+  for (const zorbin::Evidence& evidence : all) alone.push_back(marginals.answer(evidence));
+
+  std::vector<zorbin::Answer> onThread(all.size()), ofOther(all.size()), batch;
+  std::thread first([&] {
+    for (size_t k = 0; k < all.size(); ++k) onThread[k] = marginals.answer(all[k]);
+  });
+  std::thread second([&] {
+    for (size_t k = 0; k < all.size(); ++k) ofOther[k] = probability.answer(all[k]);
+  });
+  std::thread third([&] { batch = marginals.answer(all, 3); });
+  first.join();
+  second.join();
+  third.join();
+  ASSERT_EQ(batch.size(), all.size());
+  for (size_t k = 0; k < all.size(); ++k) {
+    SCOPED_TRACE(k);
+    expectSameAnswer(onThread[k], alone[k]);
+    expectSameAnswer(batch[k], alone[k]);
+    EXPECT_NEAR(ofOther[k].probability, alone[k].probability, 1e-15);
+  }
+}
+
+// Every fault, whatever call finds it, is an Error with the message and the
+// command line's exit status.
+TEST(Library, FaultsAreErrorsWithTheirStatus) {
+  const zorbin::Network network = zorbin::Network::read(sprinklerBif);
+  const zorbin::Model model(network, zorbin::Query::marginals);
+  zorbin::Options rainOnly;
+  rainOnly.observable = {network.variable("Rain")};
+  const zorbin::Model observingRain(network, zorbin::Query::probability, rainOnly);
+  zorbin::Options tiny;
+  tiny.engine = zorbin::Engine::elimination;
+  tiny.tableLimit = 1;
+  zorbin::Options noCompiler;
+  noCompiler.engine = zorbin::Engine::circuit;
+  noCompiler.compiler = "/nonexistent/compiler";
+  const struct {
+    const char* what;
+    std::function<void()> call;
+    int status;
+    const char* message;
+  } cases[] = {
+      {"a missing file", [] { zorbin::Network::read("/nonexistent/net.bif"); }, 1, "cannot open"},
+      {"a malformed network",
+       [] { zorbin::Network::read(std::string(ZORBIN_SOURCE_DIR) + "/tests/malformed/bif-cycle.bif"); }, 3,
+       "bif-cycle.bif:"},
+      {"an unknown format", [] { zorbin::Network::read(sprinklerBif, "dne"); }, 2, "unknown network format"},
+      {"an unknown variable", [&] { network.variable("Fog"); }, 3, "'Fog', which names no variable"},
+      {"an unknown state", [&] { network.evidence({{"Rain", "maybe"}}); }, 3, "its states are 'no', 'yes'"},
+      {"an index of no variable", [&] { network.states(4); }, 3, "variables are 0..3"},
+      {"asked about no variable",
+       [&] {
+         zorbin::Options options;
+         options.variables = {7};
+         zorbin::Model(network, zorbin::Query::marginals, options);
+       },
+       3, "lists 7"},
+      {"a state beyond the domain", [&] { model.answer(zorbin::Evidence().observe(0, 2)); }, 3, "no state 2"},
+      {"a variable observed twice", [&] { model.answer(zorbin::Evidence().observe(0, 1).observe(0, 1)); }, 3,
+       "twice"},
+      {"a likelihood of the wrong size", [&] { model.answer(zorbin::Evidence().weigh(0, {1.0})); }, 3,
+       "1 weights for 2 states"},
+      {"a negative weight", [&] { model.answer(zorbin::Evidence().weigh(0, {1.0, -0.5})); }, 3, "not negative"},
+      {"an infinite weight", [&] { model.answer(zorbin::Evidence().weigh(0, {1.0, HUGE_VAL})); }, 3, "finite"},
+      {"evidence the model was not prepared for",
+       [&] { observingRain.answer(network.evidence({{"WetGrass", "yes"}})); }, 3, "not prepared to observe"},
+      {"a batch with one bad row",
+       [&] { model.answer(std::vector<zorbin::Evidence>{zorbin::Evidence(), zorbin::Evidence().observe(9, 0)}, 2); },
+       3, "no variable 9"},
+      {"elimination within tables of 1 entry", [&] { zorbin::Model(network, zorbin::Query::marginals, tiny); }, 5,
+       "elimination cannot answer"},
+      {"no compiler", [&] { zorbin::Model(network, zorbin::Query::marginals, noCompiler); }, 5, "compiler"},
+  };
+  for (const auto& fault : cases) {
+    SCOPED_TRACE(fault.what);
+    try {
+      fault.call();
+      ADD_FAILURE() << "no error";
+    } catch (const zorbin::Error& error) {
+      EXPECT_EQ(error.status(), fault.status);
+      EXPECT_NE(std::string(error.what()).find(fault.message), std::string::npos) << error.what();
+    }
+  }
+}
+
+}  // namespace
