@@ -91,9 +91,19 @@ void encodeNetwork(const Settings& settings, const Problem& problem, const Boole
 
 // A query's answer, after the report: for people unless its result file
 // takes standard output.
-void writeAnswer(const Settings& settings, const QueryAnswer& answer, const Problem& problem, OutputSet& outputs) {
-  if (outputs.answer == nullptr || !namesStandardOutput(settings.cnfFile)) printAnswer(answer, problem);
-  if (outputs.answer != nullptr) writeResultFile(answer, *outputs.answer);
+// As JSON with -format json (or -o FILE.json): to -o, else to standard
+// output in place of the lines for people.
+void writeAnswer(const Settings& settings, const QueryAnswer& answer, const Problem& problem,
+                 const std::vector<Problem::Observation>& evidence, OutputSet& outputs) {
+  const bool json = settings.format == OutputFormat::json;
+  if (json && outputs.answer == nullptr)
+    std::printf("%s\n", jsonAnswer(namedAnswer(answer, problem, evidence)).c_str());
+  else if (outputs.answer == nullptr || !namesStandardOutput(settings.cnfFile))
+    printAnswer(answer, problem);
+  if (outputs.answer != nullptr && json)
+    outputs.answer->text((jsonAnswer(namedAnswer(answer, problem, evidence)) + "\n").c_str());
+  else if (outputs.answer != nullptr)
+    writeResultFile(answer, *outputs.answer);
   outputs.finish();
 }
 
@@ -105,6 +115,7 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 struct RowAnswers {
   std::vector<std::string> columns;
   std::vector<zorbin::Answer> answers;
+  std::vector<NamedAnswer> named;  // with -format json
 };
 
 // The query asked of every row of -evid-rows, on the network prepared once
@@ -143,7 +154,11 @@ RowAnswers answerRows(const Settings& settings, Problem problem, ReportSink& rep
   const std::vector<zorbin::Answer> answers = model.answer(rows.rows, threads);
   report.line("Answered in %.3f s on %d thread%s", secondsSince(start), threads, threads == 1 ? "" : "s");
   report.line("Answered by: %s", model.engine().c_str());
-  return {marginalColumns(named, model.variables()), answers};
+  RowAnswers found{marginalColumns(named, model.variables()), answers, {}};
+  if (settings.format == OutputFormat::json)
+    for (size_t row = 0; row < answers.size(); ++row)
+      found.named.push_back(namedAnswer(named, model, marginals, rows.rows[row], answers[row]));
+  return found;
 }
 
 }  // namespace
@@ -172,7 +187,9 @@ int run(int argc, char** argv) {
     printWarnings(settings.inputFile, problem.warnings);
     if (settings.evidenceFile != nullptr) readEvidence(settings.evidenceFile, problem, progress);
     for (const char* observations : settings.observations) observeFromCommandLine(observations, problem);
-    ReportSink report;
+    // With -q, a query's standard output is its answer alone.
+    ReportSink report(!(settings.quiet && settings.query.kind != QueryKind::none));
+    const std::vector<Problem::Observation> evidence = problem.evidence;
     const std::unique_ptr<BooleanVariableEncoder> domains = chooseDomainEncoder(settings);
     std::optional<QueryAnswer> answer;
     std::optional<RowAnswers> rowAnswers;
@@ -190,9 +207,12 @@ int run(int argc, char** argv) {
     }
     progress.erase();
     report.line("Total elapsed time: %lf", static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
-    if (answer) writeAnswer(settings, *answer, problem, outputs);
+    if (answer) writeAnswer(settings, *answer, problem, evidence, outputs);
     if (rowAnswers) {
-      writeAnswerRows(rowAnswers->columns, rowAnswers->answers, *outputs.answer);
+      if (settings.format == OutputFormat::json)
+        outputs.answer->text(jsonAnswers(rowAnswers->named).c_str());
+      else
+        writeAnswerRows(rowAnswers->columns, rowAnswers->answers, *outputs.answer);
       outputs.finish();
     }
     deadline.reset();

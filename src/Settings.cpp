@@ -217,15 +217,19 @@ const Option options[] = {
      "-names namesFile writes one line per network variable, in the order of the variable map: its index, its "
      "name and its states' names, separated by single blanks; a name that is empty or holds a blank, a comma, "
      "'=', '#' or a quote is written in double quotes, with \\\" and \\\\ inside"},
-    {"-format", "split or mcc",
+    {"-format", "split, mcc or json",
      [](Settings& s, const char* v) {
-       s.format = choose(v, "format", {std::pair{"split", OutputFormat::split}, {"mcc", OutputFormat::mcc}});
+       s.format = choose(v, "format",
+                         {std::pair{"split", OutputFormat::split}, {"mcc", OutputFormat::mcc}, {"json", OutputFormat::json}});
      },
-     Group::output, "[-format split|mcc]",
+     Group::output, "[-format split|mcc|json]",
      "-format mcc writes the weights and the constant factor into the CNF file, in the weighted format of the "
-     "model counting competition, instead of a separate weight file (-format split, the default)"},
+     "model counting competition, instead of a separate weight file (-format split, the default)",
+     "-format json, with -query, writes the answer with the network's names as JSON (to -o, else standard "
+     "output), as an -o file named *.json does"},
     {"-q", nullptr, [](Settings& s, const char*) { s.quiet = true; }, Group::output, "[-q]",
-     "-q hides the progress line that a long run shows on standard error when it is a terminal"},
+     "-q hides the progress line that a long run shows on standard error when it is a terminal; with -query, "
+     "also the report, so that standard output holds the answer alone"},
 };
 
 const char* const usageEpilogue =
@@ -332,8 +336,12 @@ void checkQuerySettings(Settings& settings, const bool* given) {
   if (settings.query.kind == QueryKind::none) {
     for (const char* name : {"-engine", "-counter", "-compiler", "-timeout", "-evid-rows", "-threads"})
       if (given[optionIndex(name)]) usageError(std::string(name) + " has no use without -query");
+    if (settings.format == OutputFormat::json) usageError("-format json writes a query's answer: it needs -query");
     return;
   }
+  const std::string answerFile = settings.cnfFile != nullptr ? settings.cnfFile : "";
+  if (answerFile.size() > 5 && answerFile.compare(answerFile.size() - 5, 5, ".json") == 0)
+    settings.format = OutputFormat::json;
   if (given[optionIndex("-threads")] && !given[optionIndex("-evid-rows")])
     usageError("-threads has no use without -evid-rows: a single query answers on one thread");
   if (given[optionIndex("-evid-rows")]) {

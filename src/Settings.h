@@ -15,6 +15,7 @@ enum class Simplification { none, prime, min };
 enum class OutputFormat {
   split,  // a CNF file, a weight file and a map file
   mcc,    // one weighted CNF with the weights as "c p weight" lines, and the map file
+  json,   // with -query: the answer with the network's names, as JSON
 };
 
 // -eliminate: what bounds variable elimination, which sums the whole network

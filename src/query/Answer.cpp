@@ -49,6 +49,27 @@ void printAnswer(const QueryAnswer& answer, const Problem& problem) {
   }
 }
 
+NamedAnswer namedAnswer(const QueryAnswer& answer, const Problem& problem,
+                        const std::vector<Problem::Observation>& evidence) {
+  NamedAnswer named;
+  for (const Problem::Observation& observation : evidence)
+    named.evidence.push_back({problem.variableName(observation.variable),
+                              problem.stateName(observation.variable, observation.value),
+                              {}});
+  named.engine = answer.engine;
+  named.probabilityText = probabilityText(answer.evidenceProbability);
+  named.log10Probability = log10Of(answer.evidenceProbability);
+  named.marginalsAsked = answer.kind == QueryKind::marginals;
+  for (size_t k = 0; k < answer.variables.size(); ++k) {
+    const int variable = answer.variables[k];
+    NamedAnswer::Marginal& marginal = named.marginals.emplace_back();
+    marginal.variable = problem.variableName(variable);
+    for (size_t state = 0; state < answer.marginals[k].size(); ++state)
+      marginal.states.emplace_back(problem.stateName(variable, static_cast<int>(state)), answer.marginals[k][state]);
+  }
+  return named;
+}
+
 void writeResultFile(const QueryAnswer& answer, OutputFile& output) {
   if (answer.kind == QueryKind::evidenceProbability) {
     output.text("PR\n");

@@ -12,6 +12,7 @@
 
 #include "model/Problem.h"
 #include "query/Query.h"
+#include "write/JsonAnswer.h"
 #include "write/OutputFile.h"
 
 // The lines for people.
@@ -19,6 +20,10 @@ void printAnswer(const QueryAnswer& answer, const Problem& problem);
 
 // The result file.
 void writeResultFile(const QueryAnswer& answer, OutputFile& output);
+
+// The answer with the names of `problem`, under `evidence`, for JSON.
+NamedAnswer namedAnswer(const QueryAnswer& answer, const Problem& problem,
+                        const std::vector<Problem::Observation>& evidence);
 
 // `value` in decimal: the shortest text that reads back as it where it is a
 // double, else sixteen significant digits and its decimal exponent.

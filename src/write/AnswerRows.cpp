@@ -21,6 +21,28 @@ std::vector<std::string> marginalColumns(const zorbin::Network& network, const s
   return columns;
 }
 
+NamedAnswer namedAnswer(const zorbin::Network& network, const zorbin::Model& model, bool marginals,
+                        const zorbin::Evidence& evidence, const zorbin::Answer& answer) {
+  NamedAnswer named;
+  for (const zorbin::Evidence::Finding& finding : evidence.findings())
+    named.evidence.push_back({network.name(finding.variable),
+                              finding.state >= 0 ? network.states(finding.variable)[finding.state] : "",
+                              finding.weights});
+  named.engine = model.engine();
+  named.probabilityText = answer.probabilityText;
+  named.log10Probability = answer.log10Probability;
+  named.marginalsAsked = marginals;
+  for (size_t k = 0; k < answer.marginals.size(); ++k) {
+    const int variable = model.variables()[k];
+    const std::vector<std::string> states = network.states(variable);
+    NamedAnswer::Marginal& marginal = named.marginals.emplace_back();
+    marginal.variable = network.name(variable);
+    for (size_t state = 0; state < states.size(); ++state)
+      marginal.states.emplace_back(states[state], answer.marginals[k][state]);
+  }
+  return named;
+}
+
 void writeAnswerRows(const std::vector<std::string>& marginalColumns, const std::vector<zorbin::Answer>& answers,
                      OutputFile& output) {
   output.text("row,pr,log10_pr");

@@ -12,11 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "write/JsonAnswer.h"
 #include "write/OutputFile.h"
 #include "zorbin/zorbin.h"
 
 // The header's marginal columns of `variables` of `network`: Var=state.
 std::vector<std::string> marginalColumns(const zorbin::Network& network, const std::vector<int>& variables);
+
+// The answer to one row, with the names of `network`, for JSON.
+NamedAnswer namedAnswer(const zorbin::Network& network, const zorbin::Model& model, bool marginals,
+                        const zorbin::Evidence& evidence, const zorbin::Answer& answer);
 
 void writeAnswerRows(const std::vector<std::string>& marginalColumns, const std::vector<zorbin::Answer>& answers,
                      OutputFile& output);

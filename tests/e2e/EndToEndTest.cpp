@@ -370,7 +370,7 @@ const CommandCase commandCases[] = {
      {"-i", "/nonexistent/net.uai", "-format", "MCC"},
      2,
      true,
-     "zorbin: unknown format 'MCC' (expected split or mcc)\n"},
+     "zorbin: unknown format 'MCC' (expected split or mcc or json)\n"},
     {"eliminate_negative",
      {"-i", "/nonexistent/net.uai", "-eliminate", "-1"},
      2,

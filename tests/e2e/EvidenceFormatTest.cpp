@@ -133,7 +133,7 @@ TEST(MccFormat, BadCommandLines) {
   } cases[] = {
       {{"-i", network, "-format", "mcc", "-w", dir.file("w")},
        "zorbin: -w has no use with -format mcc: the weights go into the CNF file\n"},
-      {{"-i", network, "-format", "MCC"}, "zorbin: unknown format 'MCC' (expected split or mcc)\n"},
+      {{"-i", network, "-format", "MCC"}, "zorbin: unknown format 'MCC' (expected split or mcc or json)\n"},
   };
   for (const auto& c : cases) {
     const ProcessResult run = runZorbin(c.arguments);

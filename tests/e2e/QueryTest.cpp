@@ -41,6 +41,39 @@ TEST(Query, APersonReadsTheAnswerInTheNetworksNames) {
   EXPECT_NE(run.out.find("c Answered by: elimination"), std::string::npos);
 }
 
+// -q leaves the answer alone on standard output; JSON gives it with names,
+// to -o FILE.json or with -format json.
+TEST(Query, AScriptReadsTheAnswerAloneOrAsJson) {
+  ScratchDir dir;
+  const std::string net = dir.write("wet.bif", namedNetwork);
+  const ProcessResult quiet = runZorbin({"-q", "-i", net, "-observe", "Wet=true", "-query", "pr"});
+  ASSERT_EQ(quiet.exitStatus, 0) << quiet.err;
+  EXPECT_EQ(quiet.out, "P(evidence) = 0.38  (log10 -0.42021640338318983)\n");
+
+  const std::string json = dir.file("answer.json");
+  const ProcessResult toFile = runZorbin({"-q", "-i", net, "-observe", "Wet=true", "-query", "mar:Rain", "-o", json});
+  ASSERT_EQ(toFile.exitStatus, 0) << toFile.err;
+  EXPECT_EQ(readFile(json),
+            "{\"evidence\": {\"Wet\": \"true\"}, \"engine\": \"elimination\", \"pr\": 0.38, \"log10_pr\": "
+            "-0.42021640338318983, \"marginals\": {\"Rain\": {\"yes\": 0.4736842105263158, \"no\": "
+            "0.5263157894736842}}}\n");
+  EXPECT_EQ(lines(toFile.out).size(), 2u) << "the lines for people";
+  const ProcessResult toStandardOutput =
+      runZorbin({"-q", "-i", net, "-observe", "Wet=true", "-query", "mar:Rain", "-format", "json"});
+  EXPECT_EQ(toStandardOutput.out, readFile(json));
+
+  // Rows of evidence: the CSV alone, or a JSON array of one answer per row;
+  // the second row is 0.5 * (0.2 * 0.1 + 0.8 * 0.75), in double rounding.
+  const std::string rows = dir.write("rows.csv", "Wet,Rain\ntrue,\nfalse,\"0.5;0.5\"\n");
+  const ProcessResult csv = runZorbin({"-q", "-i", net, "-query", "pr", "-evid-rows", rows});
+  EXPECT_EQ(csv.out, "row,pr,log10_pr\n1,0.38,-0.42021640338318983\n2,0.31000000000000005,-0.5086383061657272\n");
+  const ProcessResult array = runZorbin({"-q", "-i", net, "-query", "pr", "-evid-rows", rows, "-format", "json"});
+  EXPECT_EQ(array.out,
+            "[\n{\"evidence\": {\"Wet\": \"true\"}, \"engine\": \"elimination\", \"pr\": 0.38, \"log10_pr\": "
+            "-0.42021640338318983},\n{\"evidence\": {\"Wet\": \"false\", \"Rain\": [0.5, 0.5]}, \"engine\": "
+            "\"elimination\", \"pr\": 0.31000000000000005, \"log10_pr\": -0.5086383061657272}\n]\n");
+}
+
 TEST(Query, AScriptReadsTheResultFile) {
   ScratchDir dir;
   const std::string net = dir.write("chain.uai", chain);
@@ -150,6 +183,13 @@ TEST(Query, RefusalsHaveTheirStatusAndWriteNothing) {
        {"-i", net, "-query", "mar", "-eliminate", "1", "-compiler", "/nonexistent/compiler"},
        5,
        "more than the limit of 1 (-eliminate); and no circuit compiler is there"},
+      {"json_without_a_query", {"-i", net, "-format", "json"}, 2, "-format json writes a query's answer"},
+      {"rows_without_a_query", {"-i", net, "-evid-rows", net}, 2, "-evid-rows has no use without -query"},
+      {"rows_and_observations", {"-i", net, "-query", "pr", "-evid-rows", net, "-observe", "0=0"}, 2,
+       "-observe has no use with -evid-rows"},
+      {"threads_without_rows", {"-i", net, "-query", "pr", "-threads", "2"}, 2, "-threads has no use without"},
+      {"no_threads", {"-i", net, "-query", "pr", "-evid-rows", net, "-threads", "0"}, 2,
+       "-threads needs a number of threads from 1 to 1024"},
       {"forced_elimination_over_the_limit",
        {"-i", net, "-observe", "2=0", "-query", "pr", "-engine", "elimination", "-eliminate", "1"},
        5,
