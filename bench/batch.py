@@ -40,28 +40,24 @@ NETWORKS = [
     ("win95pts", "formats/win95pts.bif.gz", "win95pts.uai", "formats/win95pts.uai.names"),
     ("pathfinder", "formats/pathfinder.bif.gz", "pathfinder.uai", "formats/pathfinder.uai.names"),
     ("pigs", "formats/pigs.bif.gz", "pigs.uai", "formats/pigs.uai.names"),
-    ("munin1", "formats/munin1.bif.gz", "munin1.uai", "formats/munin1.uai.names"),
-    ("Promedus_11", "uai2014-pr/Promedus_11.uai.gz", "uai2014-pr/Promedus_11.uai.gz", None),
+    ("Promedus_15", "uai2014-pr/Promedus_15.uai.gz", "uai2014-pr/Promedus_15.uai.gz", None),
 ]
 QUERIES = ["pr", "mar"]
 OBSERVED = (3, 5)  # the fewest and most variables a row observes
 TOLERANCE = 1e-9
+TIMEOUT_STATUS = 6  # zorbin's exit status when its -timeout ends it
 
 
 def read_uai(path):
     """The domain sizes, scopes and tables of a UAI file, plain or gzip."""
     with (gzip.open if path.endswith(".gz") else open)(path, "rt") as f:
-        words = f.read().split()
-    at = 2
-    sizes = [int(word) for word in words[at:at + int(words[1])]]
-    at += len(sizes)
-    lists = []
-    for _ in range(2 * int(words[at])):  # the scopes, then the tables, each one after its length
-        length = int(words[at + 1])
-        lists.append(words[at + 2:at + 2 + length])
-        at += 1 + length
-    half = len(lists) // 2
-    return sizes, [[int(w) for w in scope] for scope in lists[:half]], [[float(w) for w in t] for t in lists[half:]]
+        words = iter(f.read().split())
+    next(words)  # BAYES or MARKOV
+    sizes = [int(next(words)) for _ in range(int(next(words)))]
+    # each list after its length: the number of tables, then every scope, then every table
+    scopes = [[int(next(words)) for _ in range(int(next(words)))] for _ in range(int(next(words)))]
+    tables = [[float(next(words)) for _ in range(int(next(words)))] for _ in scopes]
+    return sizes, scopes, tables
 
 
 class Sampler:
@@ -168,59 +164,98 @@ def memory_bandwidth(kernel):
     return float(report_value(r"memory: read and write ([\d.]+) GB/s", output)) * 1e9
 
 
-def per_process(args, network, names, rows, query, threads, limit, scratch):
-    """Answers rows one zorbin process each, `threads` at a time, within `limit` seconds: the seconds
-    taken and, per row answered, its log10 P(e) and its marginals (None under pr)."""
+def per_process(args, network, names, rows, query, threads, limit):
+    """Answers the first rows one zorbin process each, `threads` at a time, within `limit` seconds: the
+    seconds taken and, per row answered, its index, log10 P(e) and marginals (None under pr)."""
     start = time.perf_counter()
+    with tempfile.TemporaryDirectory() as scratch:
+        def answer(k):
+            if time.perf_counter() - start >= limit:
+                return None
+            result = os.path.join(scratch, str(k))
+            observe = ",".join(f"{names[v][0]}={state_name(names, v, s)}" for v, s in sorted(rows[k].items()))
+            run = run_limited([args.zorbin, "-q", "-i", network, "-observe", observe, "-query", query, "-o", result],
+                              limit - (time.perf_counter() - start))
+            if run.timed_out:
+                return None
+            if run.status != 0:
+                raise SystemExit(f"zorbin failed on {network} with -observe {observe}:\n{run.output}")
+            log10 = float(report_value(r"P\(evidence\) = \S+\s+\(log10 (\S+)\)", run.output))
+            return k, log10, read_marginals(result) if query == "mar" else None
 
-    def answer(k):
-        if time.perf_counter() - start >= limit:
-            return None
-        result = os.path.join(scratch, f"{query}.{k}")
-        observe = ",".join(f"{names[v][0]}={state_name(names, v, s)}" for v, s in sorted(rows[k].items()))
-        run = run_limited([args.zorbin, "-q", "-i", network, "-observe", observe, "-query", query, "-o", result],
-                          limit - (time.perf_counter() - start))
-        if run.timed_out:
-            return None
-        if run.status != 0:
-            raise SystemExit(f"zorbin failed on {network} with -observe {observe}:\n{run.output}")
-        log10 = float(report_value(r"P\(evidence\) = \S+\s+\(log10 (\S+)\)", run.output))
-        return k, log10, read_marginals(result) if query == "mar" else None
-
-    with concurrent.futures.ThreadPoolExecutor(threads) as pool:
-        answers = [a for a in pool.map(answer, range(min(args.per_process, len(rows)))) if a is not None]
+        with concurrent.futures.ThreadPoolExecutor(threads) as pool:
+            answers = [a for a in pool.map(answer, range(min(args.per_process, len(rows)))) if a is not None]
     return time.perf_counter() - start, answers
 
 
-def mismatches(batch, answers):
-    """The rows answered by their own process whose answer is not the batch's."""
-    wrong = []
-    for k, log10, marginals in answers:
-        row = batch[k]
-        error = abs(10 ** (float(row[2]) - log10) - 1)
+def check(path, count, singles):
+    """What is wrong with the batch's answers in `path`: a row missing or of probability 0, or a row
+    answered by its own process (`singles`) whose answer differs from the batch's."""
+    wrong, kept, answered = [], {}, 0
+    wanted = {k for k, _, _ in singles}
+    with open(path, newline="") as f:
+        answers = csv.reader(f)
+        next(answers)  # the header
+        for k, row in enumerate(answers):  # streamed: the marginals of 10,000 rows fill hundreds of MB
+            answered += 1
+            if not float(row[2]) > -math.inf:
+                wrong.append(f"row {k + 1} has P(e) = {row[1]}")
+            if k in wanted:
+                kept[k] = row
+    if answered != count:
+        return wrong + [f"{answered} answers to {count} rows"]
+    for k, log10, marginals in singles:
+        error = abs(10 ** (float(kept[k][2]) - log10) - 1)
         if marginals is not None:
             flat = [p for marginal in marginals for p in marginal]
-            got = [float(p) for p in row[3:]]
+            got = [float(p) for p in kept[k][3:]]
             error = max([error] + [abs(a - b) for a, b in zip(got, flat)]) if len(got) == len(flat) else math.inf
         if error > TOLERANCE:
-            wrong.append(f"row {k + 1}: differs by {error:.3g}")
+            wrong.append(f"row {k + 1}: its own process's answer differs by {error:.3g}")
     return wrong
 
 
 def figure(value, digits=3):
-    return f"{value:.{digits}g}" if value is not None else ""
+    return "" if value is None else f"{value:.{digits}g}"
+
+
+def measure(args, network, names, rows, rows_csv, query, threads, bandwidth, limit):
+    """One row of the table, and what is wrong with the batch's answers."""
+    answers_csv = rows_csv.replace(".rows.", f".{query}.")
+    # zorbin's own -timeout, so that it leaves no temporary file behind; the script's limit is the backstop.
+    batch = run_limited([args.zorbin, "-i", network, "-query", query, "-evid-rows", rows_csv, "-threads",
+                         str(threads), "-timeout", str(int(limit)), "-o", answers_csv], limit + 10)
+    timed_out = batch.timed_out or batch.status == TIMEOUT_STATUS
+    if batch.status != 0 and not timed_out:
+        raise SystemExit(f"zorbin -evid-rows failed on {network}:\n{batch.output}")
+    engine = report_value(r"Prepared for (\w+)", batch.output) or ""
+    prep = report_value(r"Prepared for \w+ in ([\d.]+) s", batch.output)
+    per_answer = report_value(r"one answer reads and writes (\d+) bytes", batch.output)
+    answer_s = report_value(r"Answered in ([\d.]+) s", batch.output)
+    # the bytes every row moves, at one thread's bandwidth on each thread
+    bound = int(per_answer) * len(rows) / bandwidth / threads if per_answer and int(per_answer) else None
+    seconds, singles = per_process(args, network, names, rows, query, threads, args.process_limit)
+    process_rate = len(singles) / seconds if singles else None
+    if timed_out:
+        return [engine, prep or "", threads, "timeout", "", figure(process_rate, 4), "", per_answer or "", "",
+                figure(bound), ""], []
+    batch_rate = len(rows) / batch.seconds
+    return [engine, prep, threads, f"{batch.seconds:.2f}", figure(batch_rate, 4), figure(process_rate, 4),
+            figure(batch_rate / process_rate) if process_rate else "", per_answer, answer_s, figure(bound),
+            figure(float(answer_s) / bound) if bound else ""], check(answers_csv, len(rows), singles)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--zorbin", required=True)
-    parser.add_argument("--kernel", required=True, help="bench/kernel built, for the memory bandwidth")
-    parser.add_argument("--networks", required=True)
-    parser.add_argument("--work", required=True)
+    parser.add_argument("--kernel", required=True, help="bench/kernel, built: it measures the memory bandwidth")
+    parser.add_argument("--networks", required=True, help="the shared networks' folder")
+    parser.add_argument("--work", required=True, help="where the rows, the answers and batch.tsv go")
     parser.add_argument("--rows", type=int, default=10000, help="evidence sets per network")
-    parser.add_argument("--per-process", type=int, default=100, help="rows answered one process each")
     parser.add_argument("--seed", type=int, default=20250101)
-    parser.add_argument("--limit", type=float, default=60, help="seconds for a batch run, and for its rows one process each")
+    parser.add_argument("--limit", type=float, default=90, help="seconds for one batch run")
+    parser.add_argument("--per-process", type=int, default=100, help="rows answered one process each")
+    parser.add_argument("--process-limit", type=float, default=20, help="seconds for those rows, all together")
     parser.add_argument("--budget", type=float, default=840, help="seconds for the whole run; then no run starts")
     parser.add_argument("--only", default="", metavar="REGEX", help="only the networks whose name matches")
     args = parser.parse_args()
@@ -230,74 +265,46 @@ def main():
     threads = len(os.sched_getaffinity(0))
     bandwidth = memory_bandwidth(args.kernel)
     print(f"seed {args.seed}; {args.rows} rows per network, each observing {OBSERVED[0]} to {OBSERVED[1]} "
-          f"variables; {threads} threads; memory bandwidth {bandwidth / 1e9:.1f} GB/s (bench/kernel)")
-    header = ["network", "query", "engine", "prep s", "threads", "batch s", "rows/s batch", "rows/s process",
-              "batch/process", "bytes/answer", "answer s", "bound s", "answer/bound"]
+          f"variables; {threads} threads (the cores available); memory bandwidth {bandwidth / 1e9:.1f} GB/s "
+          f"read and written by one thread (bench/kernel); load average {os.getloadavg()[0]:.1f}", flush=True)
+    header = ["network", "query", "engine", "prep s", "threads", "batch s", "rows/s batch", "rows/s per process",
+              "batch/per process", "bytes/answer", "answer s", "bound s", "answer/bound"]
     table, failures = [], []
     for name, network, source, names_file in NETWORKS:
         if not re.search(args.only, name):
             continue
         network, source = os.path.join(args.networks, network), os.path.join(args.networks, source)
-        if not (os.path.exists(network) and os.path.exists(source)):
-            print(f"{name}: {network} or {source} is absent, skipped")
+        names_file = names_file and os.path.join(args.networks, names_file)
+        absent = [path for path in (network, source, names_file) if path and not os.path.exists(path)]
+        if absent:
+            print(f"{name}: {', '.join(absent)} absent, skipped", flush=True)
             continue
         try:
             sampler = Sampler(source)
         except ValueError as error:
-            print(f"{name}: cannot be sampled forward ({error}), skipped")
+            print(f"{name}: cannot be sampled forward ({error}), skipped", flush=True)
             continue
-        names = read_names(names_file and os.path.join(args.networks, names_file), len(sampler.sizes))
+        names = read_names(names_file, len(sampler.sizes))
         rng = random.Random(f"{args.seed}:{name}")
         rows = [sampler.draw(rng, rng.sample(range(len(names)), rng.randint(*OBSERVED))) for _ in range(args.rows)]
         rows_csv = os.path.join(args.work, f"{name}.rows.csv")
         write_rows(rows_csv, rows, names)
         for query in QUERIES:
-            cells = [name, query]
-            limit = min(args.limit, deadline - time.time())
+            limit = min(args.limit, deadline - time.time() - args.process_limit)
             if limit < 5:
-                table.append(cells + ["skipped (budget)"] + [""] * (len(header) - 3))
+                table.append([name, query, "skipped (budget)"] + [""] * (len(header) - 3))
                 continue
-            print(f"{name} {query}", file=sys.stderr)
-            answers_csv = os.path.join(args.work, f"{name}.{query}.csv")
-            batch = run_limited([args.zorbin, "-i", network, "-query", query, "-evid-rows", rows_csv,
-                                 "-threads", str(threads), "-o", answers_csv], limit)
-            if batch.status not in (0, None) and not batch.timed_out:
-                raise SystemExit(f"zorbin -evid-rows failed on {network}:\n{batch.output}")
-            prepared = re.search(r"Prepared for (\w+) in ([\d.]+) s; one answer reads and writes (\d+) bytes",
-                                 batch.output)
-            engine, prep, per_answer = (prepared.group(1), float(prepared.group(2)), int(prepared.group(3))) \
-                if prepared else ("", None, None)
-            answer_s = report_value(r"Answered in ([\d.]+) s", batch.output)
-            answer_s = float(answer_s) if answer_s else None
-            bound = per_answer * args.rows / bandwidth / threads if per_answer else None
-            with tempfile.TemporaryDirectory() as scratch:
-                seconds, singles = per_process(args, network, names, rows, query, threads,
-                                               min(args.limit, deadline - time.time()), scratch)
-            process_rate = len(singles) / seconds if singles else None
-            if batch.timed_out:
-                table.append(cells + [engine, figure(prep), threads, "timeout", "", figure(process_rate, 4), "",
-                                      per_answer or "", "", figure(bound), ""])
-                continue
-            with open(answers_csv, newline="") as f:
-                answers = list(csv.reader(f))[1:]
-            if len(answers) != args.rows:
-                failures.append(f"{name} {query}: {len(answers)} answers to {args.rows} rows")
-            failures += [f"{name} {query}: row {k + 1} has P(e) = {row[1]}" for k, row in enumerate(answers)
-                         if not float(row[2]) > -math.inf]
-            failures += [f"{name} {query}: {w}" for w in mismatches(answers, singles)]
-            batch_rate = args.rows / batch.seconds
-            table.append(cells + [engine, figure(prep), threads, f"{batch.seconds:.2f}", figure(batch_rate, 4),
-                                  figure(process_rate, 4),
-                                  figure(batch_rate / process_rate) if process_rate else "",
-                                  per_answer, figure(answer_s), figure(bound),
-                                  figure(answer_s / bound) if bound and answer_s else ""])
+            print(f"{name} {query}", file=sys.stderr, flush=True)
+            cells, wrong = measure(args, network, names, rows, rows_csv, query, threads, bandwidth, limit)
+            table.append([name, query] + cells)
+            failures += [f"{name} {query}: {w}" for w in wrong]
 
     print()
     print_table(header, table, numeric=set(range(3, len(header))))
     tsv = os.path.join(args.work, "batch.tsv")
     with open(tsv, "w") as f:
         f.writelines("\t".join(map(str, row)) + "\n" for row in [header] + table)
-    print(f"\n(also in {tsv})")
+    print(f"\n(also in {tsv}); load average {os.getloadavg()[0]:.1f}")
     if failures:
         print("\nWRONG:\n" + "\n".join(failures))
         sys.exit(1)

@@ -20,6 +20,8 @@
 # instances with the circuit and the counter forced, and checks that their answers agree.
 #   bench/run.sh --kernel [VARIABLES]   instead: times elimination's kernel on tables of 2^26 entries
 # (2^VARIABLES) beside the memory bandwidth of the same machine (bench/kernel.cpp).
+#   bench/run.sh --batch [bench/batch.py options]   instead: answers 10,000 evidence sets drawn from each of a few
+# shared networks with one -evid-rows run, against one process per set and the memory bandwidth's bound.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
@@ -93,11 +95,33 @@ if [[ ${1:-} == --agree ]]; then
   answer_uai2014 agree "answering with two engines" "$@"
 fi
 
+# bench/kernel.cpp, linked to the release build's core: elimination's kernel and the memory bandwidth.
+build_kernel() {
+  g++ -O3 -DNDEBUG -std=c++17 -Isrc -o "$work/kernel" bench/kernel.cpp build/libzorbin_core.a -lz
+}
+
 if [[ ${1:-} == --kernel ]]; then
   shift
-  g++ -O3 -DNDEBUG -std=c++17 -Isrc -o "$work/kernel" bench/kernel.cpp build/libzorbin_core.a -lz
+  build_kernel
   "$work/kernel" "$@"
   exit 0
+fi
+
+if [[ ${1:-} == --batch ]]; then
+  shift
+  if [[ ! -d $shared/networks ]]; then
+    echo "$shared/networks is absent: the batch benchmark is skipped" >&2
+    exit 0
+  fi
+  build_kernel
+  echo "drawing evidence rows and answering them" >&2
+  status=0
+  # BATCH_BUDGET seconds for the whole of it, build included (14 minutes by default).
+  python3 bench/batch.py --zorbin build/zorbin --kernel "$work/kernel" --networks "$shared/networks" \
+    --work "$work/batch" --budget $((${BATCH_BUDGET:-840} - ($(date +%s) - start))) "$@" || status=$?
+  echo
+  echo "bench/run.sh --batch took $(($(date +%s) - start)) s"
+  exit $status
 fi
 
 echo "generating workloads" >&2

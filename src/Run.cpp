@@ -16,6 +16,7 @@
 #include "Interruption.h"
 #include "Progress.h"
 #include "Settings.h"
+#include "StandardStreams.h"
 #include "encode/BooleanVariableEncoder.h"
 #include "encode/ProblemEncoder.h"
 #include "library/Access.h"

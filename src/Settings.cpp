@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "Error.h"
+#include "StandardStreams.h"
 
 namespace {
 
@@ -423,11 +424,6 @@ CommandLine scanCommandLine(int argc, char** argv) {
   return commandLine;
 }
 
-bool namesStandardInput(const char* path) { return std::strcmp(path, "-") == 0; }
-
-bool namesStandardOutput(const char* path) {
-  return std::strcmp(path, "-") == 0 || std::strcmp(path, "/dev/stdout") == 0;
-}
 
 void printUsage() {
   std::puts("To run the BN to CNF translator zorbin you need to make precise some information:");

@@ -83,10 +83,6 @@ struct CommandLine {
   Settings settings;  // meaningful for translate
 };
 
-// "-" names standard input for -i and -evid, and standard output for the
-// outputs, where "/dev/stdout" means the same.
-bool namesStandardInput(const char* path);
-bool namesStandardOutput(const char* path);
 
 // Reads argv. A bad command line prints the usage text on standard output
 // and fails with the usage status and the reason.

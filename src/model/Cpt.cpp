@@ -7,7 +7,6 @@
 #include <cstring>
 #include <utility>
 
-#include "transform/PrimeImplicants.h"
 
 void WeightedCube::print() const {
   std::printf("========= %lf =========\n", weight);
@@ -228,30 +227,6 @@ long long Cpt::dropCubesWith(const std::vector<char>& flaggedValues) {
   }
   groups = keptGroups;
   return dropped;
-}
-
-void Cpt::simplify() {
-  assert(cubesAreEntries());
-  if (hasRepeatedVariable()) return;
-  int valueLimit = 0;
-  std::vector<unsigned> domainSizes;
-  for (const Variable* variable : variables) {
-    valueLimit = std::max(valueLimit, variable->values.limit());
-    domainSizes.push_back(variable->domainSize);
-  }
-  std::vector<char> flags(valueLimit, 0);
-  TableGroups groups;
-  groups.gather(*this);
-  GroupedCubes primes(false);
-  std::vector<std::vector<int>> cubes;
-  for (size_t group = 0; group < groups.size(); ++group) {
-    cubes.clear();
-    groups.forEachCube(group, [&](const int* first, const int* last) { cubes.emplace_back(first, last); });
-    reduceToPrimeImplicants(cubes, domainSizes, flags);
-    for (const std::vector<int>& cube : cubes) primes.push_back(cube);
-    primes.endGroup();
-  }
-  rewriteCubes(std::move(primes));
 }
 
 void Cpt::print() const {

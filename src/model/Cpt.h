@@ -111,10 +111,6 @@ class Cpt {
   // Replaces the cubes of every group by those of `cubes`, which has as many groups.
   void rewriteCubes(GroupedCubes cubes);
 
-  // Simplifies every group into prime implicants, unless the scope lists a
-  // variable twice: the flags could not tell its two positions apart, so such
-  // a table is kept. The cubes must still be the entries.
-  void simplify();
 
   bool hasRepeatedVariable() const;
 

@@ -10,7 +10,7 @@
 #include "model/Cpt.h"
 #include "model/ScaledProduct.h"
 #include "model/Variable.h"
-#include "read/InputWarnings.h"
+#include "model/InputWarnings.h"
 
 class Problem {
  public:

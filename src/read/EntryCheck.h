@@ -9,7 +9,7 @@
 #include <string>
 
 #include "model/Cpt.h"
-#include "read/InputWarnings.h"
+#include "model/InputWarnings.h"
 
 // A number for a message: nine significant digits.
 inline std::string shortText(double value) {

@@ -16,12 +16,11 @@
 #include <vector>
 
 #include "Error.h"
+#include "InputPlaces.h"
 #include "Progress.h"
 
 constexpr int endOfInput = -1;
 
-// What some editors put at the start of a UTF-8 text: U+FEFF, no part of it.
-constexpr std::string_view byteOrderMark("\xEF\xBB\xBF", 3);
 
 class StreamBuffer {
  public:
@@ -118,41 +117,3 @@ class TextBuffer {
   size_t position = 0;
 };
 
-// Line and column (both from 1) of byte offsets of a plain or gzip file,
-// found by reading it again: tracking them while parsing would cost every
-// character of every run for the sake of the rare message that needs them.
-// A byte order mark takes no column, as an editor shows none.
-inline std::vector<std::pair<long long, long long>> locateOffsets(const char* path,
-                                                                  const std::vector<long long>& offsets) {
-  std::vector<size_t> order(offsets.size());
-  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return offsets[a] < offsets[b]; });
-  std::vector<std::pair<long long, long long>> places(offsets.size(), {1, 1});
-  gzFile file = gzopen(path, "rb");
-  if (file == nullptr) return places;
-  std::unique_ptr<unsigned char[]> block(new unsigned char[StreamBuffer::blockSize]);
-  long long line = 1, column = 1, seen = 0;
-  size_t next = 0;
-  const auto placeReached = [&] {
-    for (; next < order.size() && offsets[order[next]] <= seen; ++next) places[order[next]] = {line, column};
-  };
-  placeReached();
-  int filled;
-  while (next < order.size() && (filled = gzread(file, block.get(), StreamBuffer::blockSize)) > 0) {
-    if (seen == 0 &&
-        std::string_view(reinterpret_cast<const char*>(block.get()), std::min<size_t>(filled, 3)) == byteOrderMark)
-      column -= static_cast<long long>(byteOrderMark.size());
-    for (int i = 0; i < filled && next < order.size(); ++i) {
-      if (block[i] == '\n') {
-        ++line;
-        column = 1;
-      } else {
-        ++column;
-      }
-      ++seen;
-      placeReached();
-    }
-  }
-  gzclose(file);
-  return places;
-}

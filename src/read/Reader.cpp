@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "Error.h"
-#include "Settings.h"
+#include "StandardStreams.h"
 #include "read/BifGrammar.h"
 #include "read/DslGrammar.h"
 #include "read/EvidenceGrammar.h"

@@ -361,3 +361,27 @@ int makeEssential(std::vector<std::vector<int>>& primes, const std::vector<std::
   primes.resize(kept);
   return primeCount - kept;
 }
+
+void simplifyIntoPrimeImplicants(Cpt& cpt) {
+  assert(cpt.cubesAreEntries());
+  if (cpt.hasRepeatedVariable()) return;
+  int valueLimit = 0;
+  std::vector<unsigned> domainSizes;
+  for (const Variable* variable : cpt.variables) {
+    valueLimit = std::max(valueLimit, variable->values.limit());
+    domainSizes.push_back(variable->domainSize);
+  }
+  std::vector<char> flags(valueLimit, 0);
+  TableGroups groups;
+  groups.gather(cpt);
+  GroupedCubes primes(false);
+  std::vector<std::vector<int>> cubes;
+  for (size_t group = 0; group < groups.size(); ++group) {
+    cubes.clear();
+    groups.forEachCube(group, [&](const int* first, const int* last) { cubes.emplace_back(first, last); });
+    reduceToPrimeImplicants(cubes, domainSizes, flags);
+    for (const std::vector<int>& cube : cubes) primes.push_back(cube);
+    primes.endGroup();
+  }
+  cpt.rewriteCubes(std::move(primes));
+}

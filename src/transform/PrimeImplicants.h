@@ -6,6 +6,13 @@
 
 #include <vector>
 
+#include "model/Cpt.h"
+
+// Simplifies every group of `cpt` into prime implicants, unless its scope
+// lists a variable twice: the flags could not tell its two positions apart,
+// so such a table is kept. Its cubes must still be its entries.
+void simplifyIntoPrimeImplicants(Cpt& cpt);
+
 // Replaces `cubes`, tuples of global value indexes over a scope whose
 // positions have `domainSizes` values, by such a cover, each cube without its
 // free positions; returns how many cubes fewer there are. `flags` has one

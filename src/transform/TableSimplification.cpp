@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "transform/PrimeImplicants.h"
 #include "transform/TableCover.h"
 
 void dropContradictedEntries(Problem& problem, ReportSink& report, bool showCount, Simplification simplification) {
@@ -27,7 +28,7 @@ void simplifyTables(Problem& problem, ReportSink& report, Simplification simplif
     if (simplification == Simplification::min)
       coverWithValueSets(cpt, domains);
     else
-      cpt.simplify();
+      simplifyIntoPrimeImplicants(cpt);
   }
   report.line("Number of remaining tuples in all CPTs after simplification: %lld", problem.getSizeCpts());
 }

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "Error.h"
-#include "Settings.h"
+#include "StandardStreams.h"
 
 namespace {
 

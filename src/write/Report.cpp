@@ -7,29 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "Settings.h"
-#include "read/InputStream.h"
+#include "InputPlaces.h"
+#include "StandardStreams.h"
 
-namespace {
-
-// Where byte offsets of the input `path` are, as "path:line:column"; in
-// standard input or a pipe, which cannot be read again to count lines, by
-// their byte.
-std::vector<std::string> describePlaces(const char* path, const std::vector<long long>& offsets) {
-  std::vector<std::string> places;
-  if (offsets.empty()) return places;
-  struct stat status;
-  if (namesStandardInput(path) || stat(path, &status) != 0 || !S_ISREG(status.st_mode)) {
-    const std::string name = namesStandardInput(path) ? "standard input" : path;
-    for (long long offset : offsets) places.push_back(name + ", byte " + std::to_string(offset + 1));
-    return places;
-  }
-  for (const auto& [line, column] : locateOffsets(path, offsets))
-    places.push_back(std::string(path) + ":" + std::to_string(line) + ":" + std::to_string(column));
-  return places;
-}
-
-}  // namespace
 
 // Warns on standard error about doubtful input found while reading `path`.
 void printWarnings(const char* path, const InputWarnings& warnings) {

@@ -10,7 +10,7 @@
 
 #include "Error.h"
 #include "model/Problem.h"
-#include "read/InputWarnings.h"
+#include "model/InputWarnings.h"
 
 // The report proper. Every stage writes its lines through one sink, so their
 // form lives here: each is a DIMACS comment, "c " and the text.
