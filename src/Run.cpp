@@ -28,6 +28,7 @@
 #include "transform/Conditioning.h"
 #include "transform/Elimination.h"
 #include "transform/Pruning.h"
+#include "encode/TableCover.h"
 #include "transform/TableSimplification.h"
 #include "transform/Transform.h"
 #include "write/AnswerRows.h"
@@ -199,7 +200,7 @@ int run(int argc, char** argv) {
     } else {
       printInstanceReport(problem, report);
       if (settings.query.kind != QueryKind::none) {
-        answer = answerQuery(settings, problem, *domains, progress, report);
+        answer = answerQuery(queryChoices(settings), problem, *domains, progress, report);
         report.line("Answered by: %s", answer->engine);
       } else {
         applyTransforms(chooseTransforms(settings, *domains, progress), problem, report);

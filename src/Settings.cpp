@@ -441,3 +441,13 @@ void printUsage() {
   }
   std::puts(usageEpilogue);
 }
+
+QueryChoices queryChoices(const Settings& settings) {
+  QueryChoices choices;
+  choices.query = settings.query;
+  choices.eliminationLimit = settings.eliminationLimit;
+  choices.simplification = settings.simplification;
+  choices.implicit = settings.implicit;
+  choices.atMost = settings.atMost;
+  return choices;
+}

@@ -7,48 +7,8 @@
 
 #include <vector>
 
+#include "Choices.h"
 #include "read/NetworkFormat.h"
-
-enum class DomainEncoding { direct, log };
-enum class Simplification { none, prime, min };
-
-enum class OutputFormat {
-  split,  // a CNF file, a weight file and a map file
-  mcc,    // one weighted CNF with the weights as "c p weight" lines, and the map file
-  json,   // with -query: the answer with the network's names, as JSON
-};
-
-// -eliminate: what bounds variable elimination, which sums the whole network
-// out (after -prune, which it implies) or nothing.
-enum class EliminationBound {
-  none,          // no elimination
-  tableEntries,  // -eliminate N: each table made has at most N entries
-  memory,        // -eliminate auto: the tables alive at once fit a share of the memory available
-};
-
-// -query: what a run answers instead of writing a formula.
-enum class QueryKind {
-  none,                 // translate
-  evidenceProbability,  // pr: the probability of the evidence (a Markov network's partition function restricted to it)
-  marginals,            // mar: the posterior marginal of variables given the evidence
-};
-
-// -engine: how a query is answered.
-enum class QueryEngine {
-  automatic,    // elimination where it sums the network out within the limit, else the counter (pr) or circuit (mar)
-  elimination,  // summing every variable out, and back down for marginals
-  counter,      // an exact weighted model counter on the translation
-  circuit,      // the translation compiled into a circuit, evaluated and differentiated
-};
-
-struct QuerySettings {
-  QueryKind kind = QueryKind::none;
-  const char* variables = nullptr;  // mar:NAME,NAME...'s list; nullptr: every variable
-  QueryEngine engine = QueryEngine::automatic;
-  const char* counter = nullptr;   // -counter; nullptr: $ZORBIN_COUNTER, else the one built beside zorbin
-  const char* compiler = nullptr;  // -compiler; nullptr: $ZORBIN_COMPILER, else the one built beside zorbin
-  double timeoutSeconds = 0.0;     // 0: none
-};
 
 struct Settings {
   const char* inputFile = nullptr;
@@ -76,6 +36,9 @@ struct Settings {
   // format (nullptr: the answer is printed for people only).
   QuerySettings query;
 };
+
+// What a single query takes of the settings.
+QueryChoices queryChoices(const Settings& settings);
 
 struct CommandLine {
   enum class Action { translate, showUsage, showVersion };

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "Progress.h"
-#include "Settings.h"
+#include "Choices.h"
 #include "encode/BooleanVariableEncoder.h"
 #include "encode/ConstantFactor.h"
 #include "encode/WeightPairs.h"

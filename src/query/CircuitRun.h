@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "Progress.h"
-#include "Settings.h"
+#include "Choices.h"
 #include "encode/BooleanVariableEncoder.h"
 #include "encode/ProblemEncoder.h"
 #include "model/Likelihood.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "Progress.h"
-#include "Settings.h"
+#include "Choices.h"
 #include "encode/BooleanVariableEncoder.h"
 #include "encode/ProblemEncoder.h"
 #include "model/Problem.h"

@@ -8,6 +8,7 @@
 #include "encode/ProblemEncoder.h"
 #include "transform/Elimination.h"
 #include "transform/Pruning.h"
+#include "encode/TableCover.h"
 #include "transform/TableSimplification.h"
 
 PreparedModel::PreparedModel(const Problem& network, const PreparedQuestion& asked, Progress& progress,
@@ -118,7 +119,7 @@ QueryAnswer PreparedModel::answerByCounter(const std::vector<Likelihood>& eviden
       asked.cpts.back().assignDistrib(likelihood.weights);
     }
   }
-  Settings settings;
+  QueryChoices settings;
   settings.query = querySettings();
   settings.query.kind = question.kind;
   settings.eliminationLimit = question.eliminationLimit;

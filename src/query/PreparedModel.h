@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "Settings.h"
+#include "Choices.h"
 #include "model/Likelihood.h"
 #include "model/Problem.h"
 #include "query/CircuitRun.h"

@@ -13,6 +13,7 @@
 #include "transform/Conditioning.h"
 #include "transform/Elimination.h"
 #include "transform/Pruning.h"
+#include "encode/TableCover.h"
 #include "transform/TableSimplification.h"
 
 namespace {
@@ -74,7 +75,7 @@ constexpr long long circuitFirstProductEntriesOnDeterministicNetworks = 1LL << 2
 
 class QueryRun {
  public:
-  QueryRun(const Settings& settings, Problem& problem, BooleanVariableEncoder& domains, Progress& progress,
+  QueryRun(const QueryChoices& settings, Problem& problem, BooleanVariableEncoder& domains, Progress& progress,
            ReportSink& report)
       : settings(settings),
         query(settings.query),
@@ -113,7 +114,7 @@ class QueryRun {
   }
 
  private:
-  const Settings& settings;
+  const QueryChoices& settings;
   const QuerySettings& query;
   Problem& problem;
   BooleanVariableEncoder& domains;
@@ -264,7 +265,7 @@ void refuseElimination(const std::string& whyNot, bool overLimit, bool limitGive
 
 long long defaultTableLimit() { return std::min(availableMemory() / 8 / 8, 2147483647LL); }
 
-QueryAnswer answerQuery(const Settings& settings, Problem& problem, BooleanVariableEncoder& domains, Progress& progress,
+QueryAnswer answerQuery(const QueryChoices& settings, Problem& problem, BooleanVariableEncoder& domains, Progress& progress,
                         ReportSink& report) {
   return QueryRun(settings, problem, domains, progress, report).answer();
 }

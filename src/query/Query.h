@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Progress.h"
-#include "Settings.h"
+#include "Choices.h"
 #include "encode/BooleanVariableEncoder.h"
 #include "model/Problem.h"
 #include "model/ScaledProduct.h"
@@ -47,5 +47,5 @@ std::vector<char> askedVariables(const QuerySettings& query, const Problem& prob
 // Answers the query of `settings` on `problem`, as read with its evidence.
 // Evidence of probability 0 leaves marginals undefined: a Failure that names
 // it. An engine that cannot answer fails with ExitStatus::engineFailure.
-QueryAnswer answerQuery(const Settings& settings, Problem& problem, BooleanVariableEncoder& domains, Progress& progress,
+QueryAnswer answerQuery(const QueryChoices& settings, Problem& problem, BooleanVariableEncoder& domains, Progress& progress,
                         ReportSink& report);

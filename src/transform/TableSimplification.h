@@ -1,11 +1,10 @@
-// TableSimplification: the steps that rewrite the entries of the tables
-// rather than the network, in the report's preprocessing section: the drop of
-// the entries that contradict the evidence, then -s prime or -s min.
+// TableSimplification: the first step that rewrites the entries of the
+// tables rather than the network, in the report's preprocessing section: the
+// drop of the entries that contradict the evidence. -s prime or -s min
+// follows it, as the encoding's (see encode/TableCover).
 #pragma once
 
-#include "Progress.h"
-#include "Settings.h"
-#include "encode/BooleanVariableEncoder.h"
+#include "Choices.h"
 #include "model/Problem.h"
 #include "write/Report.h"
 
@@ -14,8 +13,3 @@
 // the entries that contradict the evidence (none without evidence), giving
 // their number when `showCount`.
 void dropContradictedEntries(Problem& problem, ReportSink& report, bool showCount, Simplification simplification);
-
-// Simplifies every table as `simplification` says; -s min covers with the
-// cubes that one clause of `domains`, already encoded, can state.
-void simplifyTables(Problem& problem, ReportSink& report, Simplification simplification,
-                    const BooleanVariableEncoder& domains, Progress& progress);

@@ -1,6 +1,8 @@
-#include "transform/TableCover.h"
+#include "encode/TableCover.h"
 
 #include <cassert>
+
+#include "transform/PrimeImplicants.h"
 
 void coverWithValueSets(Cpt& cpt, const BooleanVariableEncoder& encoder) {
   assert(cpt.cubesAreEntries());
@@ -32,4 +34,20 @@ void coverWithValueSets(Cpt& cpt, const BooleanVariableEncoder& encoder) {
     covered.endGroup();
   }
   cpt.rewriteCubes(std::move(covered));
+}
+
+void simplifyTables(Problem& problem, ReportSink& report, Simplification simplification,
+                    const BooleanVariableEncoder& domains, Progress& progress) {
+  const long long entries = problem.getSizeCpts();
+  long long done = 0;
+  for (auto& cpt : problem.cpts) {
+    progress.show("simplifying", done, entries, "entries");
+    done += cpt.cubeCount();
+    // The cubes a clause can state depend on the domain encoding.
+    if (simplification == Simplification::min)
+      coverWithValueSets(cpt, domains);
+    else
+      simplifyIntoPrimeImplicants(cpt);
+  }
+  report.line("Number of remaining tuples in all CPTs after simplification: %lld", problem.getSizeCpts());
 }
