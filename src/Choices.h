@@ -1,9 +1,13 @@
-// Choices: what a run is asked to do, as the stages take it: the encoding,
-// the simplification, the output's form, the bound on elimination, and a
-// query with its engine. The command line fills them from its options (see
-// Settings), the library from its callers' options; no stage reads a command
-// line.
+// Choices: what a run is asked to do, as the stages take it: the network's
+// format, the encoding, the simplification, the output's form, the bound on
+// elimination, and a query with its engine. The command line fills them
+// from its options (see Settings), the library from its callers' options;
+// no stage reads a command line.
 #pragma once
+
+// -informat: the format a network is read in; recognise: from its content
+// (see read/NetworkFormat).
+enum class NetworkFormat { recognise, uai, bif, net, xmlbif, dsl, xdsl };
 
 enum class DomainEncoding { direct, log };
 enum class Simplification { none, prime, min };

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "Choices.h"
-#include "read/NetworkFormat.h"
 
 struct Settings {
   const char* inputFile = nullptr;

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-enum class NetworkFormat { recognise, uai, bif, net, xmlbif, dsl, xdsl };
+#include "Choices.h"
 
 // Every format read, in the order messages list them.
 constexpr NetworkFormat formatsRead[] = {NetworkFormat::uai,    NetworkFormat::bif, NetworkFormat::net,
