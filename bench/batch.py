@@ -26,6 +26,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from graphlib import CycleError, TopologicalSorter
 
 from counter import run_limited
 from mar import read_marginals
@@ -76,22 +77,11 @@ class Sampler:
                 reasons.append(f"{'first' if child_first else 'last'} in its table: {error}")
         else:
             raise ValueError("; ".join(reasons))
-        self.rank = {}  # each variable's place in an order that puts parents first
-        ready = [v for v in range(len(self.sizes)) if not self.parents[v]]
-        children = [[] for _ in self.sizes]
-        waiting = [len(set(p)) for p in self.parents]
-        for v, parents in enumerate(self.parents):
-            for p in set(parents):
-                children[p].append(v)
-        while ready:
-            v = ready.pop()
-            self.rank[v] = len(self.rank)
-            for c in children[v]:
-                waiting[c] -= 1
-                if waiting[c] == 0:
-                    ready.append(c)
-        if len(self.rank) < len(self.sizes):
-            raise ValueError("its parents form a cycle")
+        try:  # each variable's place in an order that puts parents first
+            order = TopologicalSorter(dict(enumerate(self.parents))).static_order()
+            self.rank = {v: place for place, v in enumerate(order)}
+        except CycleError:
+            raise ValueError("its parents form a cycle") from None
 
     def conditionals(self, scopes, tables, child_first):
         """Per variable, its parents and its table's rows, one per state of the parents."""
@@ -253,7 +243,7 @@ def main():
     parser.add_argument("--work", required=True, help="where the rows, the answers and batch.tsv go")
     parser.add_argument("--rows", type=int, default=10000, help="evidence sets per network")
     parser.add_argument("--seed", type=int, default=20250101)
-    parser.add_argument("--limit", type=float, default=90, help="seconds for one batch run")
+    parser.add_argument("--limit", type=float, default=120, help="seconds for one batch run")
     parser.add_argument("--per-process", type=int, default=100, help="rows answered one process each")
     parser.add_argument("--process-limit", type=float, default=20, help="seconds for those rows, all together")
     parser.add_argument("--budget", type=float, default=840, help="seconds for the whole run; then no run starts")

@@ -169,7 +169,9 @@ class BucketTree {
     result.plannedProductEntries = plan.plannedProductEntries;
   }
 
-  EliminationMarginals run(const std::vector<Likelihood>& evidence) {
+  // Answers under `evidence`, in the order of the plan's buckets when
+  // `alongThePlan`, else in an order of the evidence's own.
+  EliminationMarginals run(const std::vector<Likelihood>& evidence, bool alongThePlan) {
     if (plan.zero) return zero();
     if (!plan.whyNot.empty()) {
       result.whyNot = plan.whyNot;
@@ -177,17 +179,47 @@ class BucketTree {
       return result;
     }
     for (const ScaledTable& table : plan.tables) addFactor(&table, nullptr, -1);
+    std::vector<std::vector<size_t>> evidenceOf(problem.variables.size());
     for (const Likelihood& likelihood : evidence) {
       const size_t values = static_cast<size_t>(problem.variables[likelihood.variable].domainSize);
       ScaledTable table{DenseTable{{likelihood.variable}, {values}, likelihood.weights}};
       if (!scale(table, true)) return zero();
+      evidenceOf[static_cast<size_t>(likelihood.variable)].push_back(factors.size());
       addFactor(nullptr, std::make_unique<ScaledTable>(std::move(table)), -1);
     }
-    if (!passUp()) return result.whyNot.empty() ? zero() : result;
+    if (alongThePlan) {
+      bool tooWide = false;
+      if (!passUpAlongThePlan(evidenceOf, tooWide)) {
+        ownOrderNeeded = tooWide;
+        return tooWide ? result : zero();
+      }
+    } else if (!passUp()) {
+      return result.whyNot.empty() ? zero() : result;
+    }
     if (!asked.empty() && !passDown()) return result;
     result.answered = true;
     return result;
   }
+
+  // The buckets of a pass without evidence, for the plan.
+  std::vector<PlannedBucket> plannedBuckets() {
+    std::vector<PlannedBucket> buckets;
+    if (!result.answered || result.partition.isZero()) return buckets;
+    for (size_t b = 0; b < order.size(); ++b) {
+      PlannedBucket& bucket = buckets.emplace_back();
+      bucket.variable = order[b];
+      for (size_t f : inputsOf[b])
+        bucket.inputs.push_back(sentBy[f] >= 0 ? -1 - sentBy[f] : static_cast<long long>(f));
+      bucket.exponent = exponentOf[b];
+      if (messageOf[b] >= 0)
+        bucket.message = std::move(*ownedFactors[static_cast<size_t>(messageOf[b])]);
+      else
+        bucket.message.dense.values = {numberOf[b]};
+    }
+    return buckets;
+  }
+
+  bool needsItsOwnOrder() const { return ownOrderNeeded; }
 
  private:
   const Problem& problem;
@@ -206,7 +238,10 @@ class BucketTree {
   std::vector<int> order;                     // the variables, as they went: bucket b is order[b]'s
   std::vector<std::vector<size_t>> inputsOf;  // per bucket: the factors it multiplied
   std::vector<long long> messageOf;           // per bucket: the factor it sent, -1 for a number
+  std::vector<long long> exponentOf;          // per bucket: the powers of two it put into the partition function
+  std::vector<double> numberOf;               // per bucket sending a number: that number
   std::vector<ScaledTable> down;              // per bucket: what its parent sends back
+  bool ownOrderNeeded = false;                // the plan's order failed this evidence
 
   EliminationMarginals zero() {
     result.partition.multiply(0.0);
@@ -311,35 +346,111 @@ class BucketTree {
     EliminationOrder going(domainSizes(problem), scopes(), candidates(problem), maxEntries, plan.orderSeed);
     for (int variable = going.next(); variable >= 0; variable = going.next()) {
       const std::vector<size_t> inputs = unconsumedFactorsWith(variable);
-      std::vector<const ScaledTable*> tables;
-      for (size_t f : inputs) tables.push_back(factors[f]);
-      const size_t values = static_cast<size_t>(problem.variables[variable].domainSize);
-      Product product;
-      if (!prepare(tables, values, product)) {
+      BucketSum sum;
+      if (!sumBucket(variable, inputs, sum)) {
         going.block(variable);
         continue;
       }
-      result.partition.multiplyByPowerOfTwo(product.exponent);
-      ScaledTable message{productInPlanOrder(product.tables, variable, values)};
-      count(message.dense);
-      if (!scale(message, true)) return false;
+      if (sum.allZero) return false;
       going.eliminate(variable);
-      const int bucket = static_cast<int>(order.size());
-      order.push_back(variable);
       for (size_t f : inputs) consumed[f] = 1;
-      inputsOf.push_back(inputs);
-      if (message.dense.scope.empty()) {
-        result.partition.multiplyExactly(message.dense.values[0]);
-        messageOf.push_back(-1);
-      } else {
-        messageOf.push_back(static_cast<long long>(factors.size()));
-        addFactor(nullptr, std::make_unique<ScaledTable>(std::move(message)), bucket);
-      }
+      send(variable, inputs, std::move(sum));
     }
     const std::vector<char> wanted = candidates(problem);
     if (static_cast<long long>(order.size()) == std::count(wanted.begin(), wanted.end(), 1)) return true;
     result.whyNot = "the tables of some variables span magnitudes too far apart to multiply in doubles";
     return false;
+  }
+
+  // A bucket's message: its product summed over its variable, at the unit
+  // scale, and the powers of two that go into the partition function.
+  struct BucketSum {
+    ScaledTable message;
+    long long exponent = 0;
+    bool allZero = false;
+  };
+
+  // Multiplies the factors `inputs` and sums `variable` out of their
+  // product; false when their magnitudes span more than doubles hold.
+  bool sumBucket(int variable, const std::vector<size_t>& inputs, BucketSum& sum) {
+    std::vector<const ScaledTable*> tables;
+    for (size_t f : inputs) tables.push_back(factors[f]);
+    const size_t values = static_cast<size_t>(problem.variables[variable].domainSize);
+    Product product;
+    if (!prepare(tables, values, product)) return false;
+    sum.message.dense = productInPlanOrder(product.tables, variable, values);
+    count(sum.message.dense);
+    const UnitScale unit = scaleToUnit(sum.message.dense.values);
+    sum.allZero = unit.allZero;
+    sum.message.span = unit.span;
+    sum.exponent = product.exponent + unit.exponent;
+    return true;
+  }
+
+  // Records the bucket of `variable`, which multiplied `inputs` into `sum`,
+  // and hands its message on: a number into the partition function, a table
+  // to the buckets to come (the plan's own when `shared` holds it).
+  void send(int variable, const std::vector<size_t>& inputs, BucketSum sum, const ScaledTable* shared = nullptr) {
+    result.partition.multiplyByPowerOfTwo(sum.exponent);
+    const ScaledTable& message = shared != nullptr ? *shared : sum.message;
+    const int bucket = static_cast<int>(order.size());
+    order.push_back(variable);
+    inputsOf.push_back(inputs);
+    exponentOf.push_back(sum.exponent);
+    if (message.dense.scope.empty()) {
+      result.partition.multiplyExactly(message.dense.values[0]);
+      numberOf.push_back(message.dense.values[0]);
+      messageOf.push_back(-1);
+      return;
+    }
+    numberOf.push_back(0.0);
+    messageOf.push_back(static_cast<long long>(factors.size()));
+    if (shared != nullptr)
+      addFactor(shared, nullptr, bucket);
+    else
+      addFactor(nullptr, std::make_unique<ScaledTable>(std::move(sum.message)), bucket);
+  }
+
+  // The buckets of the plan's pass without evidence, in their order: a
+  // bucket none of whose variables below it is observed sends what it sent
+  // then, and only the others are summed again, the evidence's tables in
+  // the bucket of their variable. False when a bucket's magnitudes span too
+  // far (then the order of the pass is for the evidence to make), or when
+  // the partition function is 0.
+  bool passUpAlongThePlan(const std::vector<std::vector<size_t>>& evidenceOf, bool& tooWide) {
+    std::vector<char> changed(plan.buckets.size(), 0);
+    for (size_t b = 0; b < plan.buckets.size(); ++b) {
+      const PlannedBucket& planned = plan.buckets[b];
+      std::vector<size_t> inputs = evidenceOf[static_cast<size_t>(planned.variable)];
+      bool fresh = !inputs.empty();
+      for (const long long input : planned.inputs) {
+        if (input >= 0) {
+          inputs.push_back(static_cast<size_t>(input));
+          continue;
+        }
+        const size_t child = static_cast<size_t>(-1 - input);
+        inputs.push_back(static_cast<size_t>(messageOf[child]));
+        fresh = fresh || changed[child];
+      }
+      // In the order of the factors, as the free order takes them: the plan's
+      // tables, the evidence's, then the messages.
+      std::sort(inputs.begin(), inputs.end());
+      changed[b] = fresh;
+      if (!fresh) {
+        BucketSum same;
+        same.exponent = planned.exponent;
+        send(planned.variable, inputs, std::move(same), &planned.message);
+        continue;
+      }
+      BucketSum sum;
+      if (!sumBucket(planned.variable, inputs, sum)) {
+        tooWide = true;
+        return false;
+      }
+      if (sum.allZero) return false;
+      send(planned.variable, inputs, std::move(sum));
+    }
+    return true;
   }
 
   // Per bucket, whether a marginal asked for is read from it or from a
@@ -458,12 +569,24 @@ EliminationPlan planElimination(const Problem& problem, long long maxEntries, lo
   return Planner(problem, maxEntries, maxProductEntries).run();
 }
 
+void recordPassWithoutEvidence(const Problem& problem, EliminationPlan& plan, long long maxEntries) {
+  if (!plan.whyNot.empty() || plan.zero) return;
+  const std::vector<char> none;
+  BucketTree tree(problem, plan, maxEntries, none);
+  tree.run({}, false);
+  plan.buckets = tree.plannedBuckets();
+}
+
 EliminationMarginals marginalsOnPlan(const Problem& problem, const EliminationPlan& plan, long long maxEntries,
                                      const std::vector<char>& asked, const std::vector<Likelihood>& evidence) {
-  return BucketTree(problem, plan, maxEntries, asked).run(evidence);
+  BucketTree along(problem, plan, maxEntries, asked);
+  EliminationMarginals found = along.run(evidence, !plan.buckets.empty());
+  if (!along.needsItsOwnOrder()) return found;
+  return BucketTree(problem, plan, maxEntries, asked).run(evidence, false);
 }
 
 EliminationMarginals marginalsByElimination(const Problem& problem, const std::vector<char>& asked,
                                             long long maxEntries, long long maxProductEntries) {
-  return marginalsOnPlan(problem, planElimination(problem, maxEntries, maxProductEntries), maxEntries, asked, {});
+  const EliminationPlan plan = planElimination(problem, maxEntries, maxProductEntries);
+  return BucketTree(problem, plan, maxEntries, asked).run({}, false);
 }

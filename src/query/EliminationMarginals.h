@@ -52,6 +52,15 @@ struct ScaledTable {
   int span = 0;  // binary orders of magnitude from its largest to its smallest non-zero value
 };
 
+// A bucket of the pass up without evidence: what it multiplied and what it
+// sent, which an evidence set that observes nothing below it sends again.
+struct PlannedBucket {
+  int variable = -1;
+  std::vector<long long> inputs;  // the plan's tables by index, and -1 - b for the message of bucket b
+  ScaledTable message;            // over no variable: the number it put into the partition function
+  long long exponent = 0;         // the powers of two it put into the partition function
+};
+
 // What every evidence set asked of one network shares: its tables dense, at
 // the unit scale and laid out in the order planned, and that order. Made
 // once; read, never changed, by every answer on it, on any thread.
@@ -64,6 +73,7 @@ struct EliminationPlan {
   std::vector<int> planned;            // per variable id: its place in the order; -1 for none
   unsigned orderSeed = 0;              // of that order's ties
   long long plannedProductEntries = 0;
+  std::vector<PlannedBucket> buckets;  // the pass without evidence, when recorded; else every answer orders its own
 };
 
 // Plans elimination on `problem`, whose cubes must be its entries, none
@@ -71,6 +81,11 @@ struct EliminationPlan {
 // products of more than `maxProductEntries` entries in all, or a negative
 // weight leave the plan without an answer, saying why.
 EliminationPlan planElimination(const Problem& problem, long long maxEntries, long long maxProductEntries);
+
+// Records the pass up without evidence in `plan`, made for `problem`, so
+// that each evidence set follows its buckets and sums again only those it
+// changes.
+void recordPassWithoutEvidence(const Problem& problem, EliminationPlan& plan, long long maxEntries);
 
 // Answers, on the plan of `problem` (the same as planned), for the
 // variables flagged in `asked` (per variable id, none pruned; empty: the

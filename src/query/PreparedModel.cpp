@@ -43,6 +43,7 @@ PreparedModel::PreparedModel(const Problem& network, const PreparedQuestion& ask
                          marginals ? circuitFirstProductEntries(problem, querySettings())
                                    : std::numeric_limits<long long>::max());
   if (plan.whyNot.empty()) {
+    recordPassWithoutEvidence(problem, plan, limit);
     engineName = "elimination";
     return;
   }
