@@ -106,26 +106,27 @@ Answer Model::answer(const Evidence& evidence) const {
   for (const Evidence::Finding& finding : evidence.findings()) {
     named.checkVariable(finding.variable);
     const size_t variable = static_cast<size_t>(finding.variable);
-    const std::string name = "'" + named.name(finding.variable) + "'";
+    // Made only for a message: answers go by the thousand.
+    const auto name = [&] { return "'" + named.name(finding.variable) + "'"; };
     if (!observable[variable])
-      refuseEvidence("evidence on " + name + ", which the model was not prepared to observe (Options::observable)");
-    if (seen[variable]) refuseEvidence("evidence on " + name + " twice");
+      refuseEvidence("evidence on " + name() + ", which the model was not prepared to observe (Options::observable)");
+    if (seen[variable]) refuseEvidence("evidence on " + name() + " twice");
     seen[variable] = 1;
-    const size_t states = named.states(finding.variable).size();
+    const size_t states = static_cast<size_t>(network->variables[variable].domainSize);
     Likelihood likelihood{finding.variable, finding.weights};
     if (finding.state >= 0) {
       if (static_cast<size_t>(finding.state) >= states)
-        refuseEvidence("variable " + name + " has no state " + std::to_string(finding.state) + " (its states are 0.." +
+        refuseEvidence("variable " + name() + " has no state " + std::to_string(finding.state) + " (its states are 0.." +
                        std::to_string(states - 1) + ")");
       likelihood.weights.assign(states, 0.0);
       likelihood.weights[static_cast<size_t>(finding.state)] = 1.0;
     } else if (likelihood.weights.size() != states) {
-      refuseEvidence("the likelihood of " + name + " has " + std::to_string(likelihood.weights.size()) +
+      refuseEvidence("the likelihood of " + name() + " has " + std::to_string(likelihood.weights.size()) +
                      " weights for " + std::to_string(states) + " states");
     }
     for (double weight : likelihood.weights)
       if (!(weight >= 0.0) || std::isinf(weight))
-        refuseEvidence("the likelihood of " + name + " weighs a state " + std::to_string(weight) +
+        refuseEvidence("the likelihood of " + name() + " weighs a state " + std::to_string(weight) +
                        ": weights are finite and not negative");
     likelihoods.push_back(std::move(likelihood));
   }
