@@ -93,6 +93,13 @@ size_t entriesFrom(const std::vector<size_t>& sizes, size_t start) {
   return entries;
 }
 
+// The blocks of digits from `start` on: the assignments of those before.
+size_t blocksBefore(const std::vector<size_t>& sizes, size_t start) {
+  size_t blocks = 1;
+  for (size_t d = 0; d < start; ++d) blocks *= sizes[d];
+  return blocks;
+}
+
 // How a table, or a result, is reached from the entries of a block: the
 // offset of each, in row-major order over the block's digits, from where
 // the table stands for the other digits.
@@ -146,22 +153,24 @@ struct BlockOffsets {
 };
 
 // A table multiplied into the block's products. One that lacks the digits
-// before the block reads the same entries for every block: they are
-// gathered once, per assignment of the summed variables, and read in order,
-// as long as that copy stays small.
+// before the block reads the same entries for every block: where there are
+// several blocks, they are gathered once, per assignment of the summed
+// variables, and read in order, as long as that copy stays small.
 struct BlockRead {
   size_t table;
   BlockOffsets offsets;
   std::vector<double> gathered;
 
-  // `summedOffsets`: where each assignment of the summed variables lies in the table.
+  // `summedOffsets`: where each assignment of the summed variables lies in
+  // the table; `blocks`: how many blocks read it.
   BlockRead(size_t table, const std::vector<size_t>& sizes, size_t start, const std::vector<size_t>& strides,
-            const std::vector<double>& values, const std::vector<size_t>& summedOffsets)
+            const std::vector<double>& values, const std::vector<size_t>& summedOffsets, size_t blocks)
       : table(table), offsets(sizes, start, strides) {
     constexpr size_t largestCopy = size_t{1} << 18;
-    if (offsets.inOrder || summedOffsets.size() * offsets.offsets.size() > largestCopy ||
+    if (blocks < 2 || offsets.inOrder || summedOffsets.size() * offsets.offsets.size() > largestCopy ||
         std::any_of(strides.begin(), strides.begin() + start, [](size_t s) { return s != 0; }))
       return;
+    gathered.reserve(summedOffsets.size() * offsets.offsets.size());
     for (size_t summed : summedOffsets)
       for (size_t at : offsets.offsets) gathered.push_back(values[summed + at]);
   }
@@ -302,7 +311,8 @@ DenseTable sumOutOfProduct(const std::vector<const DenseTable*>& tables, const s
   std::vector<BlockRead> inner;  // the block's tables, level by level
   for (size_t level = start + 1; level <= digits; ++level)
     for (size_t t : atLevel[level])
-      inner.emplace_back(t, result.sizes, start, strides[t], tables[t]->values, summedOffsets[t]);
+      inner.emplace_back(t, result.sizes, start, strides[t], tables[t]->values, summedOffsets[t],
+                         blocksBefore(result.sizes, start));
   OuterCounter counter(result.sizes, start, strides);
 
   std::vector<double> partial((start + 1) * assignments);
@@ -378,7 +388,8 @@ void sumProductOntoIn(const std::vector<const DenseTable*>& tables, const std::v
   std::vector<BlockRead> inner;
   const std::vector<size_t> noneSummed{0};
   for (size_t level = start + 1; level <= digits; ++level)
-    for (size_t t : atLevel[level]) inner.emplace_back(t, sizes, start, strides[t], tables[t]->values, noneSummed);
+    for (size_t t : atLevel[level])
+      inner.emplace_back(t, sizes, start, strides[t], tables[t]->values, noneSummed, blocksBefore(sizes, start));
   std::vector<BlockOffsets> resultOffsets;
   for (size_t r = 0; r < targets; ++r) resultOffsets.emplace_back(sizes, start, strides[count + r]);
   OuterCounter counter(sizes, start, strides);
