@@ -100,6 +100,7 @@ CompiledCircuit compileCircuit(const Problem& problem, const BooleanVariableEnco
                                unsigned long long memoryBudget, Progress& progress, ReportSink& report) {
   const char* role = "compiler";
   const std::string compiler = findProgram(compilerLocation(query));
+  const std::unique_lock<std::mutex> turn = externalProgramTurn();
   interruption::PrivateDirectory directory;
   if (!directory.create(temporaryPattern(role)))
     fail(ExitStatus::ioError,

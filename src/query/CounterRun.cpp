@@ -171,6 +171,7 @@ CounterAnswer countWithCounter(const Problem& problem, const BooleanVariableEnco
                                const EncodingChoices& choices, const QuerySettings& query, Progress& progress,
                                ReportSink& report) {
   const std::string counter = findProgram({"counter", "-counter", query.counter, "ZORBIN_COUNTER", "counter/sharpSAT"});
+  const std::unique_lock<std::mutex> turn = externalProgramTurn();
   interruption::PrivateDirectory directory;
   if (!directory.create(temporaryPattern("counter")))
     fail(ExitStatus::ioError,

@@ -216,3 +216,8 @@ void requireSuccess(const char* role, const std::string& path, int status, const
   if (WEXITSTATUS(status) != 0)
     programFailed(role, path, "failed with exit status " + std::to_string(WEXITSTATUS(status)), output);
 }
+
+std::unique_lock<std::mutex> externalProgramTurn() {
+  static std::mutex turn;
+  return std::unique_lock<std::mutex>(turn);
+}

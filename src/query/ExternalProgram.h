@@ -9,6 +9,7 @@
 
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,12 @@ std::string findProgram(const ProgramLocation& location);
 
 // A pattern for mkdtemp under $TMPDIR (else /tmp) for the files of `role`.
 std::string temporaryPattern(const char* role);
+
+// A turn to run an external program, held from its private directory's
+// making to its removal: what an interruption undoes has room for one such
+// directory and one child at a time, so models asked on several threads
+// take turns with the counter and the compiler.
+std::unique_lock<std::mutex> externalProgramTurn();
 
 // What a tool printed, as far as a run reads it.
 struct ProgramOutput {
