@@ -1,5 +1,7 @@
 #include "Run.h"
 
+#include <malloc.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -151,6 +153,12 @@ RowAnswers answerRows(const Settings& settings, Problem problem, ReportSink& rep
   report.line("Prepared for %s in %.3f s; one answer reads and writes %llu bytes at the least",
               model.engine().c_str(), secondsSince(start), model.passBytes());
   report.flush();
+  // Each answer makes and frees the same tables again: kept by the
+  // allocator rather than handed back to the system and faulted in anew,
+  // they cost a third of the time on pigs. The process is the command
+  // line's own, so the allocator's settings are its to choose.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   start = std::chrono::steady_clock::now();
   const int threads = settings.threads > 0 ? settings.threads : zorbin::coresAvailable();
   const std::vector<zorbin::Answer> answers = model.answer(rows.rows, threads);
