@@ -7,8 +7,8 @@ observing 3 to 5 variables each are drawn from the network itself by forward sam
 probability above 0; then, per query (pr, and mar of every variable):
 - every row is answered by one `zorbin -evid-rows` run on as many threads as the machine has cores, timed
   whole (reading, preparing, answering and writing the CSV);
-- the first rows are answered one zorbin process each (`-observe`), as many processes at a time as threads,
-  and their rate stands for that of all the rows;
+- the first 100 rows (--per-process) are answered one zorbin process each (`-observe`), as many processes
+  at a time as threads, and their rate stands for that of all the rows;
 - the bound is the bytes one answer reads and writes (zorbin's report) at the bandwidth bench/kernel
   measures, for every row, shared among the threads; it is set against the answering time alone.
 Every batch answer must have P(e) > 0, and every row answered by its own process the same answer as in the
@@ -33,15 +33,17 @@ from mar import read_marginals
 from table import print_table
 
 # (name, the file zorbin reads, the UAI text the rows are drawn from, the names of its variables and
-# states, or None for a UAI network, whose variables and states go by index). A BIF network's UAI twin
-# numbers its variables and states as the BIF file orders them (formats/README.md).
+# states or None for a UAI network, whose variables and states go by index, seconds for one batch run:
+# several times what it takes on a quiet 2-core machine). A BIF network's UAI twin numbers its variables
+# and states as the BIF file orders them (formats/README.md). munin1 is not here: its answers take
+# most of a second each, hours for the rows.
 NETWORKS = [
-    ("alarm", "formats/alarm.bif.gz", "alarm.uai", "formats/alarm.uai.names"),
-    ("hailfinder", "formats/hailfinder.bif.gz", "hailfinder.uai", "formats/hailfinder.uai.names"),
-    ("win95pts", "formats/win95pts.bif.gz", "win95pts.uai", "formats/win95pts.uai.names"),
-    ("pathfinder", "formats/pathfinder.bif.gz", "pathfinder.uai", "formats/pathfinder.uai.names"),
-    ("pigs", "formats/pigs.bif.gz", "pigs.uai", "formats/pigs.uai.names"),
-    ("Promedus_15", "uai2014-pr/Promedus_15.uai.gz", "uai2014-pr/Promedus_15.uai.gz", None),
+    ("alarm", "formats/alarm.bif.gz", "alarm.uai", "formats/alarm.uai.names", 60),
+    ("hailfinder", "formats/hailfinder.bif.gz", "hailfinder.uai", "formats/hailfinder.uai.names", 60),
+    ("win95pts", "formats/win95pts.bif.gz", "win95pts.uai", "formats/win95pts.uai.names", 60),
+    ("Promedus_15", "uai2014-pr/Promedus_15.uai.gz", "uai2014-pr/Promedus_15.uai.gz", None, 90),
+    ("pathfinder", "formats/pathfinder.bif.gz", "pathfinder.uai", "formats/pathfinder.uai.names", 90),
+    ("pigs", "formats/pigs.bif.gz", "pigs.uai", "formats/pigs.uai.names", 240),
 ]
 QUERIES = ["pr", "mar"]
 OBSERVED = (3, 5)  # the fewest and most variables a row observes
@@ -133,14 +135,19 @@ def state_name(names, variable, state):
     return str(state) if names[variable][1] is None else names[variable][1][state]
 
 
+def quoted(text):
+    """A CSV cell in double quotes: -evid-rows reads a bare NA, ? or * as unobserved, and pathfinder has
+    states named NA."""
+    return '"' + text.replace('"', '""') + '"'
+
+
 def write_rows(path, rows, names):
     """The rows as -evid-rows reads them: a column per variable some row observes, in the network's order."""
     columns = sorted({v for row in rows for v in row})
-    with open(path, "w", newline="") as f:
-        out = csv.writer(f)
-        out.writerow(names[v][0] for v in columns)
+    with open(path, "w") as f:
+        f.write(",".join(quoted(names[v][0]) for v in columns) + "\n")
         for row in rows:
-            out.writerow(state_name(names, v, row[v]) if v in row else "" for v in columns)
+            f.write(",".join(quoted(state_name(names, v, row[v])) if v in row else "" for v in columns) + "\n")
 
 
 def report_value(pattern, output):
@@ -205,8 +212,9 @@ def check(path, count, singles):
     return wrong
 
 
-def figure(value, digits=3):
-    return "" if value is None else f"{value:.{digits}g}"
+def figure(value):
+    """Three significant digits, or none after the point from 1000 up; nothing for no value."""
+    return "" if value is None else f"{value:.0f}" if value >= 1000 else f"{value:.3g}"
 
 
 def measure(args, network, names, rows, rows_csv, query, threads, bandwidth, limit):
@@ -227,10 +235,10 @@ def measure(args, network, names, rows, rows_csv, query, threads, bandwidth, lim
     seconds, singles = per_process(args, network, names, rows, query, threads, args.process_limit)
     process_rate = len(singles) / seconds if singles else None
     if timed_out:
-        return [engine, prep or "", threads, "timeout", "", figure(process_rate, 4), "", per_answer or "", "",
+        return [engine, prep or "", threads, "timeout", "", figure(process_rate), "", per_answer or "", "",
                 figure(bound), ""], []
     batch_rate = len(rows) / batch.seconds
-    return [engine, prep, threads, f"{batch.seconds:.2f}", figure(batch_rate, 4), figure(process_rate, 4),
+    return [engine, prep or "", threads, f"{batch.seconds:.2f}", figure(batch_rate), figure(process_rate),
             figure(batch_rate / process_rate) if process_rate else "", per_answer, answer_s, figure(bound),
             figure(float(answer_s) / bound) if bound else ""], check(answers_csv, len(rows), singles)
 
@@ -243,9 +251,9 @@ def main():
     parser.add_argument("--work", required=True, help="where the rows, the answers and batch.tsv go")
     parser.add_argument("--rows", type=int, default=10000, help="evidence sets per network")
     parser.add_argument("--seed", type=int, default=20250101)
-    parser.add_argument("--limit", type=float, default=120, help="seconds for one batch run")
+    parser.add_argument("--limit", type=float, help="seconds for every batch run, instead of each network's own")
     parser.add_argument("--per-process", type=int, default=100, help="rows answered one process each")
-    parser.add_argument("--process-limit", type=float, default=20, help="seconds for those rows, all together")
+    parser.add_argument("--process-limit", type=float, default=10, help="seconds for those rows, all together")
     parser.add_argument("--budget", type=float, default=840, help="seconds for the whole run; then no run starts")
     parser.add_argument("--only", default="", metavar="REGEX", help="only the networks whose name matches")
     args = parser.parse_args()
@@ -260,7 +268,7 @@ def main():
     header = ["network", "query", "engine", "prep s", "threads", "batch s", "rows/s batch", "rows/s per process",
               "batch/per process", "bytes/answer", "answer s", "bound s", "answer/bound"]
     table, failures = [], []
-    for name, network, source, names_file in NETWORKS:
+    for name, network, source, names_file, network_limit in NETWORKS:
         if not re.search(args.only, name):
             continue
         network, source = os.path.join(args.networks, network), os.path.join(args.networks, source)
@@ -280,7 +288,7 @@ def main():
         rows_csv = os.path.join(args.work, f"{name}.rows.csv")
         write_rows(rows_csv, rows, names)
         for query in QUERIES:
-            limit = min(args.limit, deadline - time.time() - args.process_limit)
+            limit = min(args.limit or network_limit, deadline - time.time() - args.process_limit)
             if limit < 5:
                 table.append([name, query, "skipped (budget)"] + [""] * (len(header) - 3))
                 continue
