@@ -143,6 +143,7 @@ RowAnswers answerRows(const Settings& settings, Problem problem, ReportSink& rep
   const zorbin::Network named = zorbin::detail::Access::network(network);
   // Read whole before the report, which a fault in them then never begins.
   const zorbin::EvidenceTable rows = named.readEvidenceRows(settings.evidenceRows);
+  for (const std::string& warning : rows.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
   printInstanceReport(*network, report);
   options.observable = rows.columns;
   report.line("===================  Evidence rows  ======================");

@@ -63,6 +63,9 @@ class Evidence {
 struct EvidenceTable {
   std::vector<int> columns;     // the variable of each column
   std::vector<Evidence> rows;
+  // Doubtful cells, one line each as the command line prints them: a bare
+  // ?, NA or * leaves its variable unobserved even where it names a state.
+  std::vector<std::string> warnings;
 };
 
 namespace detail {

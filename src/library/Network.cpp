@@ -10,6 +10,7 @@
 #include "read/NetworkFormat.h"
 #include "read/Observations.h"
 #include "read/Reader.h"
+#include "write/Report.h"
 #include "zorbin/zorbin.h"
 
 namespace zorbin {
@@ -96,6 +97,7 @@ EvidenceTable Network::readEvidenceRows(const std::string& path) const {
     const EvidenceRows read = ::readEvidenceRows(path.c_str(), *problem, quiet);
     EvidenceTable table;
     table.columns = read.columns;
+    table.warnings = warningLines(path.c_str(), read.warnings);
     table.rows.reserve(read.rows.size());
     for (const std::vector<EvidenceCell>& row : read.rows) {
       Evidence& evidence = table.rows.emplace_back();

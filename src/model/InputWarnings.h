@@ -11,7 +11,12 @@
 
 class InputWarnings {
  public:
-  enum Kind { rowSum, negativeWeight, kindCount };
+  enum Kind {
+    rowSum,
+    negativeWeight,
+    unobservedState,  // a bare ?, NA or * in rows of evidence, which its variable names a state
+    kindCount
+  };
   static constexpr long long shownPerKind = 3;
 
   struct Warning {

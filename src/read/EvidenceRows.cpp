@@ -141,8 +141,15 @@ EvidenceRows parseEvidenceRows(StreamBuffer& in, const Problem& problem) {
     std::vector<EvidenceCell>& row = rows.rows.emplace_back();
     for (size_t column = 0; column < fields.size(); ++column) {
       const Field& cell = fields[column];
-      if (leavesUnobserved(cell)) continue;
       const int variable = rows.columns[column];
+      if (leavesUnobserved(cell)) {
+        if (!cell.text.empty() && names.findState(variable, cell.text) >= 0)
+          rows.warnings.add(InputWarnings::unobservedState, cell.offset,
+                            "a bare " + cell.text + " leaves '" + problem.variableName(variable) +
+                                "' unobserved, though it has a state '" + cell.text + "' (\"" + cell.text +
+                                "\" in quotes observes it)");
+        continue;
+      }
       if (cell.text.find(';') != std::string::npos)
         row.push_back({variable, -1, likelihood(cell, problem, variable)});
       else

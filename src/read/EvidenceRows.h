@@ -18,6 +18,7 @@
 
 #include <vector>
 
+#include "model/InputWarnings.h"
 #include "model/Problem.h"
 #include "read/InputStream.h"
 
@@ -30,6 +31,9 @@ struct EvidenceCell {
 struct EvidenceRows {
   std::vector<int> columns;                     // the variable of each column
   std::vector<std::vector<EvidenceCell>> rows;  // the cells observed, by row
+  // A bare ?, NA or * in the column of a variable with a state of that name:
+  // unobserved all the same, as documented, but likely meant as the state.
+  InputWarnings warnings;
 };
 
 // Reads the rows of `in`, whose names are those of `problem`.

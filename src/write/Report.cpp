@@ -10,24 +10,29 @@
 #include "InputPlaces.h"
 #include "StandardStreams.h"
 
-
-// Warns on standard error about doubtful input found while reading `path`.
-void printWarnings(const char* path, const InputWarnings& warnings) {
+std::vector<std::string> warningLines(const char* path, const InputWarnings& warnings) {
   const auto& shown = warnings.shownWarnings();
   std::vector<long long> offsets;
   for (const auto& warning : shown) offsets.push_back(warning.offset);
   const std::vector<std::string> places = describePlaces(path, offsets);
+  std::vector<std::string> lines;
   for (size_t k = 0; k < shown.size(); ++k)
-    std::fprintf(stderr, "zorbin: warning: %s: %s\n", places[k].c_str(), visibleText(shown[k].message).c_str());
+    lines.push_back("zorbin: warning: " + places[k] + ": " + visibleText(shown[k].message));
   const struct {
     InputWarnings::Kind kind;
     const char* what;
   } kinds[] = {{InputWarnings::rowSum, "rows that do not sum to 1"},
-               {InputWarnings::negativeWeight, "negative weights"}};
+               {InputWarnings::negativeWeight, "negative weights"},
+               {InputWarnings::unobservedState, "cells that leave unobserved a variable they name a state of"}};
   for (const auto& [kind, what] : kinds)
     if (warnings.unshown(kind) > 0)
-      std::fprintf(stderr, "zorbin: warning: %s: %lld more %s\n", namesStandardInput(path) ? "standard input" : path,
-                   warnings.unshown(kind), what);
+      lines.push_back("zorbin: warning: " + std::string(namesStandardInput(path) ? "standard input" : path) + ": " +
+                      std::to_string(warnings.unshown(kind)) + " more " + what);
+  return lines;
+}
+
+void printWarnings(const char* path, const InputWarnings& warnings) {
+  for (const std::string& line : warningLines(path, warnings)) std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 void ReportSink::line(const char* format, ...) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "Error.h"
 #include "model/Problem.h"
@@ -30,7 +31,12 @@ class ReportSink {
   bool shown;
 };
 
-// Warns about doubtful input found while reading `path`.
+// The warnings about doubtful input found while reading `path`, one line
+// each ("zorbin: warning: file:line:column: ..."), the first few of each
+// kind, then how many more.
+std::vector<std::string> warningLines(const char* path, const InputWarnings& warnings);
+
+// Prints them on standard error.
 void printWarnings(const char* path, const InputWarnings& warnings);
 
 // The instance: tables, entries, variables and values as read.

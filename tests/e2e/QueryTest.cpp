@@ -74,6 +74,23 @@ TEST(Query, AScriptReadsTheAnswerAloneOrAsJson) {
             "\"elimination\", \"pr\": 0.31000000000000005, \"log10_pr\": -0.5086383061657272}\n]\n");
 }
 
+// A bare NA leaves its variable unobserved, as documented, even where the
+// variable has a state NA: the run says so, and a quoted "NA" observes it.
+TEST(Query, ABareMarkerThatNamesAStateIsWarnedAbout) {
+  ScratchDir dir;
+  const std::string net = dir.write("test.bif",
+                                    "network n {}\n"
+                                    "variable Test { type discrete [2] { NA, positive }; }\n"
+                                    "probability ( Test ) { table 0.25, 0.75; }\n");
+  const std::string rows = dir.write("rows.csv", "Test\nNA\n\"NA\"\n");
+  const ProcessResult run = runZorbin({"-q", "-i", net, "-query", "pr", "-evid-rows", rows});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.out, "row,pr,log10_pr\n1,1,0\n2,0.25,-0.6020599913279624\n");
+  EXPECT_EQ(lines(run.err), (std::vector<std::string>{"zorbin: warning: " + rows +
+                                                      ":2:1: a bare NA leaves 'Test' unobserved, though it has a "
+                                                      "state 'NA' (\"NA\" in quotes observes it)"}));
+}
+
 TEST(Query, AScriptReadsTheResultFile) {
   ScratchDir dir;
   const std::string net = dir.write("chain.uai", chain);
