@@ -36,6 +36,14 @@ std::vector<int> sortedForThePlan(std::vector<int> scope, const std::vector<int>
   return scope;
 }
 
+// Brings `table` to the unit scale, keeping its span; the power of two that
+// took it there is the caller's, for the partition function or to drop.
+UnitScale toUnitScale(ScaledTable& table) {
+  const UnitScale unit = scaleToUnit(table.dense.values);
+  table.span = unit.span;
+  return unit;
+}
+
 DenseTable inPlanOrder(const DenseTable& table, const std::vector<int>& planned) {
   const std::vector<int> scope = sortedForThePlan(table.scope, planned);
   return scope == table.scope ? table : reordered(table, scope);
@@ -83,9 +91,8 @@ class Planner {
   bool readTables() {
     for (const Cpt& cpt : problem.cpts) {
       ScaledTable table{toDenseTable(cpt)};
-      const UnitScale unit = scaleToUnit(table.dense.values);
+      const UnitScale unit = toUnitScale(table);
       if (unit.allZero) return false;
-      table.span = unit.span;
       plan.factor.multiplyByPowerOfTwo(unit.exponent);
       if (table.dense.scope.empty())
         plan.factor.multiplyExactly(table.dense.values[0]);
@@ -252,9 +259,8 @@ class BucketTree {
 
   // Brings `table` to the unit scale; false when it is all zeros.
   bool scale(ScaledTable& table, bool intoPartition) {
-    const UnitScale unit = scaleToUnit(table.dense.values);
+    const UnitScale unit = toUnitScale(table);
     if (unit.allZero) return false;
-    table.span = unit.span;
     if (intoPartition) result.partition.multiplyByPowerOfTwo(unit.exponent);
     return true;
   }
@@ -315,8 +321,7 @@ class BucketTree {
       const std::vector<const DenseTable*> some(product.tables.begin(), product.tables.begin() + first);
       ScaledTable& partial = product.partial.emplace_back(ScaledTable{productInPlanOrder(some, -1, 1)});
       count(partial.dense);
-      const UnitScale unit = scaleToUnit(partial.dense.values);
-      partial.span = unit.span;  // 0 when all zeros, and the product with them
+      const UnitScale unit = toUnitScale(partial);  // span 0 when all zeros, and the product with them
       if (!unit.allZero) product.exponent += unit.exponent;
       product.tables.erase(product.tables.begin(), product.tables.begin() + first);
       product.spans.erase(product.spans.begin(), product.spans.begin() + first);
@@ -380,9 +385,8 @@ class BucketTree {
     if (!prepare(tables, values, product)) return false;
     sum.message.dense = productInPlanOrder(product.tables, variable, values);
     count(sum.message.dense);
-    const UnitScale unit = scaleToUnit(sum.message.dense.values);
+    const UnitScale unit = toUnitScale(sum.message);
     sum.allZero = unit.allZero;
-    sum.message.span = unit.span;
     sum.exponent = product.exponent + unit.exponent;
     return true;
   }
