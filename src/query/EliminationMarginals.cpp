@@ -170,7 +170,7 @@ class Planner {
 class BucketTree {
  public:
   BucketTree(const Problem& problem, const EliminationPlan& plan, long long maxEntries, const std::vector<char>& asked)
-      : problem(problem), plan(plan), asked(asked), maxEntries(maxEntries), factorsOf(problem.variables.size()) {
+      : problem(problem), plan(plan), asked(asked), maxEntries(maxEntries) {
     result.partition = plan.factor;
     result.marginal.resize(problem.variables.size());
     result.plannedProductEntries = plan.plannedProductEntries;
@@ -239,7 +239,9 @@ class BucketTree {
   std::vector<const ScaledTable*> factors;
   std::vector<std::unique_ptr<ScaledTable>> ownedFactors;  // per factor: null for one of the plan's
   std::vector<int> sentBy;                     // per factor: the bucket whose message it is, -1 for a table
-  std::vector<std::vector<size_t>> factorsOf;  // per variable id: the factors that list it (some consumed since)
+  // Per variable id, the factors that list it (some consumed since): for the
+  // free order alone, which looks buckets up by variable; empty otherwise.
+  std::vector<std::vector<size_t>> factorsOf;
   std::vector<char> consumed;                  // per factor
 
   std::vector<int> order;                     // the variables, as they went: bucket b is order[b]'s
@@ -267,7 +269,8 @@ class BucketTree {
 
   void addFactor(const ScaledTable* shared, std::unique_ptr<ScaledTable> owned, int bucket) {
     const ScaledTable* table = owned != nullptr ? owned.get() : shared;
-    for (int variable : table->dense.scope) factorsOf[variable].push_back(factors.size());
+    if (!factorsOf.empty())
+      for (int variable : table->dense.scope) factorsOf[variable].push_back(factors.size());
     factors.push_back(table);
     ownedFactors.push_back(std::move(owned));
     sentBy.push_back(bucket);
@@ -348,6 +351,9 @@ class BucketTree {
   // its neighbourhood to change. False when the partition function is 0, or
   // when a variable could not go (saying why).
   bool passUp() {
+    factorsOf.assign(problem.variables.size(), {});
+    for (size_t f = 0; f < factors.size(); ++f)
+      for (int variable : factors[f]->dense.scope) factorsOf[variable].push_back(f);
     EliminationOrder going(domainSizes(problem), scopes(), candidates(problem), maxEntries, plan.orderSeed);
     for (int variable = going.next(); variable >= 0; variable = going.next()) {
       const std::vector<size_t> inputs = unconsumedFactorsWith(variable);
