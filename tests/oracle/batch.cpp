@@ -19,21 +19,6 @@ namespace {
 constexpr int kMaxReportedFailures = 5;
 constexpr int kRows = 8;
 
-// Seed by seed: a Markov network, a Bayesian network, one under the MARKOV header.
-std::string networkFor(std::uint64_t seed) {
-  if (seed % 3 == 0) return generateUai(seed);
-  GeneratorOptions header;
-  header.markovHeader = seed % 3 == 2;
-  return generateBayesianNetwork(seed, header);
-}
-
-bool hasNegativeWeight(const Network& net) {
-  for (const Table& table : net.tables)
-    for (long double entry : table.entries)
-      if (entry < 0) return true;
-  return false;
-}
-
 // One row's evidence: hard observations, and likelihoods as tables over one variable.
 struct Row {
   std::vector<std::string> cells;  // per variable
@@ -131,9 +116,9 @@ BatchCoverage checkRandomBatches(const BatchCheck& check) {
   BatchCoverage coverage;
   int failures = 0;
   for (std::uint64_t seed = 1; seed <= check.seeds && failures < kMaxReportedFailures; ++seed) {
-    const std::string text = networkFor(seed);
+    const std::string text = generateQueryNetwork(seed);
     const Network net = parseUai(text);
-    if (hasNegativeWeight(net) || net.domains.empty()) continue;
+    if (hasNegativeEntry(net) || net.domains.empty()) continue;
     const std::string netPath = dir.write("net.uai", text);
     Rng rng(seed * 104729);
     std::vector<Row> rows;

@@ -417,4 +417,11 @@ GeneratedEvidence generateEvidence(std::uint64_t seed, const std::vector<int>& d
   return evidence;
 }
 
+std::string generateQueryNetwork(std::uint64_t seed) {
+  if (seed % 3 == 0) return generateUai(seed);
+  GeneratorOptions header;
+  header.markovHeader = seed % 3 == 2;
+  return generateBayesianNetwork(seed, header);
+}
+
 }  // namespace oracle

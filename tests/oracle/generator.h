@@ -48,6 +48,10 @@ BayesianNetwork generateStrictBayesianNetwork(std::uint64_t seed, const Generato
 // variable in order, its scope the parents as listed and then the variable.
 std::string uaiText(const BayesianNetwork& network);
 
+// The network a query check asks, seed by seed: a Markov network
+// (generateUai), a Bayesian network, one under the MARKOV header.
+std::string generateQueryNetwork(std::uint64_t seed);
+
 // A seeded evidence file for a network with these domains: a random subset
 // of the variables with values, written in one of the three dialects (with a
 // sample count, without, or one "v x" pair per line), sometimes repeating an

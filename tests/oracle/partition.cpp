@@ -386,4 +386,11 @@ long double pruningDeviation(const Network& net) {
   return total;
 }
 
+bool hasNegativeEntry(const Network& net) {
+  for (const Table& table : net.tables)
+    for (long double entry : table.entries)
+      if (entry < 0) return true;
+  return false;
+}
+
 }  // namespace oracle

@@ -30,6 +30,10 @@ struct Network {
 Network parseUai(const std::string& text);
 Network readUaiFile(const std::string& path);
 
+// Whether a table has a negative entry: such weights make no probabilities,
+// and queries on them are not checked.
+bool hasNegativeEntry(const Network& net);
+
 // Number of joint assignments (product of the domain sizes), saturating.
 std::uint64_t jointAssignmentCount(const Network& net);
 

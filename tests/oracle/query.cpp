@@ -18,22 +18,6 @@ namespace {
 
 constexpr int kMaxReportedFailures = 5;
 
-// Seed by seed: a Bayesian network, one under the MARKOV header, a Markov
-// network. Negative weights make no probabilities: such a network is skipped.
-std::string networkFor(std::uint64_t seed) {
-  if (seed % 3 == 0) return generateUai(seed);
-  GeneratorOptions header;
-  header.markovHeader = seed % 3 == 2;
-  return generateBayesianNetwork(seed, header);
-}
-
-bool hasNegativeWeight(const Network& net) {
-  for (const Table& table : net.tables)
-    for (long double entry : table.entries)
-      if (entry < 0) return true;
-  return false;
-}
-
 // Variables no table lists but its own, as its last scope variable: the
 // leaves that pruning would drop with their table unless asked for.
 std::vector<char> barren(const Network& net) {
@@ -63,9 +47,9 @@ QueryCoverage checkRandomQueries(const QueryCheck& check) {
   QueryCoverage coverage;
   int failures = 0;
   for (std::uint64_t seed = 1; seed <= check.seeds && failures < kMaxReportedFailures; ++seed) {
-    const std::string text = networkFor(seed);
+    const std::string text = generateQueryNetwork(seed);
     const Network net = parseUai(text);
-    if (hasNegativeWeight(net)) continue;
+    if (hasNegativeEntry(net)) continue;
     const std::string netPath = dir.write("net.uai", text);
     const GeneratedEvidence evidence = generateEvidence(seed, net.domains, 25);
     const std::string evidencePath = dir.write("net.evid", evidence.text);
