@@ -21,6 +21,7 @@
 #include "StandardStreams.h"
 #include "encode/BooleanVariableEncoder.h"
 #include "encode/ProblemEncoder.h"
+#include "encode/TableCover.h"
 #include "library/Access.h"
 #include "model/Problem.h"
 #include "query/Answer.h"
@@ -30,7 +31,6 @@
 #include "transform/Conditioning.h"
 #include "transform/Elimination.h"
 #include "transform/Pruning.h"
-#include "encode/TableCover.h"
 #include "transform/TableSimplification.h"
 #include "transform/Transform.h"
 #include "write/AnswerRows.h"
@@ -93,21 +93,24 @@ void encodeNetwork(const Settings& settings, const Problem& problem, const Boole
   outputs.finish();
 }
 
-// A query's answer, after the report: for people unless its result file
-// takes standard output.
-// As JSON with -format json (or -o FILE.json): to -o, else to standard
-// output in place of the lines for people.
+// A query's answer, after the report: for people unless its file (-o)
+// takes standard output; the file in the UAI result format, or as JSON with
+// -format json (or -o FILE.json), which without -o takes the people's place.
 void writeAnswer(const Settings& settings, const QueryAnswer& answer, const Problem& problem,
                  const std::vector<Problem::Observation>& evidence, OutputSet& outputs) {
   const bool json = settings.format == OutputFormat::json;
-  if (json && outputs.answer == nullptr)
-    std::printf("%s\n", jsonAnswer(namedAnswer(answer, problem, evidence)).c_str());
-  else if (outputs.answer == nullptr || !namesStandardOutput(settings.cnfFile))
-    printAnswer(answer, problem);
-  if (outputs.answer != nullptr && json)
-    outputs.answer->text((jsonAnswer(namedAnswer(answer, problem, evidence)) + "\n").c_str());
-  else if (outputs.answer != nullptr)
-    writeResultFile(answer, *outputs.answer);
+  if (outputs.answer == nullptr) {
+    if (json)
+      std::printf("%s\n", jsonAnswer(namedAnswer(answer, problem, evidence)).c_str());
+    else
+      printAnswer(answer, problem);
+  } else {
+    if (!namesStandardOutput(settings.cnfFile)) printAnswer(answer, problem);
+    if (json)
+      outputs.answer->text((jsonAnswer(namedAnswer(answer, problem, evidence)) + "\n").c_str());
+    else
+      writeResultFile(answer, *outputs.answer);
+  }
   outputs.finish();
 }
 

@@ -6,9 +6,9 @@
 #include "Error.h"
 #include "encode/BooleanVariableEncoder.h"
 #include "encode/ProblemEncoder.h"
+#include "encode/TableCover.h"
 #include "transform/Elimination.h"
 #include "transform/Pruning.h"
-#include "encode/TableCover.h"
 #include "transform/TableSimplification.h"
 
 PreparedModel::PreparedModel(const Problem& network, const PreparedQuestion& asked, Progress& progress,

@@ -6,6 +6,7 @@
 
 #include "Error.h"
 #include "encode/ProblemEncoder.h"
+#include "encode/TableCover.h"
 #include "query/CircuitRun.h"
 #include "query/CounterRun.h"
 #include "query/EliminationMarginals.h"
@@ -13,7 +14,6 @@
 #include "transform/Conditioning.h"
 #include "transform/Elimination.h"
 #include "transform/Pruning.h"
-#include "encode/TableCover.h"
 #include "transform/TableSimplification.h"
 
 namespace {
