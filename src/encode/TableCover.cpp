@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "transform/PrimeImplicants.h"
+#include "transform/TableSimplification.h"
 
 void coverWithValueSets(Cpt& cpt, const BooleanVariableEncoder& encoder) {
   assert(cpt.cubesAreEntries());
@@ -50,4 +51,11 @@ void simplifyTables(Problem& problem, ReportSink& report, Simplification simplif
       simplifyIntoPrimeImplicants(cpt);
   }
   report.line("Number of remaining tuples in all CPTs after simplification: %lld", problem.getSizeCpts());
+}
+
+void prepareTablesForTranslation(Problem& problem, BooleanVariableEncoder& domains, Simplification simplification,
+                                 Progress& progress, ReportSink& report) {
+  domains.encode(problem.variables);
+  dropContradictedEntries(problem, report, false, simplification);
+  if (simplification != Simplification::none) simplifyTables(problem, report, simplification, domains, progress);
 }

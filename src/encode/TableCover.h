@@ -25,3 +25,9 @@ void coverWithValueSets(Cpt& cpt, const BooleanVariableEncoder& encoder);
 // cubes that one clause of `domains`, already encoded, can state.
 void simplifyTables(Problem& problem, ReportSink& report, Simplification simplification,
                     const BooleanVariableEncoder& domains, Progress& progress);
+
+// Readies the tables of `problem`, its evidence taken in, for a translation
+// that a query hands on: encodes the domains with `domains`, drops the
+// entries the evidence contradicts and simplifies as `simplification` says.
+void prepareTablesForTranslation(Problem& problem, BooleanVariableEncoder& domains, Simplification simplification,
+                                 Progress& progress, ReportSink& report);

@@ -12,9 +12,11 @@
 
 #include "Error.h"
 #include "Interruption.h"
+#include "encode/TableCover.h"
 #include "query/Circuit.h"
 #include "query/CounterRun.h"
 #include "query/ExternalProgram.h"
+#include "transform/Elimination.h"
 
 namespace {
 
@@ -95,9 +97,12 @@ bool compilerFound(const QuerySettings& query) {
   }
 }
 
-CompiledCircuit compileCircuit(const Problem& problem, const BooleanVariableEncoder& direct,
-                               const EncodingChoices& choices, const QuerySettings& query,
-                               unsigned long long memoryBudget, Progress& progress, ReportSink& report) {
+CompiledCircuit compileCircuit(Problem& problem, Simplification simplification, bool implicit,
+                               const QuerySettings& query, Progress& progress, ReportSink& report) {
+  BooleanVariableDirectEncoder direct;
+  prepareTablesForTranslation(problem, direct, simplification, progress, report);
+  const EncodingChoices choices{OutputFormat::mcc, implicit, false};
+  const auto memoryBudget = static_cast<unsigned long long>(availableMemory() / 2);
   const char* role = "compiler";
   const std::string compiler = findProgram(compilerLocation(query));
   const std::unique_lock<std::mutex> turn = externalProgramTurn();
@@ -183,11 +188,10 @@ CircuitAnswer evaluateCircuit(const CompiledCircuit& compiled, const Problem& pr
   return answer;
 }
 
-CircuitAnswer answerWithCircuit(const Problem& problem, const BooleanVariableEncoder& direct,
-                                const EncodingChoices& choices, const std::vector<char>& asked,
-                                const QuerySettings& query, unsigned long long memoryBudget, Progress& progress,
+CircuitAnswer answerWithCircuit(Problem& problem, Simplification simplification, bool implicit,
+                                const std::vector<char>& asked, const QuerySettings& query, Progress& progress,
                                 ReportSink& report) {
-  const CompiledCircuit compiled = compileCircuit(problem, direct, choices, query, memoryBudget, progress, report);
+  const CompiledCircuit compiled = compileCircuit(problem, simplification, implicit, query, progress, report);
   const auto start = std::chrono::steady_clock::now();
   CircuitAnswer answer = evaluateCircuit(compiled, problem, asked, {});
   if (compiled.circuit != nullptr) {

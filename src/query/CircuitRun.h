@@ -45,11 +45,18 @@ struct CompiledCircuit {
   std::unique_ptr<const Circuit> circuit;
 };
 
-// Translates and compiles `problem` as answerWithCircuit does, reporting the
-// compile time and the circuit's size; the same failures.
-CompiledCircuit compileCircuit(const Problem& problem, const BooleanVariableEncoder& direct,
-                               const EncodingChoices& choices, const QuerySettings& query,
-                               unsigned long long memoryBudget, Progress& progress, ReportSink& report);
+// Translates `problem` with one indicator per value (the direct encoding,
+// whatever -e says), its tables readied and simplified as
+// `simplification` says (each weight classical, or with `implicit`), and
+// compiles it, reporting the compile time and the circuit's size. The
+// compiler is the one -compiler names, else $ZORBIN_COMPILER, else
+// counter/sharpSAT-ddnnf beside the zorbin binary; a circuit may take half
+// the memory available. A compiler that cannot be found or fails, and a
+// circuit that is refused, are Failures with ExitStatus::engineFailure; the
+// temporary folder and the compiler's process group go however the run
+// ends.
+CompiledCircuit compileCircuit(Problem& problem, Simplification simplification, bool implicit,
+                               const QuerySettings& query, Progress& progress, ReportSink& report);
 
 // The answer of `compiled` (a circuit of `problem`) for the variables
 // flagged in `asked`, with each likelihood of `evidence` weighing the
@@ -57,15 +64,9 @@ CompiledCircuit compileCircuit(const Problem& problem, const BooleanVariableEnco
 CircuitAnswer evaluateCircuit(const CompiledCircuit& compiled, const Problem& problem, const std::vector<char>& asked,
                               const std::vector<Likelihood>& evidence);
 
-// Answers for the variables flagged in `asked` (per variable id, none
-// pruned) in `problem`, whose domains `direct`, a direct encoding, has
-// encoded, translated with `choices`. The compiler is the one -compiler
-// names, else $ZORBIN_COMPILER, else counter/sharpSAT-ddnnf beside the zorbin
-// binary; a circuit may take `memoryBudget` bytes. A compiler that cannot be
-// found or fails, and a circuit that is refused, are Failures with
-// ExitStatus::engineFailure; the temporary folder and the compiler's
-// process group go however the run ends.
-CircuitAnswer answerWithCircuit(const Problem& problem, const BooleanVariableEncoder& direct,
-                                const EncodingChoices& choices, const std::vector<char>& asked,
-                                const QuerySettings& query, unsigned long long memoryBudget, Progress& progress,
+// Compiles `problem` as compileCircuit does and answers for the variables
+// flagged in `asked` (per variable id, none pruned), reporting the passes'
+// time.
+CircuitAnswer answerWithCircuit(Problem& problem, Simplification simplification, bool implicit,
+                                const std::vector<char>& asked, const QuerySettings& query, Progress& progress,
                                 ReportSink& report);

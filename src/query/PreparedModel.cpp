@@ -5,11 +5,7 @@
 
 #include "Error.h"
 #include "encode/BooleanVariableEncoder.h"
-#include "encode/ProblemEncoder.h"
-#include "encode/TableCover.h"
-#include "transform/Elimination.h"
 #include "transform/Pruning.h"
-#include "transform/TableSimplification.h"
 
 PreparedModel::PreparedModel(const Problem& network, const PreparedQuestion& asked, Progress& progress,
                              ReportSink& report)
@@ -67,14 +63,7 @@ QuerySettings PreparedModel::querySettings() const {
 }
 
 void PreparedModel::prepareCircuit(Progress& progress, ReportSink& report) {
-  BooleanVariableDirectEncoder direct;
-  direct.encode(problem.variables);
-  dropContradictedEntries(problem, report, false, question.simplification);
-  if (question.simplification != Simplification::none)
-    simplifyTables(problem, report, question.simplification, direct, progress);
-  const EncodingChoices choices{OutputFormat::mcc, question.implicit, false};
-  circuit = compileCircuit(problem, direct, choices, querySettings(),
-                           static_cast<unsigned long long>(availableMemory() / 2), progress, report);
+  circuit = compileCircuit(problem, question.simplification, question.implicit, querySettings(), progress, report);
   byCircuit = true;
   engineName = "circuit";
 }

@@ -14,7 +14,6 @@
 #include "transform/Conditioning.h"
 #include "transform/Elimination.h"
 #include "transform/Pruning.h"
-#include "transform/TableSimplification.h"
 
 namespace {
 
@@ -154,29 +153,15 @@ class QueryRun {
                                        : "it cannot sum the network out within tables of " + std::to_string(limit) +
                                           " entries" + limitOrigin());
     }
-    prepareTranslation(domains);
+    prepareTablesForTranslation(problem, domains, settings.simplification, progress, report);
     const EncodingChoices choices{OutputFormat::mcc, settings.implicit, settings.atMost};
     const CounterAnswer counted = countWithCounter(problem, domains, choices, query, progress, report);
     answered.engine = "counter";
     answered.evidenceProbability = counted.value;
   }
 
-  // Takes the evidence's contradictions out of the tables and simplifies
-  // them as the translation does, for the tables' encoding by `encoder`.
-  void prepareTranslation(BooleanVariableEncoder& encoder) {
-    encoder.encode(problem.variables);
-    dropContradictedEntries(problem, report, false, settings.simplification);
-    if (settings.simplification != Simplification::none)
-      simplifyTables(problem, report, settings.simplification, encoder, progress);
-  }
-
-  // The circuit needs one indicator per value, whatever -e says.
   CircuitAnswer answerByCircuit(const std::vector<char>& asked) {
-    BooleanVariableDirectEncoder direct;
-    prepareTranslation(direct);
-    const EncodingChoices choices{OutputFormat::mcc, settings.implicit, false};
-    return answerWithCircuit(problem, direct, choices, asked, query,
-                             static_cast<unsigned long long>(availableMemory() / 2), progress, report);
+    return answerWithCircuit(problem, settings.simplification, settings.implicit, asked, query, progress, report);
   }
 
   void answerMarginals(const std::vector<char>& asked, const std::vector<char>& kept,
