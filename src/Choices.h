@@ -5,6 +5,8 @@
 // no stage reads a command line.
 #pragma once
 
+#include <vector>
+
 // -informat: the format a network is read in; recognise: from its content
 // (see read/NetworkFormat).
 enum class NetworkFormat { recognise, uai, bif, net, xmlbif, dsl, xdsl };
@@ -54,6 +56,9 @@ struct QuerySettings {
 // tables, and the translation the counter and the circuit take.
 struct QueryChoices {
   QuerySettings query;
+  // Per variable, those asked about where the caller picks them by index
+  // (the library); empty: query.variables names them.
+  std::vector<char> asked;
   long long eliminationLimit = -1;  // -1: the default of the query's kind
   Simplification simplification = Simplification::min;
   bool implicit = false;

@@ -1,6 +1,7 @@
 #include "InputPlaces.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -13,13 +14,13 @@ namespace {
 
 constexpr int blockSize = 1 << 20;
 
-// Line and column (both from 1) of byte offsets of a plain or gzip file.
-std::vector<std::pair<long long, long long>> locateOffsets(const char* path, const std::vector<long long>& offsets) {
+// Line and column (both from 1) of byte offsets of a plain or gzip file,
+// read from its start through `file`, which it closes.
+std::vector<std::pair<long long, long long>> locateOffsets(gzFile file, const std::vector<long long>& offsets) {
   std::vector<size_t> order(offsets.size());
   for (size_t k = 0; k < order.size(); ++k) order[k] = k;
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return offsets[a] < offsets[b]; });
   std::vector<std::pair<long long, long long>> places(offsets.size(), {1, 1});
-  gzFile file = gzopen(path, "rb");
   if (file == nullptr) return places;
   std::unique_ptr<unsigned char[]> block(new unsigned char[blockSize]);
   long long line = 1, column = 1, seen = 0;
@@ -59,8 +60,15 @@ std::vector<std::string> describePlaces(const char* path, const std::vector<long
     for (long long offset : offsets) places.push_back(name + ", byte " + std::to_string(offset + 1));
     return places;
   }
-  for (const auto& [line, column] : locateOffsets(path, offsets))
+  for (const auto& [line, column] : locateOffsets(gzopen(path, "rb"), offsets))
     places.push_back(std::string(path) + ":" + std::to_string(line) + ":" + std::to_string(column));
   return places;
 }
 
+std::string describePlace(int descriptor, const std::string& name, long long offset) {
+  const int own = lseek(descriptor, 0, SEEK_SET) == 0 ? dup(descriptor) : -1;
+  gzFile file = own >= 0 ? gzdopen(own, "rb") : nullptr;
+  if (file == nullptr && own >= 0) close(own);
+  const auto [line, column] = locateOffsets(file, {offset})[0];
+  return name + ":" + std::to_string(line) + ":" + std::to_string(column);
+}

@@ -15,3 +15,7 @@ constexpr std::string_view byteOrderMark("\xEF\xBB\xBF", 3);
 
 // The place of each offset of `path` (plain or gzip), in their order.
 std::vector<std::string> describePlaces(const char* path, const std::vector<long long>& offsets);
+
+// The place of `offset` in the file open as `descriptor` (read again from its
+// start), named `name`: for input that has no path, such as text in memory.
+std::string describePlace(int descriptor, const std::string& name, long long offset);

@@ -78,6 +78,9 @@ class Network {
   // Reads `path` in `format` ("uai", "bif", "net", "xmlbif", "dsl", "xdsl"),
   // or, when it is empty, the format its content and name show.
   static Network read(const std::string& path, const std::string& format = "");
+  // Reads a network held in `bytes` (its text, plain or gzip) as read()
+  // reads a file; messages name it "<text>".
+  static Network readText(const std::string& bytes, const std::string& format = "");
 
   int variableCount() const;
   // The names (an index that is no variable's is an Error, status 3) of a variable and of its states: the network's own, or their
@@ -156,6 +159,13 @@ class Model {
   std::vector<int> asked;
   std::vector<char> observable;
 };
+
+// One question under one evidence set, answered as the command line's
+// -query answers it: observed states are taken into the tables before the
+// engine plans anything, which suits a single answer better than a Model
+// (a likelihood, which cannot be, goes through a Model prepared for it).
+// Marginals under evidence of probability 0 are undefined: an Error (status 3).
+Answer answerOnce(const Network& network, Query query, const Evidence& evidence, const Options& options = {});
 
 // The cores this process may run on: the default number of threads.
 int coresAvailable();

@@ -1,7 +1,8 @@
-// The library's model: a network prepared for one question (see
+// The library's answers: a network prepared for one question (see
 // PreparedModel), the evidence of each call checked against it, and answers
 // given one at a time or for many evidence sets on several threads, each
-// thread with working memory of its own and the answers in the sets' order.
+// thread with working memory of its own and the answers in the sets' order;
+// or one question asked once, through the command line's single query.
 #include <sched.h>
 
 #include <atomic>
@@ -10,10 +11,13 @@
 #include <string>
 #include <thread>
 
+#include "encode/BooleanVariableEncoder.h"
+#include "library/Access.h"
 #include "library/Failures.h"
 #include "model/Likelihood.h"
 #include "query/Answer.h"
 #include "query/PreparedModel.h"
+#include "query/Query.h"
 #include "zorbin/zorbin.h"
 
 namespace zorbin {
@@ -43,11 +47,17 @@ std::vector<char> flagged(const std::vector<int>& listed, const Network& network
   std::vector<char> flags(static_cast<size_t>(network.variableCount()), listed.empty() ? 1 : 0);
   for (int variable : listed) {
     if (variable < 0 || variable >= network.variableCount())
-      refuseEvidence(std::string(what) + " lists " + std::to_string(variable) + ", which is no variable (variables are 0.." +
-                     std::to_string(network.variableCount() - 1) + ")");
+      refuseEvidence(std::string(what) + " lists " + std::to_string(variable) +
+                     ", which is no variable (variables are 0.." + std::to_string(network.variableCount() - 1) + ")");
     flags[static_cast<size_t>(variable)] = 1;
   }
   return flags;
+}
+
+long long tableLimitOf(const Options& options) {
+  if (options.tableLimit < -1)
+    refuseEvidence("a table limit of " + std::to_string(options.tableLimit) + " entries is none (-1: the default)");
+  return options.tableLimit;
 }
 
 Answer answerOf(const QueryAnswer& found) {
@@ -76,9 +86,7 @@ Model::Model(const Network& network, Query query, const Options& options) : netw
     question.engine = engineOf(options.engine);
     question.counter = options.counter;
     question.compiler = options.compiler;
-    if (options.tableLimit < -1)
-      refuseEvidence("a table limit of " + std::to_string(options.tableLimit) + " entries is none (-1: the default)");
-    question.eliminationLimit = options.tableLimit;
+    question.eliminationLimit = tableLimitOf(options);
     if (query == Query::marginals) question.asked = flagged(options.variables, network, "Options::variables");
     observable = flagged(options.observable, network, "Options::observable");
     question.observable = observable;
@@ -99,12 +107,18 @@ std::string Model::engine() const { return prepared->engine(); }
 
 unsigned long long Model::passBytes() const { return prepared->passBytes(); }
 
-Answer Model::answer(const Evidence& evidence) const {
-  const Network named(network);
+namespace {
+
+// The likelihoods of `evidence` on `named`'s network, an observed state
+// being one weight of 1; refused where a variable is not `observable`, is
+// named twice, or a state or weight is none of the variable's.
+std::vector<Likelihood> likelihoodsOf(const Evidence& evidence, const Network& named,
+                                      const std::vector<char>& observable) {
+  const Problem& network = *detail::Access::problem(named);
   std::vector<Likelihood> likelihoods;
   std::vector<char> seen(observable.size(), 0);
   for (const Evidence::Finding& finding : evidence.findings()) {
-    named.checkVariable(finding.variable);
+    detail::Access::checkVariable(named, finding.variable);
     const size_t variable = static_cast<size_t>(finding.variable);
     // Made only for a message: answers go by the thousand.
     const auto name = [&] { return "'" + named.name(finding.variable) + "'"; };
@@ -112,12 +126,12 @@ Answer Model::answer(const Evidence& evidence) const {
       refuseEvidence("evidence on " + name() + ", which the model was not prepared to observe (Options::observable)");
     if (seen[variable]) refuseEvidence("evidence on " + name() + " twice");
     seen[variable] = 1;
-    const size_t states = static_cast<size_t>(network->variables[variable].domainSize);
+    const size_t states = static_cast<size_t>(network.variables[variable].domainSize);
     Likelihood likelihood{finding.variable, finding.weights};
     if (finding.state >= 0) {
       if (static_cast<size_t>(finding.state) >= states)
-        refuseEvidence("variable " + name() + " has no state " + std::to_string(finding.state) + " (its states are 0.." +
-                       std::to_string(states - 1) + ")");
+        refuseEvidence("variable " + name() + " has no state " + std::to_string(finding.state) +
+                       " (its states are 0.." + std::to_string(states - 1) + ")");
       likelihood.weights.assign(states, 0.0);
       likelihood.weights[static_cast<size_t>(finding.state)] = 1.0;
     } else if (likelihood.weights.size() != states) {
@@ -130,6 +144,13 @@ Answer Model::answer(const Evidence& evidence) const {
                        ": weights are finite and not negative");
     likelihoods.push_back(std::move(likelihood));
   }
+  return likelihoods;
+}
+
+}  // namespace
+
+Answer Model::answer(const Evidence& evidence) const {
+  const std::vector<Likelihood> likelihoods = likelihoodsOf(evidence, Network(network), observable);
   return asLibraryCall([&] { return answerOf(prepared->answer(likelihoods)); });
 }
 
@@ -156,6 +177,37 @@ std::vector<Answer> Model::answer(const std::vector<Evidence>& evidence, int thr
   for (const std::exception_ptr& failure : failures)
     if (failure) std::rethrow_exception(failure);
   return answers;
+}
+
+Answer answerOnce(const Network& network, Query query, const Evidence& evidence, const Options& options) {
+  const std::vector<char> everyVariable(static_cast<size_t>(network.variableCount()), 1);
+  likelihoodsOf(evidence, network, everyVariable);
+  bool observedOnly = true;
+  for (const Evidence::Finding& finding : evidence.findings()) observedOnly = observedOnly && finding.state >= 0;
+  if (!observedOnly) {
+    Options prepared = options;
+    for (const Evidence::Finding& finding : evidence.findings()) prepared.observable.push_back(finding.variable);
+    Answer answer = Model(network, query, prepared).answer(evidence);
+    if (query == Query::marginals && answer.marginals.empty())
+      refuseEvidence("the evidence has probability 0: marginals given it are undefined");
+    return answer;
+  }
+  return asLibraryCall([&] {
+    Problem problem = detail::Access::problem(network)->copy();
+    for (const Evidence::Finding& finding : evidence.findings())
+      problem.evidence.push_back({finding.variable, finding.state});
+    QueryChoices choices;
+    choices.query.kind = query == Query::marginals ? QueryKind::marginals : QueryKind::evidenceProbability;
+    choices.query.engine = engineOf(options.engine);
+    choices.query.counter = options.counter.empty() ? nullptr : options.counter.c_str();
+    choices.query.compiler = options.compiler.empty() ? nullptr : options.compiler.c_str();
+    choices.eliminationLimit = tableLimitOf(options);
+    if (query == Query::marginals) choices.asked = flagged(options.variables, network, "Options::variables");
+    BooleanVariableDirectEncoder domains;
+    Progress quiet(false, std::chrono::milliseconds(0));
+    ReportSink silent(false);
+    return answerOf(answerQuery(choices, problem, domains, quiet, silent));
+  });
 }
 
 }  // namespace zorbin

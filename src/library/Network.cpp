@@ -48,13 +48,22 @@ Network Network::read(const std::string& path, const std::string& format) {
   });
 }
 
+Network Network::readText(const std::string& bytes, const std::string& format) {
+  return asLibraryCall([&] {
+    auto problem = std::make_shared<Problem>();
+    Progress quiet(false, std::chrono::milliseconds(0));
+    readNetworkText(bytes, "<text>", formatNamed(format), *problem, quiet);
+    return Network(std::move(problem));
+  });
+}
+
 int Network::variableCount() const { return static_cast<int>(problem->variables.size()); }
 
 void Network::checkVariable(int variable) const {
   if (variable < 0 || variable >= variableCount())
-    throw Error(static_cast<int>(ExitStatus::parseError),
-                "zorbin: there is no variable " + std::to_string(variable) + " (variables are 0.." +
-                    std::to_string(variableCount() - 1) + ")");
+    throw Error(static_cast<int>(ExitStatus::parseError), "zorbin: there is no variable " + std::to_string(variable) +
+                                                              " (variables are 0.." +
+                                                              std::to_string(variableCount() - 1) + ")");
 }
 
 std::string Network::name(int variable) const {

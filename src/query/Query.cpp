@@ -86,8 +86,9 @@ class QueryRun {
 
   QueryAnswer answer() {
     answered.kind = query.kind;
-    const std::vector<char> asked =
-        query.kind == QueryKind::marginals ? askedVariables(query, problem) : std::vector<char>();
+    const std::vector<char> asked = query.kind != QueryKind::marginals ? std::vector<char>()
+                                    : settings.asked.empty()             ? askedVariables(query, problem)
+                                                                         : settings.asked;
     const std::vector<Problem::Observation> evidence = problem.evidence;
     report.line("===================  Query  ======================");
     report.line("Query: %s",

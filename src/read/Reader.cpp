@@ -1,5 +1,6 @@
 #include "read/Reader.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "Error.h"
+#include "InputPlaces.h"
 #include "StandardStreams.h"
 #include "read/BifGrammar.h"
 #include "read/DslGrammar.h"
@@ -21,6 +23,20 @@
 #include "read/XmlBifGrammar.h"
 
 namespace {
+
+// Hands a character stream over `input` (which it closes) to `grammar`; a
+// failure keeps its offset for whoever names the input's places.
+template <class Grammar>
+void readStream(gzFile input, const char* name, Progress& progress, long long totalBytes, Grammar grammar) {
+  try {
+    StreamBuffer in(input, name, progress, totalBytes);
+    grammar(in);
+  } catch (...) {
+    gzclose(input);
+    throw;
+  }
+  gzclose(input);
+}
 
 // Opens `path` (standard input for "-"), plain or gzip, and hands a
 // character stream over it to `grammar`; a failure is reported against the file.
@@ -45,17 +61,11 @@ void readFile(const char* path, Progress& progress, Grammar grammar) {
     fail(ExitStatus::ioError, "zorbin: cannot open '%s': %s", name,
          errno != 0 ? std::strerror(errno) : "out of memory");
   try {
-    StreamBuffer in(input, name, progress, exists && S_ISREG(status.st_mode) ? status.st_size : 0);
-    grammar(in);
+    readStream(input, name, progress, exists && S_ISREG(status.st_mode) ? status.st_size : 0, grammar);
   } catch (Failure& failure) {
-    gzclose(input);
     failure.inputFile = path;
     throw;
-  } catch (...) {
-    gzclose(input);
-    throw;
   }
-  gzclose(input);
 }
 
 // Refuses a file that holds nothing but blanks: it holds no network, in whatever format.
@@ -117,25 +127,61 @@ void parseNetwork(StreamBuffer& in, NetworkFormat format, Problem& problem) {
   }
 }
 
+// Reads the network in `in`, named `path`, into `problem`.
+void parseNetworkIn(StreamBuffer& in, const char* path, NetworkFormat format, Problem& problem) {
+  refuseBlankFile(in);
+  const std::string_view start = in.lookahead();
+  if (format != NetworkFormat::recognise || !tellsNoFormat(start, path)) {
+    parseNetwork(in, format != NetworkFormat::recognise ? format : recogniseFormat(start, path), problem);
+    return;
+  }
+  const char* unreadFormat = unreadFormatOf(start, path);
+  try {
+    parseNetwork(in, NetworkFormat::uai, problem);
+  } catch (const Failure& failure) {
+    if (failure.status != ExitStatus::headerError) throw;
+    throw Failure(failure.status, failure.what() + ("\n" + visibleText(noFormatRead(path, unreadFormat))),
+                  failure.inputOffset);
+  }
+}
+
 }  // namespace
 
 void readNetwork(const char* path, NetworkFormat format, Problem& problem, Progress& progress) {
-  readFile(path, progress, [&](StreamBuffer& in) {
-    refuseBlankFile(in);
-    const std::string_view start = in.lookahead();
-    if (format != NetworkFormat::recognise || !tellsNoFormat(start, path)) {
-      parseNetwork(in, format != NetworkFormat::recognise ? format : recogniseFormat(start, path), problem);
-      return;
+  readFile(path, progress, [&](StreamBuffer& in) { parseNetworkIn(in, path, format, problem); });
+}
+
+void readNetworkText(std::string_view bytes, const char* name, NetworkFormat format, Problem& problem,
+                     Progress& progress) {
+  // An anonymous file holds the bytes, so that gzip text and plain text go
+  // through zlib as a file's do, and a fault's place is found as in a file.
+  struct Descriptor {
+    int number;
+    ~Descriptor() {
+      if (number >= 0) close(number);
     }
-    const char* unreadFormat = unreadFormatOf(start, path);
-    try {
-      parseNetwork(in, NetworkFormat::uai, problem);
-    } catch (const Failure& failure) {
-      if (failure.status != ExitStatus::headerError) throw;
-      throw Failure(failure.status, failure.what() + ("\n" + visibleText(noFormatRead(path, unreadFormat))),
-                    failure.inputOffset);
-    }
-  });
+  } held{memfd_create("zorbin-network", MFD_CLOEXEC)};
+  const auto cannotHold = [name](int error) {
+    fail(ExitStatus::ioError, "zorbin: cannot hold %s: %s", name, std::strerror(error));
+  };
+  if (held.number < 0) cannotHold(errno);
+  for (size_t written = 0; written < bytes.size();) {
+    const ssize_t count = write(held.number, bytes.data() + written, bytes.size() - written);
+    if (count < 0 && errno != EINTR) cannotHold(errno);
+    if (count > 0) written += static_cast<size_t>(count);
+  }
+  Descriptor own{lseek(held.number, 0, SEEK_SET) == 0 ? dup(held.number) : -1};
+  gzFile input = own.number >= 0 ? gzdopen(own.number, "rb") : nullptr;
+  if (input == nullptr) cannotHold(errno != 0 ? errno : ENOMEM);
+  own.number = -1;  // gzclose closes it now
+  try {
+    readStream(input, name, progress, static_cast<long long>(bytes.size()),
+               [&](StreamBuffer& in) { parseNetworkIn(in, name, format, problem); });
+  } catch (const Failure& failure) {
+    if (failure.inputOffset < 0) throw;
+    throw Failure(failure.status,
+                  failure.what() + ("\nzorbin: " + describePlace(held.number, name, failure.inputOffset)));
+  }
 }
 
 EvidenceRows readEvidenceRows(const char* path, const Problem& problem, Progress& progress) {

@@ -5,6 +5,8 @@
 // (what the readers of formats with names fill).
 #pragma once
 
+#include <string_view>
+
 #include "Progress.h"
 #include "model/Problem.h"
 #include "read/EvidenceRows.h"
@@ -14,6 +16,11 @@
 // in `format`, or in the format its content (or else its extension) shows when
 // that is `recognise`.
 void readNetwork(const char* path, NetworkFormat format, Problem& problem, Progress& progress);
+
+// Reads the network held in `bytes` (plain or gzip text), named `name` in
+// messages, as readNetwork reads a file.
+void readNetworkText(std::string_view bytes, const char* name, NetworkFormat format, Problem& problem,
+                     Progress& progress);
 
 // Reads the evidence at `path` (standard input for "-") into `problem`, whose
 // network is already read.

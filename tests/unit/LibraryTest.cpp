@@ -3,7 +3,12 @@
 // at once, and every fault as a zorbin::Error with the command line's status.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <thread>
@@ -94,6 +99,67 @@ TEST(Library, SoftEvidenceIsTheMixtureOfHardEvidence) {
   const zorbin::Answer grassAlone = model.answer(zorbin::Evidence().observe(grass, 1));
   EXPECT_NEAR(flat.probability, 3.0 * grassAlone.probability, 1e-15);
   EXPECT_NEAR(flat.marginals[rain][1], grassAlone.marginals[rain][1], 1e-15);
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A network held in memory reads as its file does, gzip too, and a fault in
+// it is placed by line and column in the text.
+TEST(Library, TextReadsAsItsFile) {
+  const zorbin::Network fromFile = zorbin::Network::read(sprinklerBif);
+  const zorbin::Network fromText = zorbin::Network::readText(fileText(sprinklerBif));
+  const std::string gzipPath = testing::TempDir() + "library-sprinkler.bif.gz";
+  gzFile gzip = gzopen(gzipPath.c_str(), "wb");
+  ASSERT_NE(gzip, nullptr);
+  const std::string text = fileText(sprinklerBif);
+  ASSERT_EQ(gzwrite(gzip, text.data(), static_cast<unsigned>(text.size())), static_cast<int>(text.size()));
+  ASSERT_EQ(gzclose(gzip), Z_OK);
+  const zorbin::Network fromGzip = zorbin::Network::readText(fileText(gzipPath), "bif");
+  std::remove(gzipPath.c_str());
+  const zorbin::Model model(fromFile, zorbin::Query::marginals);
+  for (const zorbin::Network* network : {&fromText, &fromGzip}) {
+    ASSERT_EQ(network->variableCount(), 4);
+    EXPECT_EQ(network->states(3), fromFile.states(3));
+    for (const zorbin::Evidence& evidence : everyHardEvidence())
+      expectSameAnswer(zorbin::Model(*network, zorbin::Query::marginals).answer(evidence), model.answer(evidence));
+  }
+  try {
+    zorbin::Network::readText("network n {}\nvariable A {\n  type discrete [ 2 ] { a, a };\n}\n", "bif");
+    ADD_FAILURE() << "no error";
+  } catch (const zorbin::Error& error) {
+    EXPECT_EQ(error.status(), 3);
+    EXPECT_NE(std::string(error.what()).find("<text>:2:1"), std::string::npos) << error.what();
+  }
+}
+
+// One question asked once, with the evidence taken into the tables, answers
+// as the prepared model does, for every evidence set, hard or soft, and
+// marginals under impossible evidence are an Error.
+TEST(Library, OneQuestionAnswersAsTheModel) {
+  const zorbin::Network network = zorbin::Network::read(sprinklerBif);
+  zorbin::Options some;
+  some.variables = {network.variable("Rain"), network.variable("Cloudy")};
+  const zorbin::Model model(network, zorbin::Query::marginals, some);
+  std::vector<zorbin::Evidence> all = everyHardEvidence();
+  all.push_back(zorbin::Evidence().observe(3, 1).weigh(2, {0.25, 0.5}));
+  for (size_t k = 0; k < all.size(); ++k) {
+    SCOPED_TRACE(k);
+    const zorbin::Answer prepared = model.answer(all[k]);
+    const zorbin::Answer once = zorbin::answerOnce(network, zorbin::Query::probability, all[k]);
+    EXPECT_NEAR(once.probability, prepared.probability, 1e-15);
+    if (prepared.probability == 0.0) {
+      EXPECT_THROW(zorbin::answerOnce(network, zorbin::Query::marginals, all[k], some), zorbin::Error);
+      continue;
+    }
+    const zorbin::Answer marginals = zorbin::answerOnce(network, zorbin::Query::marginals, all[k], some);
+    ASSERT_EQ(marginals.marginals.size(), prepared.marginals.size());
+    for (size_t variable = 0; variable < marginals.marginals.size(); ++variable)
+      for (size_t state = 0; state < 2; ++state)
+        EXPECT_NEAR(marginals.marginals[variable][state], prepared.marginals[variable][state], 1e-15);
+  }
 }
 
 // Two models of two networks, each asked on its own thread while a third
