@@ -1,7 +1,9 @@
 #include "Error.h"
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -101,4 +103,12 @@ void refuseAt(long long inputOffset, const char* format, ...) {
   std::string message = vformat(format, args);
   va_end(args);
   throw Failure(ExitStatus::headerError, message, inputOffset);
+}
+
+const char* indefiniteArticle(const char* word) {
+  const char first = static_cast<char>(std::tolower(static_cast<unsigned char>(word[0])));
+  // A u that sounds as "you" (utility, unit, usual) takes "a", as consonants do.
+  const bool youSound = first == 'u' && (std::strncmp(word + 1, "ti", 2) == 0 || std::strncmp(word + 1, "ni", 2) == 0 ||
+                                         std::strncmp(word + 1, "s", 1) == 0);
+  return std::strchr("aeiou", first) != nullptr && first != '\0' && !youSound ? "an" : "a";
 }

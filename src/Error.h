@@ -35,6 +35,9 @@ class Failure : public std::runtime_error {
 // for a message that quotes a file's bytes must not hide them. Line ends stay.
 std::string visibleText(const std::string& text);
 
+// "a" or "an", as `word` (a node type: decision, utility, equation...) takes it.
+const char* indefiniteArticle(const char* word);
+
 // Formats a message printf-style, made visible, and throws it as a Failure.
 [[noreturn]] void fail(ExitStatus status, const char* format, ...) __attribute__((format(printf, 2, 3)));
 

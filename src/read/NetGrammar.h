@@ -60,8 +60,8 @@ class NetGrammar {
                keyword == "instance") {
       if (keyword == "continuous" && lexer.name() != "node")
         failAt(start, "PARSE ERROR! Expected 'node' after 'continuous'");
-      refuseAt(start, "'%s' is a %s node: only discrete chance nodes are translated", lexer.name().c_str(),
-               keyword.c_str());
+      refuseAt(start, "'%s' is %s %s node: only discrete chance nodes are translated", lexer.name().c_str(),
+               indefiniteArticle(keyword.c_str()), keyword.c_str());
     } else if (keyword == "potential") {
       readPotential(start);
     } else {

@@ -108,8 +108,8 @@ class XdslReader : public XmlHandler {
       case Role::nodes:
         if (!named(name, "cpt") && !named(name, "deterministic")) {
           const char* id = findAttribute(attributes, "id");
-          refuseAt(offset, "Node '%s' is a %s node: only cpt and deterministic nodes are translated",
-                   id != nullptr ? id : "", name);
+          refuseAt(offset, "Node '%s' is %s %s node: only cpt and deterministic nodes are translated",
+                   id != nullptr ? id : "", indefiniteArticle(name), name);
         }
         node = {};
         node.id = attribute(name, attributes, "id", offset);

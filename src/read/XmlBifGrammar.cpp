@@ -181,7 +181,8 @@ class XmlBifReader : public XmlHandler {
     const char* name = variable.name.name.c_str();
     const char* type = variable.type.c_str();
     if (named(type, "decision") || named(type, "utility"))
-      refuseAt(variable.offset, "Variable '%s' is a %s node: only chance nodes are translated", name, type);
+      refuseAt(variable.offset, "Variable '%s' is %s %s node: only chance nodes are translated", name,
+               indefiniteArticle(type), type);
     if (*type != '\0' && !named(type, "nature"))
       failAt(variable.offset, "PARSE ERROR! Variable '%s' has the unknown TYPE \"%s\"", name, type);
     network.addVariable(variable.name.name, std::move(variable.states), variable.offset);
