@@ -99,13 +99,15 @@ void encodeNetwork(const Settings& settings, const Problem& problem, const Boole
 void writeAnswer(const Settings& settings, const QueryAnswer& answer, const Problem& problem,
                  const std::vector<Problem::Observation>& evidence, OutputSet& outputs) {
   const bool json = settings.format == OutputFormat::json;
+  const std::vector<int> order =
+      answer.kind == QueryKind::marginals ? askedInOrder(settings.query, problem) : std::vector<int>();
   if (outputs.answer == nullptr) {
     if (json)
       std::printf("%s\n", jsonAnswer(namedAnswer(answer, problem, evidence)).c_str());
     else
-      printAnswer(answer, problem);
+      printAnswer(answer, problem, order);
   } else {
-    if (!namesStandardOutput(settings.cnfFile)) printAnswer(answer, problem);
+    if (!namesStandardOutput(settings.cnfFile)) printAnswer(answer, problem, order);
     if (json)
       outputs.answer->text((jsonAnswer(namedAnswer(answer, problem, evidence)) + "\n").c_str());
     else

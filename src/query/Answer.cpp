@@ -1,5 +1,6 @@
 #include "query/Answer.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -35,11 +36,13 @@ std::string probabilityText(const ScaledProduct& value) {
   return text;
 }
 
-void printAnswer(const QueryAnswer& answer, const Problem& problem) {
+void printAnswer(const QueryAnswer& answer, const Problem& problem, const std::vector<int>& order) {
   std::printf("P(evidence) = %s  (log10 %s)\n", probabilityText(answer.evidenceProbability).c_str(),
               shortestWeight(log10Of(answer.evidenceProbability)).c_str());
-  for (size_t k = 0; k < answer.variables.size(); ++k) {
-    const int variable = answer.variables[k];
+  for (const int variable : order) {
+    const size_t k = static_cast<size_t>(std::find(answer.variables.begin(), answer.variables.end(), variable) -
+                                         answer.variables.begin());
+    if (k == answer.variables.size()) continue;
     std::printf("P(%s | evidence):", problem.variableName(variable).c_str());
     const std::vector<double>& marginal = answer.marginals[k];
     for (size_t state = 0; state < marginal.size(); ++state)
@@ -53,9 +56,8 @@ NamedAnswer namedAnswer(const QueryAnswer& answer, const Problem& problem,
                         const std::vector<Problem::Observation>& evidence) {
   NamedAnswer named;
   for (const Problem::Observation& observation : evidence)
-    named.evidence.push_back({problem.variableName(observation.variable),
-                              problem.stateName(observation.variable, observation.value),
-                              {}});
+    named.evidence.push_back(
+        {problem.variableName(observation.variable), problem.stateName(observation.variable, observation.value), {}});
   named.engine = answer.engine;
   named.probabilityText = probabilityText(answer.evidenceProbability);
   named.log10Probability = log10Of(answer.evidenceProbability);

@@ -15,8 +15,9 @@
 #include "write/JsonAnswer.h"
 #include "write/OutputFile.h"
 
-// The lines for people.
-void printAnswer(const QueryAnswer& answer, const Problem& problem);
+// The lines for people, the marginals in the order of `order` (variables
+// of the answer, in the order they were asked about).
+void printAnswer(const QueryAnswer& answer, const Problem& problem, const std::vector<int>& order);
 
 // The result file.
 void writeResultFile(const QueryAnswer& answer, OutputFile& output);

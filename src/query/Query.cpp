@@ -71,7 +71,6 @@ bool mostlyDeterministic(const Problem& problem) {
 // domains, 9% zeros), all of which elimination answers.
 constexpr long long circuitFirstProductEntriesOnDeterministicNetworks = 1LL << 27;
 
-
 class QueryRun {
  public:
   QueryRun(const QueryChoices& settings, Problem& problem, BooleanVariableEncoder& domains, Progress& progress,
@@ -87,8 +86,8 @@ class QueryRun {
   QueryAnswer answer() {
     answered.kind = query.kind;
     const std::vector<char> asked = query.kind != QueryKind::marginals ? std::vector<char>()
-                                    : settings.asked.empty()             ? askedVariables(query, problem)
-                                                                         : settings.asked;
+                                    : settings.asked.empty()           ? askedVariables(query, problem)
+                                                                       : settings.asked;
     const std::vector<Problem::Observation> evidence = problem.evidence;
     report.line("===================  Query  ======================");
     report.line("Query: %s",
@@ -215,9 +214,13 @@ class QueryRun {
 
 }  // namespace
 
-std::vector<char> askedVariables(const QuerySettings& query, const Problem& problem) {
-  if (query.variables == nullptr) return std::vector<char>(problem.variables.size(), 1);
-  std::vector<char> asked(problem.variables.size(), 0);
+std::vector<int> askedInOrder(const QuerySettings& query, const Problem& problem) {
+  std::vector<int> order;
+  if (query.variables == nullptr) {
+    for (size_t variable = 0; variable < problem.variables.size(); ++variable)
+      order.push_back(static_cast<int>(variable));
+    return order;
+  }
   const NetworkNames names(problem);
   NameScanner scanner(query.variables, -1, " in -query mar:");
   do {
@@ -226,10 +229,16 @@ std::vector<char> askedVariables(const QuerySettings& query, const Problem& prob
     const int variable = names.findVariable(name);
     if (variable < 0)
       fail(ExitStatus::parseError, "zorbin: -query mar:%s: '%s' names no variable%s", query.variables, name.c_str(),
-           problem.hasNames() ? ""
+           problem.hasNames() ? names.suggestVariable(name).c_str()
                               : (" (variables are 0.." + std::to_string(problem.variables.size() - 1) + ")").c_str());
-    asked[variable] = 1;
+    if (std::find(order.begin(), order.end(), variable) == order.end()) order.push_back(variable);
   } while (scanner.take() == ',');
+  return order;
+}
+
+std::vector<char> askedVariables(const QuerySettings& query, const Problem& problem) {
+  std::vector<char> asked(problem.variables.size(), 0);
+  for (int variable : askedInOrder(query, problem)) asked[static_cast<size_t>(variable)] = 1;
   return asked;
 }
 
@@ -251,7 +260,7 @@ void refuseElimination(const std::string& whyNot, bool overLimit, bool limitGive
 
 long long defaultTableLimit() { return std::min(availableMemory() / 8 / 8, 2147483647LL); }
 
-QueryAnswer answerQuery(const QueryChoices& settings, Problem& problem, BooleanVariableEncoder& domains, Progress& progress,
-                        ReportSink& report) {
+QueryAnswer answerQuery(const QueryChoices& settings, Problem& problem, BooleanVariableEncoder& domains,
+                        Progress& progress, ReportSink& report) {
   return QueryRun(settings, problem, domains, progress, report).answer();
 }

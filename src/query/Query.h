@@ -43,6 +43,8 @@ long long circuitFirstProductEntries(const Problem& problem, const QuerySettings
 
 // Per variable id, those that `query` asks about: mar:'s list, or every variable.
 std::vector<char> askedVariables(const QuerySettings& query, const Problem& problem);
+// The same variables in the order mar: names them (each once), or the network's.
+std::vector<int> askedInOrder(const QuerySettings& query, const Problem& problem);
 
 // Answers the query of `settings` on `problem`, as read with its evidence.
 // Evidence of probability 0 leaves marginals undefined: a Failure that names

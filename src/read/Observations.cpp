@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Error.h"
+#include "read/NameSuggestion.h"
 #include "read/NamedNetwork.h"
 
 namespace {
@@ -68,7 +69,8 @@ int NetworkNames::variable(const std::string& name, long long offset, const char
   const int variable = findVariable(name);
   if (variable >= 0) return variable;
   if (problem.hasNames())
-    failAt(offset, "PARSE ERROR! Evidence on '%s', which names no variable%s", name.c_str(), where);
+    failAt(offset, "PARSE ERROR! Evidence on '%s', which names no variable%s%s", name.c_str(),
+           suggestVariable(name).c_str(), where);
   failAt(offset, "PARSE ERROR! Evidence on '%s', which names no variable (variables are 0..%d)%s", name.c_str(),
          static_cast<int>(problem.variables.size()) - 1, where);
 }
@@ -78,8 +80,10 @@ int NetworkNames::state(int variable, const std::string& name, long long offset,
   if (state >= 0) return state;
   const std::string valid = problem.hasNames() ? quotedNames(problem.names[variable].states)
                                                : "0.." + std::to_string(problem.variables[variable].domainSize - 1);
-  failAt(offset, "PARSE ERROR! Variable '%s' has no state '%s' (its states are %s)%s",
-         problem.variableName(variable).c_str(), name.c_str(), valid.c_str(), where);
+  const std::string suggestion = problem.hasNames() ? didYouMean(name, problem.names[variable].states) : std::string();
+  failAt(offset, "PARSE ERROR! Variable '%s' has no state '%s' (its states are %s%s%s)%s",
+         problem.variableName(variable).c_str(), name.c_str(), valid.c_str(), suggestion.empty() ? "" : ": ",
+         suggestion.c_str(), where);
 }
 
 Observations::Observations(Problem& problem, bool fromCommandLine)
@@ -89,6 +93,15 @@ Observations::Observations(Problem& problem, bool fromCommandLine)
       names(problem),
       stateOf(problem.variables.size(), -1) {
   for (const Problem::Observation& observation : problem.evidence) stateOf[observation.variable] = observation.value;
+}
+
+std::string NetworkNames::suggestVariable(const std::string& name) const {
+  if (!problem.hasNames()) return "";
+  std::vector<std::string> variables;
+  variables.reserve(problem.names.size());
+  for (const Problem::Names& names : problem.names) variables.push_back(names.variable);
+  const std::string suggestion = didYouMean(name, variables);
+  return suggestion.empty() ? suggestion : " (" + suggestion + ")";
 }
 
 int NetworkNames::findVariable(const std::string& name) const {

@@ -51,6 +51,8 @@ class NetworkNames {
 
   // The variable `name` names, or -1.
   int findVariable(const std::string& name) const;
+  // " (did you mean 'X'?)" for the variable `name` most likely means, or "".
+  std::string suggestVariable(const std::string& name) const;
   // The state of `variable` that `name` names, or -1.
   int findState(int variable, const std::string& name) const;
 

@@ -39,6 +39,16 @@ TEST(Query, APersonReadsTheAnswerInTheNetworksNames) {
                                       "P(Rain | evidence): yes = 0.4736842105263158, no = 0.5263157894736842",
                                       "P(Wet | evidence): true = 1, false = 0"}));
   EXPECT_NE(run.out.find("c Answered by: elimination"), std::string::npos);
+
+  // mar: lists them in its order; the result file keeps the network's.
+  const std::string result = dir.file("wet.MAR");
+  const ProcessResult named = runZorbin({"-q", "-i", net, "-query", "mar:Wet,Rain,Wet", "-o", result});
+  ASSERT_EQ(named.exitStatus, 0) << named.err;
+  EXPECT_EQ(answerLines(named.out),
+            (std::vector<std::string>{"P(evidence) = 1  (log10 0)",
+                                      "P(Wet | evidence): true = 0.38, false = 0.6200000000000001",
+                                      "P(Rain | evidence): yes = 0.2, no = 0.8"}));
+  EXPECT_EQ(readFile(result), "MAR\n2 2 0.2 0.8 2 0.38 0.6200000000000001\n");
 }
 
 // -q leaves the answer alone on standard output; JSON gives it with names,
@@ -187,6 +197,7 @@ TEST(Query, RefusalsHaveTheirStatusAndWriteNothing) {
       {"empty_variable_list", {"-i", net, "-query", "mar:"}, 2, "unknown query 'mar:'"},
       {"bad_timeout", {"-i", net, "-query", "pr", "-timeout", "0"}, 2, "-timeout needs a number of seconds"},
       {"unknown_variable", {"-i", named, "-query", "mar:Rain,Snow"}, 3, "'Snow' names no variable"},
+      {"misspelt_variable", {"-i", named, "-query", "mar:Rian"}, 3, "'Rian' names no variable (did you mean 'Rain'?)"},
       {"index_out_of_range", {"-i", net, "-query", "mar:3"}, 3, "'3' names no variable (variables are 0..2)"},
       {"evidence_of_probability_0",
        {"-i", net, "-observe", "1=1,2=1", "-query", "mar"},
@@ -202,10 +213,14 @@ TEST(Query, RefusalsHaveTheirStatusAndWriteNothing) {
        "more than the limit of 1 (-eliminate); and no circuit compiler is there"},
       {"json_without_a_query", {"-i", net, "-format", "json"}, 2, "-format json writes a query's answer"},
       {"rows_without_a_query", {"-i", net, "-evid-rows", net}, 2, "-evid-rows has no use without -query"},
-      {"rows_and_observations", {"-i", net, "-query", "pr", "-evid-rows", net, "-observe", "0=0"}, 2,
+      {"rows_and_observations",
+       {"-i", net, "-query", "pr", "-evid-rows", net, "-observe", "0=0"},
+       2,
        "-observe has no use with -evid-rows"},
       {"threads_without_rows", {"-i", net, "-query", "pr", "-threads", "2"}, 2, "-threads has no use without"},
-      {"no_threads", {"-i", net, "-query", "pr", "-evid-rows", net, "-threads", "0"}, 2,
+      {"no_threads",
+       {"-i", net, "-query", "pr", "-evid-rows", net, "-threads", "0"},
+       2,
        "-threads needs a number of threads from 1 to 1024"},
       {"forced_elimination_over_the_limit",
        {"-i", net, "-observe", "2=0", "-query", "pr", "-engine", "elimination", "-eliminate", "1"},
