@@ -30,6 +30,7 @@
 #include "read/Reader.h"
 #include "transform/Conditioning.h"
 #include "transform/Elimination.h"
+#include "transform/Normalization.h"
 #include "transform/Pruning.h"
 #include "transform/TableSimplification.h"
 #include "transform/Transform.h"
@@ -156,8 +157,8 @@ RowAnswers answerRows(const Settings& settings, Problem problem, ReportSink& rep
   report.flush();
   auto start = std::chrono::steady_clock::now();
   const zorbin::Model model(named, marginals ? zorbin::Query::marginals : zorbin::Query::probability, options);
-  report.line("Prepared for %s in %.3f s; one answer reads and writes %llu bytes at the least",
-              model.engine().c_str(), secondsSince(start), model.passBytes());
+  report.line("Prepared for %s in %.3f s; one answer reads and writes %llu bytes at the least", model.engine().c_str(),
+              secondsSince(start), model.passBytes());
   report.flush();
   // Each answer makes and frees the same tables again: kept by the
   // allocator rather than handed back to the system and faulted in anew,
@@ -200,11 +201,26 @@ int run(int argc, char** argv) {
     Problem problem;
     readNetwork(settings.inputFile, settings.inputFormat, problem, progress);
     progress.erase();
+    std::optional<NormalizedTables> normalized;
+    if (settings.normalize) {
+      normalized = normalizeConditionalTables(problem);
+      problem.warnings.forget(InputWarnings::rowSum);
+    }
     printWarnings(settings.inputFile, problem.warnings);
+    if (normalized && normalized->zeroRows > 0)
+      std::fprintf(stderr, "zorbin: warning: %s: -normalize leaves %lld row%s of zeros as %s (%s first)\n",
+                   namesStandardInput(settings.inputFile) ? "standard input" : settings.inputFile, normalized->zeroRows,
+                   normalized->zeroRows == 1 ? "" : "s", normalized->zeroRows == 1 ? "it is" : "they are",
+                   normalized->firstZeroRow.c_str());
     if (settings.evidenceFile != nullptr) readEvidence(settings.evidenceFile, problem, progress);
     for (const char* observations : settings.observations) observeFromCommandLine(observations, problem);
     // With -q, a query's standard output is its answer alone.
     ReportSink report(!(settings.quiet && settings.query.kind != QueryKind::none));
+    if (normalized) {
+      report.line("Normalized: %lld rows divided by their sums, %lld rows of zeros left as they are",
+                  normalized->rowsDivided, normalized->zeroRows);
+      report.blank();
+    }
     const std::vector<Problem::Observation> evidence = problem.evidence;
     const std::unique_ptr<BooleanVariableEncoder> domains = chooseDomainEncoder(settings);
     std::optional<QueryAnswer> answer;

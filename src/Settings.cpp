@@ -124,6 +124,10 @@ const Option options[] = {
      Group::input, "[-informat uai|bif|net|xmlbif|dsl|xdsl]",
      "-informat uai|bif|net|xmlbif|dsl|xdsl reads the network in that format, whatever its content and "
      "extension suggest (by default the format is recognised from the content, the extension breaking ties)"},
+    {"-normalize", nullptr, [](Settings& s, const char*) { s.normalize = true; }, Group::input, "[-normalize]",
+     "-normalize divides each row of a Bayesian network's tables (the entries that share their parents' values) "
+     "by its sum, for a published network whose tables hold counts rather than probabilities; a row of zeros "
+     "stays as it is, and the report counts both"},
     {"-evid", "a file", [](Settings& s, const char* v) { s.evidenceFile = v; }, Group::input, "[-evid evidenceFile]",
      "-evid evidenceFile adds the evidence of an evidence file (plain or gzip: a UAI layout by index, or one "
      "NAME = STATE per line) to the CNF, whose weighted count then gives the probability of the evidence, or to "
@@ -220,8 +224,9 @@ const Option options[] = {
      "'=', '#' or a quote is written in double quotes, with \\\" and \\\\ inside"},
     {"-format", "split, mcc or json",
      [](Settings& s, const char* v) {
-       s.format = choose(v, "format",
-                         {std::pair{"split", OutputFormat::split}, {"mcc", OutputFormat::mcc}, {"json", OutputFormat::json}});
+       s.format =
+           choose(v, "format",
+                  {std::pair{"split", OutputFormat::split}, {"mcc", OutputFormat::mcc}, {"json", OutputFormat::json}});
      },
      Group::output, "[-format split|mcc|json]",
      "-format mcc writes the weights and the constant factor into the CNF file, in the weighted format of the "
@@ -423,7 +428,6 @@ CommandLine scanCommandLine(int argc, char** argv) {
   checkDistinctFiles(settings);
   return commandLine;
 }
-
 
 void printUsage() {
   std::puts("To run the BN to CNF translator zorbin you need to make precise some information:");

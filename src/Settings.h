@@ -26,7 +26,8 @@ struct Settings {
   OutputFormat format = OutputFormat::split;
   bool implicit = false;
   bool atMost = false;
-  bool prune = false;  // only what the probability of the evidence needs
+  bool normalize = false;  // each row of a Bayesian network's tables divided by its sum
+  bool prune = false;      // only what the probability of the evidence needs
   EliminationBound eliminationBound = EliminationBound::none;
   // -eliminate N's N; -1 without it (no -eliminate, or auto).
   long long eliminationLimit = -1;

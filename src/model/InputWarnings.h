@@ -6,6 +6,7 @@
 // once reading is done without tracking lines on every character.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -20,13 +21,21 @@ class InputWarnings {
   static constexpr long long shownPerKind = 3;
 
   struct Warning {
+    Kind kind;
     long long offset;
     std::string message;
   };
 
   void add(Kind kind, long long offset, std::string message) {
-    if (counts[kind]++ < shownPerKind) shown.push_back({offset, std::move(message)});
+    if (counts[kind]++ < shownPerKind) shown.push_back({kind, offset, std::move(message)});
   }
+  // Forgets the warnings of `kind`: what they warned of has been mended.
+  void forget(Kind kind) {
+    shown.erase(std::remove_if(shown.begin(), shown.end(), [kind](const Warning& w) { return w.kind == kind; }),
+                shown.end());
+    counts[kind] = 0;
+  }
+  long long count(Kind kind) const { return counts[kind]; }
   const std::vector<Warning>& shownWarnings() const { return shown; }
   // How many of `kind` were found beyond those shown.
   long long unshown(Kind kind) const { return counts[kind] > shownPerKind ? counts[kind] - shownPerKind : 0; }

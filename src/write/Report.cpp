@@ -24,10 +24,14 @@ std::vector<std::string> warningLines(const char* path, const InputWarnings& war
   } kinds[] = {{InputWarnings::rowSum, "rows that do not sum to 1"},
                {InputWarnings::negativeWeight, "negative weights"},
                {InputWarnings::unobservedState, "cells that leave unobserved a variable they name a state of"}};
+  const std::string file = namesStandardInput(path) ? "standard input" : path;
   for (const auto& [kind, what] : kinds)
     if (warnings.unshown(kind) > 0)
-      lines.push_back("zorbin: warning: " + std::string(namesStandardInput(path) ? "standard input" : path) + ": " +
-                      std::to_string(warnings.unshown(kind)) + " more " + what);
+      lines.push_back("zorbin: warning: " + file + ": " + std::to_string(warnings.unshown(kind)) + " more " + what);
+  if (warnings.count(InputWarnings::rowSum) > 0)
+    lines.push_back(
+        "zorbin: warning: " + file +
+        ": a table that holds counts rather than probabilities is divided by its rows' sums with -normalize");
   return lines;
 }
 

@@ -785,7 +785,8 @@ TEST(Input, DoubtfulInputWarnsAndTranslates) {
     const char* err;
   } cases[] = {
       {"bayes_rows", "BAYES\n2\n2 3\n1\n2 0 1\n6\n0.5 0.4 0.1\n0.2 0.2 0.2\n",
-       "zorbin: warning: NET:8:1: table 0, row 1 sums to 0.6, not 1\n"},
+       "zorbin: warning: NET:8:1: table 0, row 1 sums to 0.6, not 1\n"
+       "zorbin: warning: NET: a table that holds counts rather than probabilities is divided by its rows' sums with -normalize\n"},
       {"many_of_each",
        "BAYES\n1\n2\n10\n1 0\n1 0\n1 0\n1 0\n1 0\n1 0\n1 0\n1 0\n1 0\n1 0\n"
        "2 0.5 0.4\n2 0.5 0.4\n2 -1 2\n2 -1 2\n2 0.5 0.4\n2 0.5 0.4\n2 -1 2\n2 -1 2\n2 0.9 0\n2 -1 -1\n",
@@ -796,7 +797,8 @@ TEST(Input, DoubtfulInputWarnsAndTranslates) {
        "zorbin: warning: NET:19:3: table 4, row 0 sums to 0.9, not 1\n"
        "zorbin: warning: NET:21:3: table 6 has a negative weight, -1\n"
        "zorbin: warning: NET: 3 more rows that do not sum to 1\n"
-       "zorbin: warning: NET: 3 more negative weights\n"},
+       "zorbin: warning: NET: 3 more negative weights\n"
+       "zorbin: warning: NET: a table that holds counts rather than probabilities is divided by its rows' sums with -normalize\n"},
       {"markov_rows_are_free", "MARKOV\n1\n2\n1\n1 0\n2 0.5 7\n", ""},
       {"rows_within_a_millionth", "BAYES\n1\n2\n1\n1 0\n2 0.3333333 0.6666666\n", ""},
   };
@@ -810,6 +812,27 @@ TEST(Input, DoubtfulInputWarnsAndTranslates) {
     for (size_t at = err.find("NET"); at != std::string::npos; at = err.find("NET", at)) err.replace(at, 3, network);
     EXPECT_EQ(run.err, err);
   }
+}
+
+// -normalize divides each row of a table that holds counts by its sum: the
+// network then translates and answers as the one written in probabilities,
+// and only the row of zeros, left as it is, is warned about.
+TEST(Input, NormalizeMakesCountsProbabilities) {
+  ScratchDir dir;
+  const std::string counts = dir.write("counts.uai", "BAYES\n2\n2 2\n2\n1 0\n2 0 1\n2 30 70\n4 3 1 0 0\n");
+  const std::string probabilities = dir.write("p.uai", "BAYES\n2\n2 2\n2\n1 0\n2 0 1\n2 .3 .7\n4 .75 .25 0 0\n");
+  const TranslatorRun normalized = support::runTranslator(ZORBIN_BINARY, counts, dir.path(), {"-normalize"});
+  const TranslatorRun written = support::runTranslator(ZORBIN_BINARY, probabilities, dir.path(), {});
+  ASSERT_EQ(normalized.run.exitStatus, 0) << normalized.run.err;
+  EXPECT_EQ(normalized.run.err, "zorbin: warning: " + counts +
+                                    ": -normalize leaves 1 row of zeros as it is (table 1, row 1 first)\n");
+  EXPECT_EQ(normalized.cnf, written.cnf);
+  EXPECT_EQ(normalized.weights, written.weights);
+  const ProcessResult answer = runZorbin({"-q", "-i", counts, "-normalize", "-observe", "1=0", "-query", "mar"});
+  const ProcessResult expected = runZorbin({"-q", "-i", probabilities, "-observe", "1=0", "-query", "mar"});
+  ASSERT_EQ(answer.exitStatus, 0) << answer.err;
+  EXPECT_EQ(answer.out, expected.out);
+  EXPECT_NE(answer.out.find("P(evidence) = 0.22499999999999998"), std::string::npos) << answer.out;
 }
 
 // What a terminal on standard error receives from a run with the progress
