@@ -235,12 +235,31 @@ def measure(args, network, names, rows, rows_csv, query, threads, bandwidth, lim
     seconds, singles = per_process(args, network, names, rows, query, threads, args.process_limit)
     process_rate = len(singles) / seconds if singles else None
     if timed_out:
-        return [engine, prep or "", threads, "timeout", "", figure(process_rate), "", per_answer or "", "",
+        return [engine, prep or "", threads, "timeout", "", figure(process_rate), "", "", "", per_answer or "", "",
                 figure(bound), ""], []
     batch_rate = len(rows) / batch.seconds
+    python_seconds, python_wrong = through_python(args, network, rows_csv, answers_csv, query, threads, limit)
+    python_rate = len(rows) / python_seconds if python_seconds else None
     return [engine, prep or "", threads, f"{batch.seconds:.2f}", figure(batch_rate), figure(process_rate),
-            figure(batch_rate / process_rate) if process_rate else "", per_answer, answer_s, figure(bound),
-            figure(float(answer_s) / bound) if bound else ""], check(answers_csv, len(rows), singles)
+            figure(batch_rate / process_rate) if process_rate else "", figure(python_rate),
+            figure(batch_rate / python_rate) if python_rate else "", per_answer, answer_s, figure(bound),
+            figure(float(answer_s) / bound) if bound else ""], check(answers_csv, len(rows), singles) + python_wrong
+
+
+def through_python(args, network, rows_csv, answers_csv, query, threads, limit):
+    """The seconds the Python module takes on the rows as a DataFrame (bench/python_batch.py, under
+    Debian's interpreter), and what is wrong with its answers; no seconds where the module is not built."""
+    if not os.path.isdir(args.python_module):
+        return None, []
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "python_batch.py")
+    run = run_limited(["env", f"PYTHONPATH={args.python_module}", "/usr/bin/python3", script, "--network", network,
+                       "--rows", rows_csv, "--answers", answers_csv, "--query", query, "--threads", str(threads)],
+                      limit + 30)
+    if run.timed_out:
+        return None, ["the Python module ran out of its time"]
+    if run.status != 0:
+        return None, [f"the Python module: {run.output.strip()}"]
+    return float(run.output.split()[0]), []
 
 
 def main():
@@ -256,6 +275,7 @@ def main():
     parser.add_argument("--process-limit", type=float, default=10, help="seconds for those rows, all together")
     parser.add_argument("--budget", type=float, default=840, help="seconds for the whole run; then no run starts")
     parser.add_argument("--only", default="", metavar="REGEX", help="only the networks whose name matches")
+    parser.add_argument("--python-module", default="build/python", help="the Python module's folder, built")
     args = parser.parse_args()
     deadline = time.time() + args.budget
     os.makedirs(args.work, exist_ok=True)
@@ -266,7 +286,8 @@ def main():
           f"variables; {threads} threads (the cores available); memory bandwidth {bandwidth / 1e9:.1f} GB/s "
           f"read and written by one thread (bench/kernel); load average {os.getloadavg()[0]:.1f}", flush=True)
     header = ["network", "query", "engine", "prep s", "threads", "batch s", "rows/s batch", "rows/s per process",
-              "batch/per process", "bytes/answer", "answer s", "bound s", "answer/bound"]
+              "batch/per process", "rows/s Python", "batch/Python", "bytes/answer", "answer s", "bound s",
+              "answer/bound"]
     table, failures = [], []
     for name, network, source, names_file, network_limit in NETWORKS:
         if not re.search(args.only, name):
