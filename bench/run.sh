@@ -133,7 +133,7 @@ if [[ ${1:-} == --formats ]]; then
     tests/oracle/generator.cpp
   echo "writing W1 in each format and running" >&2
   python3 bench/named.py --zorbin build/zorbin --convert "$work/convert" --work "$work" \
-    --shared ../shared/networks --deadline $((start + budget)) --best-of "${BENCH_BEST_OF:-1}"
+    --shared "$shared/networks" --deadline $((start + budget)) --best-of "${BENCH_BEST_OF:-1}"
   echo
   echo "bench/run.sh --formats took $(($(date +%s) - start)) s"
   exit 0
@@ -141,6 +141,6 @@ fi
 
 echo "running" >&2
 python3 bench/bench.py --zorbin build/zorbin --work "$work" --deadline $((start + budget)) \
-  --best-of "${BENCH_BEST_OF:-1}" --networks ../shared/networks
+  --best-of "${BENCH_BEST_OF:-1}" --networks "$shared/networks"
 echo
 echo "bench/run.sh took $(($(date +%s) - start)) s"

@@ -4,8 +4,12 @@ one posterior as a bar chart (examples/alarm-posterior.png). Run it with
 Debian's interpreter after scripts/build.sh:
 
     /usr/bin/python3 examples/alarm_posterior.py
+
+alarm comes from the folder `shared` beside the repository, or the one
+ZORBIN_SHARED names.
 """
 
+import os
 import pathlib
 
 import matplotlib
@@ -17,7 +21,8 @@ matplotlib.use("Agg")  # a file, no window
 import matplotlib.pyplot as pyplot  # noqa: E402
 
 here = pathlib.Path(__file__).resolve().parent
-net = zorbin.read(here.parent.parent / "shared" / "networks" / "formats" / "alarm.bif.gz")
+shared = pathlib.Path(os.environ.get("ZORBIN_SHARED", here.parent.parent / "shared"))
+net = zorbin.read(shared / "networks" / "formats" / "alarm.bif.gz")
 
 # One question: how likely is each state of LVFAILURE, for a patient with low blood pressure?
 posterior = net.marginals(evidence={"BP": "LOW"}, variables=["LVFAILURE"])

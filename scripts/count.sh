@@ -3,9 +3,11 @@
 # exact counter SharpSAT-TD and prints the count.
 #   scripts/count.sh [--timeout SECONDS] FILE.mcc    the weighted model count, e.g. 0.6471 (0 when the
 #                                                    CNF is unsatisfiable)
-#   scripts/count.sh --build                         only builds the counter, and prints its folder
-# The counter is built from ../shared/counters beside the repository (ZORBIN_SHARED=DIR names another
-# folder holding counters/) into build/counter, once: about a minute on two cores; later runs reuse it.
+#   scripts/count.sh --build                         only builds the counter and the circuit compiler
+#                                                    (zorbin's -query engines), and prints their folder
+# Both are built from the sources in ../shared/counters, the folder `shared` that comes beside the
+# repository (ZORBIN_SHARED=DIR names another folder holding counters/), into build/counter, once;
+# later runs reuse them. Counting a file builds the counter alone when it is missing.
 # A count that takes over 5 s (ZORBIN_PROGRESS_DELAY_MS) is said to be awaited on standard error.
 # Exit status: 0 a count; 1 no counter, or one that gave no count, or a file that cannot be read; 2 a
 # bad command line; 4 a file without the weights (not -format mcc); 6 --timeout ran out.
@@ -39,23 +41,45 @@ if [[ $1 != --build ]] && ! awk '/^c t wmc([ \t]|$)/ { found = 1; exit } /^p / {
   exit 4
 fi
 
-if [[ ! -x $shared/counters/build.sh ]]; then
-  echo "count.sh: no counter to build: $shared/counters/build.sh is absent (ZORBIN_SHARED names the folder holding counters/)" >&2
-  exit 1
-fi
-mkdir -p "$repo/build"
+counter=$repo/build/counter
 log=$repo/build/counter-build.log
-if [[ ! -x $repo/build/counter/sharpSAT ]]; then
-  echo "count.sh: building the counter into build/counter, once (about a minute; log: $log)" >&2
-fi
-if ! counter=$("$shared/counters/build.sh" "$repo/build/counter" 2>"$log"); then
-  cat "$log" >&2
-  echo "count.sh: building the counter failed (log: $log)" >&2
-  exit 1
-fi
+# Builds WHAT, which takes about SECONDS, by running COMMAND...: says so first, and fails with the log.
+build() {
+  local what=$1 seconds=$2
+  shift 2
+  if [[ ! -d $shared/counters ]]; then
+    echo "count.sh: no $what to build: $shared/counters is absent. It holds the counters' sources, in the" \
+      "folder 'shared' that comes beside the repository; ZORBIN_SHARED=DIR names another folder holding counters/" >&2
+    exit 1
+  fi
+  mkdir -p "$counter"
+  echo "count.sh: building the $what into build/counter, once (about $seconds s on two cores; log: $log)" >&2
+  if ! "$@" >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "count.sh: building the $what failed (log: $log)" >&2
+    exit 1
+  fi
+}
+# The counter alone, from its sources (the circuit compiler beside it is not needed to count).
+build_counter() {
+  "$repo/scripts/install-deps.sh" libgmp-dev libmpfr-dev
+  local tree status=0
+  tree=$(mktemp -d)
+  { cmake -S "$shared/counters/sharpsat-td" -B "$tree" -DCMAKE_BUILD_TYPE=Release &&
+    cmake --build "$tree" -j"$(nproc)" &&
+    cp "$tree/sharpSAT" "$tree/flow_cutter_pace17" "$counter/"; } || status=$?
+  rm -rf "$tree"
+  return $status
+}
 if [[ $1 == --build ]]; then
+  if [[ ! -x $counter/sharpSAT || ! -x $counter/sharpSAT-ddnnf || ! -x $counter/flow_cutter_pace17 ]]; then
+    build "counter and the circuit compiler" 70 "$shared/counters/build.sh" "$counter"
+  fi
   echo "$counter"
   exit 0
+fi
+if [[ ! -x $counter/sharpSAT || ! -x $counter/flow_cutter_pace17 ]]; then
+  build counter 30 build_counter
 fi
 
 cnf=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")

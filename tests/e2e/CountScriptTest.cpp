@@ -1,6 +1,6 @@
 // scripts/count.sh end to end, on a copy of it in a scratch folder laid out
-// as the repository and ../shared are, whose counters/build.sh "builds" a
-// fake counter: a shell script that prints a count or sleeps. A file without
+// as the repository and ../shared are, whose counter sources "build" a fake
+// counter: a shell script that prints a count or sleeps. A file without
 // its weights is refused before any counter is built; --timeout ends a count
 // that takes too long; a long count says what it waits for.
 #include <gtest/gtest.h>
@@ -72,12 +72,17 @@ TEST_P(CountScript, StatusOutputAndMessages) {
   ASSERT_EQ(mkdir(root.file("repo/scripts").c_str(), 0755), 0);
   ASSERT_EQ(mkdir(root.file("shared").c_str(), 0755), 0);
   ASSERT_EQ(mkdir(root.file("shared/counters").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(root.file("shared/counters/sharpsat-td").c_str(), 0755), 0);
   const std::string script =
       root.write("repo/scripts/count.sh", readFile(std::string(ZORBIN_SOURCE_DIR) + "/scripts/count.sh"));
+  const std::string installer = root.write("repo/scripts/install-deps.sh", "#!/bin/sh\n");
   const std::string fake = root.write("fake-sharpSAT", std::string("#!/bin/sh\n") + c.counter + "\n");
-  const std::string build = root.write(
-      "shared/counters/build.sh", "#!/bin/sh\nmkdir -p \"$1\" && cp '" + fake + "' \"$1/sharpSAT\" && echo \"$1\"\n");
-  for (const std::string& path : {script, fake, build}) ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+  // The counter's sources "build" the fake counter and a tree decomposer that does nothing.
+  root.write("shared/counters/sharpsat-td/CMakeLists.txt",
+             "cmake_minimum_required(VERSION 3.16)\nproject(fake NONE)\n"
+             "add_custom_target(fake ALL COMMAND ${CMAKE_COMMAND} -E copy " + fake +
+                 " sharpSAT COMMAND ${CMAKE_COMMAND} -E touch flow_cutter_pace17)\n");
+  for (const std::string& path : {script, installer, fake}) ASSERT_EQ(chmod(path.c_str(), 0755), 0);
   const std::string network = root.write("net.uai", exampleB), cnf = root.file("net.cnf");
   // The split format's weights go to standard output, where they are of no use to the counter.
   const ProcessResult translation = runZorbin({"-i", network, "-format", c.format, "-o", cnf, "-v", "/dev/null"});
