@@ -20,4 +20,4 @@ ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -LE "slow|counter"
 # The sanitized translator on a sample of the random networks, and of the
 # Bayesian ones, pruned and eliminated ones with two contrasting option sets, the queries and the rows.
 ZORBIN_ORACLE_SEEDS=25 ctest --test-dir build-sanitize --output-on-failure -j"$jobs" \
-  -R 'RandomNetworks\.|RandomQueries\.|RandomBatches\.|(RandomBayesianNetworks|RandomNetworksLeftOut).*/(Direct|Log_Implicit_Prime_Mcc)_Evidence(_Prune|_Eliminate([0-9]+|Auto))? '
+  -R 'RandomNetworks\.|RandomQueries\.|RandomBatches\.|EdgeNumbers\.|(RandomBayesianNetworks|RandomNetworksLeftOut).*/(Direct|Log_Implicit_Prime_Mcc)_Evidence(_Prune|_Eliminate([0-9]+|Auto))? '

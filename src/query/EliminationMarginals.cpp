@@ -61,6 +61,7 @@ class Planner {
   EliminationPlan run() {
     if (hasNegativeWeight()) {
       plan.whyNot = "a table has a negative weight, which makes marginals no probabilities";
+      plan.numbers = true;
       return std::move(plan);
     }
     if (!readTables()) {
@@ -183,6 +184,7 @@ class BucketTree {
     if (!plan.whyNot.empty()) {
       result.whyNot = plan.whyNot;
       result.overLimit = plan.overLimit;
+      result.numbers = plan.numbers;
       return result;
     }
     for (const ScaledTable& table : plan.tables) addFactor(&table, nullptr, -1);
@@ -370,6 +372,7 @@ class BucketTree {
     const std::vector<char> wanted = candidates(problem);
     if (static_cast<long long>(order.size()) == std::count(wanted.begin(), wanted.end(), 1)) return true;
     result.whyNot = "the tables of some variables span magnitudes too far apart to multiply in doubles";
+    result.numbers = true;
     return false;
   }
 
@@ -501,6 +504,7 @@ class BucketTree {
         if (!productStaysNormalWide(1, joint.spans)) {
           result.whyNot = "the tables of variable " + problem.variableName(variable) +
                           " span magnitudes too far apart to multiply in long double";
+          result.numbers = true;
           return false;
         }
       }

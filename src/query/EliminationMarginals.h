@@ -38,6 +38,7 @@ struct EliminationMarginals {
   bool answered = false;
   std::string whyNot;                         // when not answered
   bool overLimit = false;                     // why: the limit on a table's entries
+  bool numbers = false;                       // why: negative weights, or magnitudes too far apart
   ScaledProduct partition;                    // the partition function restricted to the evidence
   std::vector<std::vector<double>> marginal;  // per variable id; empty for one not asked for
   long long plannedProductEntries = 0;        // of every bucket's product, in the order planned
@@ -67,6 +68,7 @@ struct PlannedBucket {
 struct EliminationPlan {
   std::string whyNot;  // when elimination cannot answer on this network
   bool overLimit = false;
+  bool numbers = false;  // why: a negative weight
   bool zero = false;                   // a table is all zeros: every answer is 0
   ScaledProduct factor;                // the constant factor, the tables' powers of two and the numbers among them
   std::vector<ScaledTable> tables;     // those with a variable, their scopes in the order planned

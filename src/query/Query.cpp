@@ -10,6 +10,7 @@
 #include "query/CircuitRun.h"
 #include "query/CounterRun.h"
 #include "query/EliminationMarginals.h"
+#include "query/WideElimination.h"
 #include "read/Observations.h"
 #include "transform/Conditioning.h"
 #include "transform/Elimination.h"
@@ -145,13 +146,27 @@ class QueryRun {
         answered.evidenceProbability = problem.constantFactor;
         return;
       }
+      // Tables whose magnitudes span too far for products in doubles are
+      // summed along a plan that multiplies them in long double.
+      const bool tooWide = done.wholeNetwork;
+      if (tooWide) {
+        const WideAnswer wide = answerWide(problem, std::vector<char>(), limit);
+        report.line("Summed again in long double, the magnitudes spanning too far for doubles: %s",
+                    wide.answered ? "yes" : wide.whyNot.c_str());
+        report.blank();
+        if (wide.answered) {
+          answered.engine = "elimination";
+          answered.evidenceProbability = wide.partition;
+          return;
+        }
+      }
       if (query.engine == QueryEngine::elimination)
-        cannotAnswer("elimination",
-                     done.wholeNetwork ? "the tables' magnitudes span too far apart to multiply in doubles"
-                     : withinMemory    ? "the tables it would hold at once exceed half the memory available "
-                                         "(-eliminate N bounds each table instead)"
-                                       : "it cannot sum the network out within tables of " + std::to_string(limit) +
-                                          " entries" + limitOrigin());
+        cannotAnswer("elimination", tooWide ? "the tables' magnitudes span too far apart to multiply in long doubles"
+                                    : withinMemory
+                                        ? "the tables it would hold at once exceed half the memory available "
+                                          "(-eliminate N bounds each table instead)"
+                                        : "it cannot sum the network out within tables of " + std::to_string(limit) +
+                                              " entries" + limitOrigin());
     }
     prepareTablesForTranslation(problem, domains, settings.simplification, progress, report);
     const EncodingChoices choices{OutputFormat::mcc, settings.implicit, settings.atMost};
@@ -177,6 +192,16 @@ class QueryRun {
         report.blank();
         answerFrom("elimination", found.partition, found.marginal, asked, evidence);
         return;
+      }
+      if (found.numbers) {
+        const WideAnswer wide = answerWide(problem, kept, limit);
+        report.line("Summed in long double, each marginal apart (%s): %s", found.whyNot.c_str(),
+                    wide.answered ? "yes" : wide.whyNot.c_str());
+        if (wide.answered) {
+          report.blank();
+          answerFrom("elimination", wide.partition, wide.marginal, asked, evidence);
+          return;
+        }
       }
       if (query.engine == QueryEngine::elimination || !compilerFound(query))
         refuseElimination(found.whyNot, found.overLimit, settings.eliminationLimit >= 0, query.engine);

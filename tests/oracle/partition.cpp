@@ -39,10 +39,13 @@ class Tokens {
     return v;
   }
 
+  // A table entry is the double nearest its decimal, as the formats define
+  // it (a subnormal written as 5e-324 is 2^-1074, its shortest decimal),
+  // widened; one below every double is 0.
   long double real() {
     const std::string tok = next("a table entry");
     char* end = nullptr;
-    const long double v = std::strtold(tok.c_str(), &end);
+    const long double v = std::strtod(tok.c_str(), &end);
     if (end == tok.c_str() || *end != '\0' || !std::isfinite(v))
       throw std::runtime_error("UAI: bad table entry '" + tok + "'");
     return v;

@@ -19,9 +19,9 @@
 
 #include "Files.h"
 #include "ScratchDir.h"
+#include "batch.h"
 #include "generator.h"
 #include "partition.h"
-#include "batch.h"
 #include "query.h"
 #include "translation.h"
 #include "wmc.h"
@@ -247,8 +247,7 @@ INSTANTIATE_TEST_SUITE_P(AllOptions, RandomNetworksLeftOut, ::testing::ValuesIn(
 // -query answers by elimination against enumeration (the counter's, which
 // needs a real counter, are checked by its own suite).
 TEST(RandomQueries, ProbabilityOfEvidenceByEliminationIsEnumeration) {
-  const QueryCoverage coverage =
-      checkRandomQueries({ZORBIN_BINARY, "pr", {"-engine", "elimination"}, seedCount()});
+  const QueryCoverage coverage = checkRandomQueries({ZORBIN_BINARY, "pr", {"-engine", "elimination"}, seedCount()});
   if (seedCount() >= 50) {
     EXPECT_GT(coverage.answered, 0);
     EXPECT_GT(coverage.impossibleEvidence, 0) << "no seed had evidence of probability 0";
@@ -267,6 +266,14 @@ TEST(RandomQueries, MarginalsByEliminationAreEnumeration) {
       EXPECT_GT(coverage.barrenAsked, 0) << "no seed asked for a barren variable";
     }
   }
+}
+
+// Networks whose numbers turn the fast kernels away (magnitudes beyond
+// doubles, subnormals, tiny negative entries) are answered by elimination
+// all the same, against enumeration.
+TEST(EdgeNumbers, EliminationAnswersWhatDoublesCannotHold) {
+  EXPECT_EQ(checkEdgeNumberNetworks(ZORBIN_BINARY, {"wide", "subnormal", "negative"}, {{}, {"-engine", "elimination"}}),
+            3 * 4 * 2 * 2);
 }
 
 // Rows of evidence, hard and soft, answered on one prepared network by

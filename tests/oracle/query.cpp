@@ -40,6 +40,73 @@ std::vector<std::string> words(const std::string& text) {
   return result;
 }
 
+// What is wrong with zorbin's answer `run` to `query` (its result file at
+// `resultPath`) on `net` under `evidence`, the variables flagged in `asked`
+// asked about: nothing when it equals enumeration, or is a refusal that
+// `refusalAllowed` lets pass. Counts what the answer went through in `coverage`.
+std::string answerProblem(const Network& net, const Evidence& evidence, const std::vector<char>& asked,
+                          const std::string& query, const support::ProcessResult& run, const std::string& resultPath,
+                          bool refusalAllowed, QueryCoverage& coverage) {
+  const std::vector<char> barrenVariables = barren(net);
+  const Real z = partitionByEnumeration(net, 1u << 22, evidence);
+  std::ostringstream problem;
+  const bool resultWritten = support::fileExists(resultPath);
+  if (refusalAllowed && run.exitStatus == 5 &&
+      (run.err.find("magnitudes") != std::string::npos || run.err.find("known fault") != std::string::npos)) {
+    ++coverage.refused;
+  } else if (query != "pr" && z.isZero()) {
+    ++coverage.impossibleEvidence;
+    if (run.exitStatus != 3 || resultWritten || run.err.find("probability 0") == std::string::npos)
+      problem << "evidence of probability 0: status " << run.exitStatus << " (3 expected), result file "
+              << (resultWritten ? "written" : "absent") << ", message: " << run.err;
+  } else if (run.exitStatus != 0 || !resultWritten) {
+    problem << "status " << run.exitStatus << ", signal " << run.signal << ": " << run.err;
+  } else if (query == "pr") {
+    const std::vector<std::string> answer = words(support::readFile(resultPath));
+    coverage.impossibleEvidence += z.isZero();
+    const long double want = z.log10Abs();
+    const long double got = answer.size() == 2 ? std::strtold(answer[1].c_str(), nullptr) : NAN;
+    const bool same = z.isZero() ? std::isinf(got) && got < 0 : std::fabs(got - want) <= 1e-9L / std::log(10.0L);
+    if (answer.size() != 2 || answer[0] != "PR" || !same)
+      problem << "result file '" << support::readFile(resultPath) << "', log10 P(e) by enumeration "
+              << static_cast<double>(want);
+    else
+      ++coverage.answered;
+  } else {
+    const std::vector<std::string> answer = words(support::readFile(resultPath));
+    std::size_t at = 2, count = 0;
+    for (char a : asked) count += a;
+    if (answer.size() < 2 || answer[0] != "MAR" || answer[1] != std::to_string(count)) {
+      problem << "result file begins '" << support::readFile(resultPath).substr(0, 40) << "', " << count
+              << " variables asked";
+    } else {
+      for (std::size_t v = 0; v < net.domains.size() && problem.str().empty(); ++v) {
+        if (!asked[v]) continue;
+        coverage.barrenAsked += barrenVariables[v];
+        if (at >= answer.size() || answer[at] != std::to_string(net.domains[v])) {
+          problem << "variable " << v << ": domain size missing or wrong";
+          break;
+        }
+        ++at;
+        for (int x = 0; x < net.domains[v]; ++x, ++at) {
+          Evidence more = evidence;
+          more.push_back({static_cast<int>(v), x});
+          const long double want = (partitionByEnumeration(net, 1u << 22, more) / z).toLongDouble();
+          const long double got = at < answer.size() ? std::strtold(answer[at].c_str(), nullptr) : NAN;
+          if (!(std::fabs(got - want) <= 1e-9L)) {
+            problem << "P(" << v << " = " << x << " | e) = " << static_cast<double>(got) << ", by enumeration "
+                    << static_cast<double>(want);
+            break;
+          }
+        }
+      }
+      if (problem.str().empty() && at != answer.size()) problem << "result file has more than asked for";
+      if (problem.str().empty()) ++coverage.answered;
+    }
+  }
+  return problem.str();
+}
+
 }  // namespace
 
 QueryCoverage checkRandomQueries(const QueryCheck& check) {
@@ -74,76 +141,72 @@ QueryCoverage checkRandomQueries(const QueryCheck& check) {
       query = "mar:" + list;
       ++coverage.subsets;
     }
-    std::vector<std::string> argv = {check.binary, "-i", netPath, "-evid", evidencePath, "-query", query,
-                                     "-o", resultPath};
+    std::vector<std::string> argv = {check.binary, "-i",  netPath, "-evid",   evidencePath,
+                                     "-query",     query, "-o",    resultPath};
     argv.insert(argv.end(), check.engine.begin(), check.engine.end());
     const support::ProcessResult run = support::runProgram(argv, 60.0);
 
-    const Real z = partitionByEnumeration(net, 1u << 22, evidence.observations);
-    std::ostringstream problem;
-    const bool resultWritten = support::fileExists(resultPath);
-    if (run.exitStatus == 5 && (run.err.find("magnitudes") != std::string::npos ||
-                                run.err.find("known fault") != std::string::npos)) {
-      ++coverage.refused;
-    } else if (check.query == "mar" && z.isZero()) {
-      ++coverage.impossibleEvidence;
-      if (run.exitStatus != 3 || resultWritten || run.err.find("probability 0") == std::string::npos)
-        problem << "evidence of probability 0: status " << run.exitStatus << " (3 expected), result file "
-                << (resultWritten ? "written" : "absent") << ", message: " << run.err;
-    } else if (run.exitStatus != 0 || !resultWritten) {
-      problem << "status " << run.exitStatus << ", signal " << run.signal << ": " << run.err;
-    } else if (check.query == "pr") {
-      const std::vector<std::string> answer = words(support::readFile(resultPath));
-      coverage.impossibleEvidence += z.isZero();
-      const long double want = z.log10Abs();
-      const long double got = answer.size() == 2 ? std::strtold(answer[1].c_str(), nullptr) : NAN;
-      const bool same = z.isZero() ? std::isinf(got) && got < 0 : std::fabs(got - want) <= 1e-9L / std::log(10.0L);
-      if (answer.size() != 2 || answer[0] != "PR" || !same)
-        problem << "result file '" << support::readFile(resultPath) << "', log10 P(e) by enumeration "
-                << static_cast<double>(want);
-      else
-        ++coverage.answered;
-    } else {
-      const std::vector<std::string> answer = words(support::readFile(resultPath));
-      std::size_t at = 2, count = 0;
-      for (char a : asked) count += a;
-      if (answer.size() < 2 || answer[0] != "MAR" || answer[1] != std::to_string(count)) {
-        problem << "result file begins '" << support::readFile(resultPath).substr(0, 40) << "', " << count
-                << " variables asked";
-      } else {
-        for (std::size_t v = 0; v < net.domains.size() && problem.str().empty(); ++v) {
-          if (!asked[v]) continue;
-          coverage.barrenAsked += leaves[v];
-          if (at >= answer.size() || answer[at] != std::to_string(net.domains[v])) {
-            problem << "variable " << v << ": domain size missing or wrong";
-            break;
-          }
-          ++at;
-          for (int x = 0; x < net.domains[v]; ++x, ++at) {
-            Evidence more = evidence.observations;
-            more.push_back({static_cast<int>(v), x});
-            const long double want = (partitionByEnumeration(net, 1u << 22, more) / z).toLongDouble();
-            const long double got = at < answer.size() ? std::strtold(answer[at].c_str(), nullptr) : NAN;
-            if (!(std::fabs(got - want) <= 1e-9L)) {
-              problem << "P(" << v << " = " << x << " | e) = " << static_cast<double>(got) << ", by enumeration "
-                      << static_cast<double>(want);
-              break;
-            }
-          }
-        }
-        if (problem.str().empty() && at != answer.size()) problem << "result file has more than asked for";
-        if (problem.str().empty()) ++coverage.answered;
-      }
-    }
-    if (!problem.str().empty()) {
+    const std::string problem =
+        answerProblem(net, evidence.observations, asked, check.query, run, resultPath, true, coverage);
+    if (!problem.empty()) {
       ++failures;
       const std::string kept = dir.write("seed-" + std::to_string(seed) + ".uai", text);
       dir.write("seed-" + std::to_string(seed) + ".evid", evidence.text);
       dir.keep();
-      ADD_FAILURE() << "seed " << seed << ", -query " << query << ": " << problem.str() << "\n  network: " << kept;
+      ADD_FAILURE() << "seed " << seed << ", -query " << query << ": " << problem << "\n  network: " << kept;
     }
   }
   return coverage;
+}
+
+std::string edgeNumberNetwork(const std::string& name) {
+  // 1e-4000, below every double, reads as 0 and weighs nothing beside the rest.
+  if (name == "wide")
+    return "MARKOV\n3\n2 2 2\n3\n2 0 1\n2 1 2\n1 0\n4 1e300 1e-300 5e-324 1.55109e-318\n"
+           "4 1e-200 1e250 3e-310 1\n2 1e-4000 1e300\n";
+  if (name == "subnormal")
+    return "MARKOV\n3\n2 2 2\n3\n2 0 1\n2 1 2\n1 0\n4 1 1e-300 5e-324 1.55109e-318\n"
+           "4 1e-200 0.5 3e-310 1\n2 0.25 1e300\n";
+  // The rows still sum to 1.
+  return "BAYES\n3\n2 3 2\n3\n1 0\n2 0 1\n3 1 0 2\n2 0.4 0.6\n6 0.5 0.5000001192092896 -1.1920929e-7 0.3 0.3 0.4\n"
+         "12 0.9 0.1 0.8 0.2 1.0000001192092896 -1.1920929e-7 0.6 0.4 0.5 0.5 0.4 0.6\n";
+}
+
+int checkEdgeNumberNetworks(const std::string& binary, const std::vector<std::string>& networks,
+                            const std::vector<std::vector<std::string>>& engines) {
+  const std::vector<Evidence> evidenceSets = {{}, {{2, 1}}, {{1, 0}}, {{0, 1}, {2, 0}}};
+  support::ScratchDir dir("zorbin-edge-numbers");
+  int checked = 0;
+  for (const std::string& name : networks) {
+    const std::string text = edgeNumberNetwork(name);
+    const Network net = parseUai(text);
+    const std::string netPath = dir.write(name + ".uai", text);
+    for (const Evidence& evidence : evidenceSets) {
+      std::string evidenceText = std::to_string(evidence.size());
+      for (const auto& [variable, value] : evidence)
+        evidenceText += " " + std::to_string(variable) + " " + std::to_string(value);
+      const std::string evidencePath = dir.write("evidence", evidenceText + "\n");
+      for (const std::string query : {"pr", "mar"})
+        for (const std::vector<std::string>& engine : engines) {
+          const std::string resultPath = dir.file("answer");
+          std::remove(resultPath.c_str());
+          std::vector<std::string> argv = {binary,   "-i",  netPath, "-evid",   evidencePath,
+                                           "-query", query, "-o",    resultPath};
+          argv.insert(argv.end(), engine.begin(), engine.end());
+          const support::ProcessResult run = support::runProgram(argv, 60.0);
+          QueryCoverage coverage;
+          const std::string problem = answerProblem(net, evidence, std::vector<char>(net.domains.size(), 1), query, run,
+                                                    resultPath, false, coverage);
+          std::string options;
+          for (const std::string& option : engine) options += " " + option;
+          if (!problem.empty())
+            ADD_FAILURE() << name << " network, evidence '" << evidenceText << "', -query " << query << options << ": "
+                          << problem;
+          ++checked;
+        }
+    }
+  }
+  return checked;
 }
 
 }  // namespace oracle

@@ -30,4 +30,18 @@ struct QueryCoverage {
 // Runs the check, reporting each failing seed (a few at most) as a test failure.
 QueryCoverage checkRandomQueries(const QueryCheck& check);
 
+// Small networks whose numbers, not their size, turn the fast elimination
+// away, by name: "wide", a table whose entries span more than doubles hold
+// (subnormal entries beside 1e300); "subnormal", subnormal entries in tables
+// a power of two can lift; "negative", tiny negative entries (rounding noise
+// in published files). Their UAI text.
+std::string edgeNumberNetwork(const std::string& name);
+
+// zorbin's answers on the edge-number networks named in `networks`: each
+// engine of `engines` (its options) must answer pr and mar under a few
+// evidence sets, equal to enumeration; failures are reported as test
+// failures. Returns the answers checked.
+int checkEdgeNumberNetworks(const std::string& binary, const std::vector<std::string>& networks,
+                            const std::vector<std::vector<std::string>>& engines);
+
 }  // namespace oracle
