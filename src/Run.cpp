@@ -89,6 +89,11 @@ void encodeNetwork(const Settings& settings, const Problem& problem, const Boole
   report.blank();
   const EncodingChoices choices{settings.format, settings.implicit, settings.atMost};
   ProblemEncoder encoder(problem, domains, choices, progress, report);
+  if (const long long subnormal = encoder.subnormalWeights(); subnormal > 0)
+    std::fprintf(stderr,
+                 "zorbin: warning: %lld weight%s written below 2^-1022 (subnormal), which some counters' readers "
+                 "refuse: a table's weights span more than any power of two can lift into the normal range\n",
+                 subnormal, subnormal == 1 ? "" : "s");
   encoder.write(*outputs.cnf, outputs.weights.get(), *outputs.map);
   if (outputs.names != nullptr) writeNameList(problem, *outputs.names);
   outputs.finish();

@@ -24,7 +24,8 @@ int ProblemEncoder::walkTables(ScaledProduct& factor, OnGroup onGroup, OnTableEn
   TableGroups groups;
   for (size_t t = 0; t < problem.cpts.size(); ++t) {
     groups.gather(problem.cpts[t]);
-    const TableWeighting weighting = chooseTableWeighting(groups, implicitGroup(groups));
+    const TableWeighting weighting =
+        avoidingSubnormalWeights(groups, chooseTableWeighting(groups, implicitGroup(groups)));
     weightVariables.clear();
     for (size_t group = 0; group < groups.size(); ++group) {
       if (groups.cubeCount(group) == 0 || group == weighting.implicit) {
@@ -120,6 +121,12 @@ void ProblemEncoder::writeMap() {
     }
     mapFile->text("]\n");
   }
+}
+
+long long ProblemEncoder::subnormalWeights() const {
+  long long subnormal = 0;
+  forEachWeightPair([&subnormal](int, double positive, double) { subnormal += std::fabs(positive) < DBL_MIN; });
+  return subnormal;
 }
 
 void ProblemEncoder::writeWeightPairs() {

@@ -55,6 +55,10 @@ class ProblemEncoder {
 
   // The constant factor: the network's, times the weights the CNF leaves out.
   const ScaledProduct& factor() const { return constantFactor; }
+  // The weights to be written below 2^-1022 (subnormal), which counters'
+  // readers refuse: those of tables whose weights span too wide a range for
+  // any power of two to lift them all.
+  long long subnormalWeights() const;
 
  private:
   const Problem& problem;

@@ -84,3 +84,30 @@ TableWeighting chooseTableWeighting(const TableGroups& groups, size_t implicitCa
     weighting.exclusive = true;
   return weighting;
 }
+
+TableWeighting avoidingSubnormalWeights(const TableGroups& groups, TableWeighting weighting) {
+  bool subnormal = false;
+  double smallest = 0.0, largest = 0.0;
+  forEachEncodedWeight(groups, weighting.implicit, [&](double weight) {
+    const double written = std::fabs(weighting.positive(weight));
+    subnormal |= written < DBL_MIN;
+  });
+  if (!subnormal) return weighting;
+  forEachEncodedWeight(groups, TableWeighting::noGroup, [&](double weight) {
+    const double magnitude = std::fabs(weight);
+    largest = std::max(largest, magnitude);
+    smallest = smallest == 0.0 ? magnitude : std::min(smallest, magnitude);
+  });
+  // Exclusive weight variables pair every weight with 1, whatever its size:
+  // the scale then only has to lift the smallest to a normal double and
+  // keep the largest finite.
+  int low = 0, high = 0;
+  std::frexp(smallest, &low);
+  std::frexp(largest, &high);
+  const int scaleExponent = low + 1021;  // 2^-scaleExponent lifts the smallest to [2^-1022, 2^-1021)
+  if (high - scaleExponent > 1024) return weighting;
+  TableWeighting lifted;
+  lifted.exclusive = true;
+  lifted.scaleExponent = scaleExponent;
+  return lifted;
+}

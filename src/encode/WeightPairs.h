@@ -40,3 +40,9 @@ size_t mostFrequentWeight(const TableGroups& groups);
 // The weighting of a table, leaving the group `implicitCandidate` out of the
 // CNF when its ratios pair exactly (noGroup: the classical form).
 TableWeighting chooseTableWeighting(const TableGroups& groups, size_t implicitCandidate);
+
+// `weighting`, or, where it would write a subnormal weight (below 2^-1022,
+// which counters' readers refuse: SharpSAT-TD's std::stod throws), the
+// exclusive weighting scaled by the power of two that lifts every weight
+// into the normal range, when the table's span lets one; unchanged when not.
+TableWeighting avoidingSubnormalWeights(const TableGroups& groups, TableWeighting weighting);

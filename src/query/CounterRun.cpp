@@ -158,6 +158,11 @@ ScaledProduct writeFormulaWithoutFactor(const std::string& path, const Problem& 
   mcc.format = OutputFormat::mcc;
   mcc.foldConstantFactor = false;
   ProblemEncoder encoder(problem, domains, mcc, progress, report);
+  if (const long long subnormal = encoder.subnormalWeights(); subnormal > 0)
+    fail(ExitStatus::engineFailure,
+         "zorbin: %lld weight%s of this network would reach the counter or the compiler below 2^-1022, which "
+         "they cannot read: a table's weights span more than doubles hold (elimination answers such networks)",
+         subnormal, subnormal == 1 ? "" : "s");
   OutputFile cnf(Destination(path.c_str(), "-o"));
   OutputFile map(Destination("/dev/null", "-v"));
   encoder.write(cnf, nullptr, map);

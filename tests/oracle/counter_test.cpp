@@ -217,9 +217,19 @@ TEST_P(SharpSatCounts, QueryPrIsThePartitionFunction) {
   const std::optional<Input> in = prepare(c, dir, skip);
   if (!in) GTEST_SKIP() << skip;
   for (const char* engine : {"elimination", "counter", "circuit"}) {
-    std::vector<std::string> argv{ZORBIN_BINARY, "-i", in->networkPath, "-query", "pr", "-o", dir.file("answer"),
-                                  "-engine", engine, "-counter", std::string(ZORBIN_COUNTER_DIR) + "/sharpSAT",
-                                  "-compiler", std::string(ZORBIN_COUNTER_DIR) + "/sharpSAT-ddnnf"};
+    std::vector<std::string> argv{ZORBIN_BINARY,
+                                  "-i",
+                                  in->networkPath,
+                                  "-query",
+                                  "pr",
+                                  "-o",
+                                  dir.file("answer"),
+                                  "-engine",
+                                  engine,
+                                  "-counter",
+                                  std::string(ZORBIN_COUNTER_DIR) + "/sharpSAT",
+                                  "-compiler",
+                                  std::string(ZORBIN_COUNTER_DIR) + "/sharpSAT-ddnnf"};
     if (!in->evidencePath.empty()) argv.insert(argv.end(), {"-evid", in->evidencePath});
     const support::ProcessResult run = support::runProgram(argv, kTimeoutSeconds);
     if (run.exitStatus == 5 && run.err.find("known fault") != std::string::npos) {
@@ -265,6 +275,35 @@ TEST(SharpSatQueries, QueriesByTheCircuitAreEnumeration) {
   EXPECT_GT(mar.impossibleEvidence, 0);
   EXPECT_GT(mar.subsets, 0);
   EXPECT_GT(mar.barrenAsked, 0);
+}
+
+// Subnormal weights reach the counter and the compiler lifted into the normal
+// range, which their readers take; a table no power of two can lift is
+// refused with its reason before either runs, never handed to them.
+TEST(SharpSatQueries, SubnormalWeightsAreLiftedOrRefused) {
+  if (!fs::exists(std::string(ZORBIN_COUNTER_SOURCE_DIR) + "/build.sh"))
+    GTEST_SKIP() << ZORBIN_COUNTER_SOURCE_DIR << " is absent: subnormal weights by SharpSAT-TD are skipped";
+  const std::vector<std::string> counter{"-engine", "counter", "-counter",
+                                         std::string(ZORBIN_COUNTER_DIR) + "/sharpSAT"};
+  const std::vector<std::string> circuit{"-engine", "circuit", "-compiler",
+                                         std::string(ZORBIN_COUNTER_DIR) + "/sharpSAT-ddnnf"};
+  // The counter answers pr only.
+  checkEdgeNumberNetworks(ZORBIN_BINARY, {"subnormal"}, {circuit});
+  support::ScratchDir dir("zorbin-subnormal");
+  const std::string subnormal = dir.write("subnormal.uai", edgeNumberNetwork("subnormal"));
+  const std::string wide = dir.write("wide.uai", edgeNumberNetwork("wide"));
+  std::vector<std::string> argv = {ZORBIN_BINARY, "-q", "-i", subnormal, "-query", "pr"};
+  argv.insert(argv.end(), counter.begin(), counter.end());
+  const support::ProcessResult counted = support::runProgram(argv, 60.0);
+  EXPECT_EQ(counted.exitStatus, 0) << counted.err;
+  EXPECT_EQ(counted.out, "P(evidence) = 0.125  (log10 -0.9030899869919435)\n");
+  for (const std::vector<std::string>& engine : {counter, circuit}) {
+    argv = {ZORBIN_BINARY, "-i", wide, "-query", "pr"};
+    argv.insert(argv.end(), engine.begin(), engine.end());
+    const support::ProcessResult refused = support::runProgram(argv, 60.0);
+    EXPECT_EQ(refused.exitStatus, 5) << refused.err;
+    EXPECT_NE(refused.err.find("below 2^-1022, which they cannot read"), std::string::npos) << refused.err;
+  }
 }
 
 // Rows of evidence, hard and soft, on a circuit compiled once (each row only
