@@ -26,7 +26,7 @@ struct WideAnswer {
 };
 
 // The entries, over all eliminations, beyond which answerWide gives up.
-constexpr long long wideWorkLimit = 1LL << 30;
+constexpr long long wideWorkLimit = 1LL << 28;
 
 // The partition function of `problem` (its evidence already in the tables)
 // and the marginals of the variables flagged in `asked` (per variable id;
