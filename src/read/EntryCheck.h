@@ -1,7 +1,9 @@
 // EntryCheck: the doubtful entries of one table, noted as they are read,
-// whatever the format: a negative weight, and in a Bayesian network a row (the
-// entries that share the values of all but the last scope variable) whose sum
-// differs from 1. Every reader warns alike through it.
+// whatever the format: negative weights (one warning per table, at the first:
+// published files carry rounding noise such as -1.1920929E-7 by the dozen),
+// and in a Bayesian network a row (the entries that share the values of all
+// but the last scope variable) whose sum differs from 1. Every reader warns
+// alike through it.
 #pragma once
 
 #include <cmath>
@@ -27,8 +29,10 @@ class EntryCheck {
 
   // Notes entry `entry` of the table, of `weight`, found at `offset`.
   void add(long long entry, double weight, long long offset) {
-    if (weight < 0)
-      warnings.add(InputWarnings::negativeWeight, offset, table + " has a negative weight, " + shortText(weight));
+    if (weight < 0 && negatives++ == 0) {
+      firstNegative = weight;
+      firstNegativeOffset = offset;
+    }
     if (!rows) return;
     if (entry % rowWidth == 0) {
       rowSum = 0.0;
@@ -41,6 +45,15 @@ class EntryCheck {
     }
   }
 
+  // Once the table is read: its negative weights, in one warning at the first.
+  void finish() {
+    if (negatives == 0) return;
+    warnings.add(InputWarnings::negativeWeight, firstNegativeOffset,
+                 table + (negatives == 1 ? " has a negative weight, "
+                                         : " has " + std::to_string(negatives) + " negative weights, the first ") +
+                     shortText(firstNegative));
+  }
+
  private:
   InputWarnings& warnings;
   std::string table;
@@ -48,4 +61,7 @@ class EntryCheck {
   bool rows;
   double rowSum = 0.0;
   long long rowStart = 0;
+  long long negatives = 0;
+  double firstNegative = 0.0;
+  long long firstNegativeOffset = 0;
 };

@@ -94,7 +94,8 @@ long long NamedNetwork::tableSize(int child, const std::vector<int>& parents, lo
   return size;
 }
 
-void NamedNetwork::setTable(int child, std::vector<int> parents, std::vector<double> entries, long long offset) {
+void NamedNetwork::setTable(int child, std::vector<int> parents, std::vector<double> entries, long long offset,
+                            const std::vector<long long>& entryOffsets) {
   const char* childName = name(child).c_str();
   if (hasTable(child)) failAt(offset, "PARSE ERROR! A second table for '%s'", childName);
   for (size_t k = 0; k < parents.size(); ++k) {
@@ -113,7 +114,9 @@ void NamedNetwork::setTable(int child, std::vector<int> parents, std::vector<dou
   scope.push_back(&problem.variables[child]);
   Cpt table(scope);
   EntryCheck check(problem.warnings, "the table of '" + name(child) + "'", problem.variables[child].domainSize, true);
-  for (size_t entry = 0; entry < entries.size(); ++entry) check.add(entry, entries[entry], offset);
+  for (size_t entry = 0; entry < entries.size(); ++entry)
+    check.add(entry, entries[entry], entryOffsets.empty() ? offset : entryOffsets[entry]);
+  check.finish();
   table.assignDistrib(entries);
   given[child] = 1;
   if (child != static_cast<int>(problem.cpts.size())) {

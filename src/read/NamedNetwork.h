@@ -43,8 +43,10 @@ class NamedNetwork {
   // in row-major order of (parents..., child): the child's state changes fastest, then the last
   // listed parent, and so on. Fails at `offset` on a second table for the child, a parent listed
   // twice, the child among its parents, or a wrong number of entries (saying how many were
-  // expected and how many were given).
-  void setTable(int child, std::vector<int> parents, std::vector<double> entries, long long offset);
+  // expected and how many were given). Warnings about entries point at `entryOffsets`, the place
+  // of each entry, where the reader knows them, else at `offset`.
+  void setTable(int child, std::vector<int> parents, std::vector<double> entries, long long offset,
+                const std::vector<long long>& entryOffsets = {});
   // Whether `child` has its table already.
   bool hasTable(int child) const;
 

@@ -159,21 +159,28 @@ class NetGrammar {
       refuseAt(start, "The table of '%s' is given by expressions (model_data), which are not translated",
                network.name(child).c_str());
     if (!hasData) failAt(start, "PARSE ERROR! The potential of '%s' has no data", network.name(child).c_str());
-    network.setTable(child, std::move(parents), std::move(entries), start);
+    if (entryOffsets.size() != entries.size()) entryOffsets.clear();
+    network.setTable(child, std::move(parents), std::move(entries), start, entryOffsets);
   }
 
-  // The numbers of a data list, whatever its nesting, in the order written.
+  // The numbers of a data list, whatever its nesting, in the order written,
+  // and where each is.
   void readData(std::vector<double>& entries) {
     lexer.expect('(');
+    entryOffsets.clear();
     for (long long depth = 1; depth > 0;) {
-      if (lexer.accept('('))
+      if (lexer.accept('(')) {
         ++depth;
-      else if (lexer.accept(')'))
+      } else if (lexer.accept(')')) {
         --depth;
-      else
+      } else {
+        entryOffsets.push_back(lexer.offset());
         entries.push_back(lexer.number());
+      }
     }
   }
+
+  std::vector<long long> entryOffsets;  // of the data list read last
 
   TextLexer<Buffer> lexer;
   NamedNetwork& network;

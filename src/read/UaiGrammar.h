@@ -97,6 +97,7 @@ void parse_uai(Buffer& in, ProblemType& problem) {
       distrib.push_back(weight);
       check.add(i, weight, offset);
     }
+    check.finish();
     problem.cpts[t].assignDistrib(distrib);
   }
 

@@ -22,7 +22,7 @@ std::vector<std::string> warningLines(const char* path, const InputWarnings& war
     InputWarnings::Kind kind;
     const char* what;
   } kinds[] = {{InputWarnings::rowSum, "rows that do not sum to 1"},
-               {InputWarnings::negativeWeight, "negative weights"},
+               {InputWarnings::negativeWeight, "tables with negative weights"},
                {InputWarnings::unobservedState, "cells that leave unobserved a variable they name a state of"}};
   const std::string file = namesStandardInput(path) ? "standard input" : path;
   for (const auto& [kind, what] : kinds)

@@ -797,8 +797,13 @@ TEST(Input, DoubtfulInputWarnsAndTranslates) {
        "zorbin: warning: NET:19:3: table 4, row 0 sums to 0.9, not 1\n"
        "zorbin: warning: NET:21:3: table 6 has a negative weight, -1\n"
        "zorbin: warning: NET: 3 more rows that do not sum to 1\n"
-       "zorbin: warning: NET: 3 more negative weights\n"
+       "zorbin: warning: NET: 2 more tables with negative weights\n"
        "zorbin: warning: NET: a table that holds counts rather than probabilities is divided by its rows' sums with -normalize\n"},
+      // Rounding noise in a published file: one warning for the table, at its first negative entry.
+      {"negative_noise_in_net",
+       "net {}\nnode A { states = (\"a\" \"b\" \"c\"); }\n"
+       "potential (A) { data = (1.0000002384185791 -1.1920929E-7 -1.1920929E-7); }\n",
+       "zorbin: warning: NET:3:44: the table of 'A' has 2 negative weights, the first -1.1920929e-07\n"},
       {"markov_rows_are_free", "MARKOV\n1\n2\n1\n1 0\n2 0.5 7\n", ""},
       {"rows_within_a_millionth", "BAYES\n1\n2\n1\n1 0\n2 0.3333333 0.6666666\n", ""},
   };
