@@ -7,6 +7,8 @@
 
 #include <vector>
 
+#include "StopRequest.h"
+
 // -informat: the format a network is read in; recognise: from its content
 // (see read/NetworkFormat).
 enum class NetworkFormat { recognise, uai, bif, net, xmlbif, dsl, xdsl };
@@ -50,6 +52,7 @@ struct QuerySettings {
   const char* counter = nullptr;   // -counter; nullptr: $ZORBIN_COUNTER, else the one built beside zorbin
   const char* compiler = nullptr;  // -compiler; nullptr: $ZORBIN_COMPILER, else the one built beside zorbin
   double timeoutSeconds = 0.0;     // 0: none
+  StopFlag stop = nullptr;         // the library caller's (see StopRequest.h)
 };
 
 // What a single query needs besides its question: the limit on elimination's

@@ -15,6 +15,7 @@ enum class ExitStatus : int {
   headerError = 4,  // a kind of network not translated: neither MARKOV nor BAYES, or beyond a Bayesian network
   engineFailure = 5,  // a query's engine gave no answer: no counter, a counter that crashed, a table too large
   timeout = 6,        // a query ran out of the time -timeout gave it
+  stopped = 130,      // a library call its caller stopped (see StopRequest.h), as Ctrl-C ends a run
 };
 
 class Failure : public std::runtime_error {

@@ -14,6 +14,7 @@
 // and one model answers on many threads at once.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -28,7 +29,7 @@ namespace zorbin {
 // A failure: the message (with the file, line and column it concerns, where
 // there is one) and the command line's exit status for it: 1 a file that
 // cannot be read, 3 malformed input or evidence, 4 a kind of network not
-// read, 5 an engine that cannot answer.
+// read, 5 an engine that cannot answer, 130 a call stopped (Options::stop).
 class Error : public std::runtime_error {
  public:
   Error(int status, const std::string& message) : std::runtime_error(message), exitStatus(status) {}
@@ -61,7 +62,7 @@ class Evidence {
 // indexes for a network that names nothing), then one evidence set per row,
 // a cell being a state, nothing (or ?, NA, *) or weights per state as 0.2;0.8.
 struct EvidenceTable {
-  std::vector<int> columns;     // the variable of each column
+  std::vector<int> columns;  // the variable of each column
   std::vector<Evidence> rows;
   // Doubtful cells, one line each as the command line prints them: a bare
   // ?, NA or * leaves its variable unobserved even where it names a state.
@@ -83,8 +84,8 @@ class Network {
   static Network readText(const std::string& bytes, const std::string& format = "");
 
   int variableCount() const;
-  // The names (an index that is no variable's is an Error, status 3) of a variable and of its states: the network's own, or their
-  // indexes for a network that names nothing (UAI).
+  // The names (an index that is no variable's is an Error, status 3) of a variable and of its states: the network's
+  // own, or their indexes for a network that names nothing (UAI).
   std::string name(int variable) const;
   std::vector<std::string> states(int variable) const;
   // The variable a name names, and the state of it a name names: Error
@@ -118,10 +119,14 @@ struct Options {
   long long tableLimit = -1;  // the largest table elimination makes; -1: what fits an eighth of the memory
   std::string counter;        // empty: $ZORBIN_COUNTER, else counter/sharpSAT beside the zorbin binary
   std::string compiler;       // empty: $ZORBIN_COMPILER, else counter/sharpSAT-ddnnf beside the zorbin binary
+  // Set from any thread, ends the preparation or an answer under way (the
+  // model's answers too, while it lives) within a step: an Error of status
+  // 130, as Ctrl-C ends the command line's run. The caller owns it.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 struct Answer {
-  double probability = 0.0;  // P(evidence) (a Markov network's partition function under it); 0 where it underflows
+  double probability = 0.0;       // P(evidence) (a Markov network's partition function under it); 0 where it underflows
   double log10Probability = 0.0;  // exact beyond the range of double; -inf for 0
   std::string probabilityText;    // the decimal the command line prints, beyond the range of double too
   // Per variable of Model::variables(), each state's probability given the
@@ -158,6 +163,7 @@ class Model {
   std::unique_ptr<const PreparedModel> prepared;
   std::vector<int> asked;
   std::vector<char> observable;
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // One question under one evidence set, answered as the command line's

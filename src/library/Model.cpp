@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "StopRequest.h"
 #include "encode/BooleanVariableEncoder.h"
 #include "library/Access.h"
 #include "library/Failures.h"
@@ -79,13 +80,15 @@ int coresAvailable() {
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-Model::Model(const Network& network, Query query, const Options& options) : network(network.problem) {
+Model::Model(const Network& network, Query query, const Options& options)
+    : network(network.problem), stop(options.stop) {
   asLibraryCall([&] {
     PreparedQuestion question;
     question.kind = query == Query::marginals ? QueryKind::marginals : QueryKind::evidenceProbability;
     question.engine = engineOf(options.engine);
     question.counter = options.counter;
     question.compiler = options.compiler;
+    question.stop = options.stop;
     question.eliminationLimit = tableLimitOf(options);
     if (query == Query::marginals) question.asked = flagged(options.variables, network, "Options::variables");
     observable = flagged(options.observable, network, "Options::observable");
@@ -164,7 +167,10 @@ std::vector<Answer> Model::answer(const std::vector<Evidence>& evidence, int thr
   std::vector<std::exception_ptr> failures(workers);
   auto work = [&](size_t worker) {
     try {
-      for (size_t k = next++; k < evidence.size() && !failed; k = next++) answers[k] = answer(evidence[k]);
+      for (size_t k = next++; k < evidence.size() && !failed; k = next++) {
+        asLibraryCall([this] { stopIfAsked(stop); });
+        answers[k] = answer(evidence[k]);
+      }
     } catch (...) {
       failures[worker] = std::current_exception();
       failed = true;
@@ -201,6 +207,7 @@ Answer answerOnce(const Network& network, Query query, const Evidence& evidence,
     choices.query.engine = engineOf(options.engine);
     choices.query.counter = options.counter.empty() ? nullptr : options.counter.c_str();
     choices.query.compiler = options.compiler.empty() ? nullptr : options.compiler.c_str();
+    choices.query.stop = options.stop;
     choices.eliminationLimit = tableLimitOf(options);
     if (query == Query::marginals) choices.asked = flagged(options.variables, network, "Options::variables");
     BooleanVariableDirectEncoder domains;

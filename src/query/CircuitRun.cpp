@@ -133,7 +133,7 @@ CompiledCircuit compileCircuit(Problem& problem, Simplification simplification, 
   // As its documentation runs it, from its folder, where it starts its tree decomposer.
   const int status = runProgram({compiler, "-dDNNF", "-decot", "1", "-decow", "100", "-cs", "3500", "-tmpdir",
                                  directory.path(), labelled, "-dDNNF_out", nnf},
-                                compiler.substr(0, compiler.rfind('/') + 1), outputPath, role);
+                                compiler.substr(0, compiler.rfind('/') + 1), outputPath, role, query.stop);
   bool unsatisfiable = false;
   const ProgramOutput printed = readProgramOutput(outputPath, [&unsatisfiable](const std::string& line) {
     if (line.compare(0, 15, "s UNSATISFIABLE") == 0) unsatisfiable = true;

@@ -195,7 +195,7 @@ CounterAnswer countWithCounter(const Problem& problem, const BooleanVariableEnco
   // As its documentation runs it, from its folder, where it starts its tree decomposer.
   const int status =
       runProgram({counter, "-WE", "-decot", "1", "-decow", "100", "-cs", "3500", "-tmpdir", directory.path(), cnf},
-                 counter.substr(0, counter.rfind('/') + 1), outputPath, "counter");
+                 counter.substr(0, counter.rfind('/') + 1), outputPath, "counter", query.stop);
   CounterAnswer answer;
   answer.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const CounterOutput printed = readOutput(outputPath);

@@ -53,8 +53,8 @@ DenseTable inPlanOrder(const DenseTable& table, const std::vector<int>& planned)
 // tables laid out for it.
 class Planner {
  public:
-  Planner(const Problem& problem, long long maxEntries, long long maxProductEntries)
-      : problem(problem), maxEntries(maxEntries), maxProductEntries(maxProductEntries) {
+  Planner(const Problem& problem, long long maxEntries, long long maxProductEntries, StopFlag stop)
+      : problem(problem), maxEntries(maxEntries), maxProductEntries(maxProductEntries), stop(stop) {
     plan.factor = problem.constantFactor;
   }
 
@@ -78,6 +78,7 @@ class Planner {
   const Problem& problem;
   const long long maxEntries;
   const long long maxProductEntries;
+  const StopFlag stop;
   EliminationPlan plan;
 
   bool hasNegativeWeight() const {
@@ -125,6 +126,7 @@ class Planner {
     EliminationOrder order(domainSizes(problem), scopes(), wanted, std::numeric_limits<long long>::max(), seed);
     int place = 0;
     for (int variable = order.next(); variable >= 0; variable = order.next()) {
+      stopIfAsked(stop);
       const long long created = order.createdEntries(variable);
       run.largest = std::max(run.largest, created);
       run.productEntries = addEntries(run.productEntries, order.productEntries(variable));
@@ -170,8 +172,9 @@ class Planner {
 // the evidence's tables and the buckets' messages belong to the passes.
 class BucketTree {
  public:
-  BucketTree(const Problem& problem, const EliminationPlan& plan, long long maxEntries, const std::vector<char>& asked)
-      : problem(problem), plan(plan), asked(asked), maxEntries(maxEntries) {
+  BucketTree(const Problem& problem, const EliminationPlan& plan, long long maxEntries, const std::vector<char>& asked,
+             StopFlag stop)
+      : problem(problem), plan(plan), asked(asked), maxEntries(maxEntries), stop(stop) {
     result.partition = plan.factor;
     result.marginal.resize(problem.variables.size());
     result.plannedProductEntries = plan.plannedProductEntries;
@@ -217,8 +220,7 @@ class BucketTree {
     for (size_t b = 0; b < order.size(); ++b) {
       PlannedBucket& bucket = buckets.emplace_back();
       bucket.variable = order[b];
-      for (size_t f : inputsOf[b])
-        bucket.inputs.push_back(sentBy[f] >= 0 ? -1 - sentBy[f] : static_cast<long long>(f));
+      for (size_t f : inputsOf[b]) bucket.inputs.push_back(sentBy[f] >= 0 ? -1 - sentBy[f] : static_cast<long long>(f));
       bucket.exponent = exponentOf[b];
       if (messageOf[b] >= 0)
         bucket.message = std::move(*ownedFactors[static_cast<size_t>(messageOf[b])]);
@@ -235,16 +237,17 @@ class BucketTree {
   const EliminationPlan& plan;
   const std::vector<char>& asked;
   const long long maxEntries;
+  const StopFlag stop;
   EliminationMarginals result;
 
   // The plan's tables with a variable, the evidence's, then the buckets' messages.
   std::vector<const ScaledTable*> factors;
   std::vector<std::unique_ptr<ScaledTable>> ownedFactors;  // per factor: null for one of the plan's
-  std::vector<int> sentBy;                     // per factor: the bucket whose message it is, -1 for a table
+  std::vector<int> sentBy;                                 // per factor: the bucket whose message it is, -1 for a table
   // Per variable id, the factors that list it (some consumed since): for the
   // free order alone, which looks buckets up by variable; empty otherwise.
   std::vector<std::vector<size_t>> factorsOf;
-  std::vector<char> consumed;                  // per factor
+  std::vector<char> consumed;  // per factor
 
   std::vector<int> order;                     // the variables, as they went: bucket b is order[b]'s
   std::vector<std::vector<size_t>> inputsOf;  // per bucket: the factors it multiplied
@@ -358,6 +361,7 @@ class BucketTree {
       for (int variable : factors[f]->dense.scope) factorsOf[variable].push_back(f);
     EliminationOrder going(domainSizes(problem), scopes(), candidates(problem), maxEntries, plan.orderSeed);
     for (int variable = going.next(); variable >= 0; variable = going.next()) {
+      stopIfAsked(stop);
       const std::vector<size_t> inputs = unconsumedFactorsWith(variable);
       BucketSum sum;
       if (!sumBucket(variable, inputs, sum)) {
@@ -433,6 +437,7 @@ class BucketTree {
   bool passUpAlongThePlan(const std::vector<std::vector<size_t>>& evidenceOf, bool& tooWide) {
     std::vector<char> changed(plan.buckets.size(), 0);
     for (size_t b = 0; b < plan.buckets.size(); ++b) {
+      stopIfAsked(stop);
       const PlannedBucket& planned = plan.buckets[b];
       std::vector<size_t> inputs = evidenceOf[static_cast<size_t>(planned.variable)];
       bool fresh = !inputs.empty();
@@ -487,6 +492,7 @@ class BucketTree {
     const std::vector<char> needed = bucketsNeededDown();
     for (size_t b = order.size(); b-- > 0;) {
       if (!needed[b]) continue;
+      stopIfAsked(stop);
       const int variable = order[b];
       std::vector<const ScaledTable*> tables;
       for (size_t f : inputsOf[b]) tables.push_back(factors[f]);
@@ -579,28 +585,30 @@ class BucketTree {
 
 }  // namespace
 
-EliminationPlan planElimination(const Problem& problem, long long maxEntries, long long maxProductEntries) {
-  return Planner(problem, maxEntries, maxProductEntries).run();
+EliminationPlan planElimination(const Problem& problem, long long maxEntries, long long maxProductEntries,
+                                StopFlag stop) {
+  return Planner(problem, maxEntries, maxProductEntries, stop).run();
 }
 
-void recordPassWithoutEvidence(const Problem& problem, EliminationPlan& plan, long long maxEntries) {
+void recordPassWithoutEvidence(const Problem& problem, EliminationPlan& plan, long long maxEntries, StopFlag stop) {
   if (!plan.whyNot.empty() || plan.zero) return;
   const std::vector<char> none;
-  BucketTree tree(problem, plan, maxEntries, none);
+  BucketTree tree(problem, plan, maxEntries, none, stop);
   tree.run({}, false);
   plan.buckets = tree.plannedBuckets();
 }
 
 EliminationMarginals marginalsOnPlan(const Problem& problem, const EliminationPlan& plan, long long maxEntries,
-                                     const std::vector<char>& asked, const std::vector<Likelihood>& evidence) {
-  BucketTree along(problem, plan, maxEntries, asked);
+                                     const std::vector<char>& asked, const std::vector<Likelihood>& evidence,
+                                     StopFlag stop) {
+  BucketTree along(problem, plan, maxEntries, asked, stop);
   EliminationMarginals found = along.run(evidence, !plan.buckets.empty());
   if (!along.needsItsOwnOrder()) return found;
-  return BucketTree(problem, plan, maxEntries, asked).run(evidence, false);
+  return BucketTree(problem, plan, maxEntries, asked, stop).run(evidence, false);
 }
 
 EliminationMarginals marginalsByElimination(const Problem& problem, const std::vector<char>& asked,
-                                            long long maxEntries, long long maxProductEntries) {
-  const EliminationPlan plan = planElimination(problem, maxEntries, maxProductEntries);
-  return BucketTree(problem, plan, maxEntries, asked).run({}, false);
+                                            long long maxEntries, long long maxProductEntries, StopFlag stop) {
+  const EliminationPlan plan = planElimination(problem, maxEntries, maxProductEntries, stop);
+  return BucketTree(problem, plan, maxEntries, asked, stop).run({}, false);
 }

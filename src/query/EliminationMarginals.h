@@ -26,6 +26,8 @@
 // each multiplied in as tables over one variable, which change no bucket.
 #pragma once
 
+#include "StopRequest.h"
+
 #include <string>
 #include <vector>
 
@@ -82,12 +84,14 @@ struct EliminationPlan {
 // dropped. A bucket whose product would have more than `maxEntries` entries,
 // products of more than `maxProductEntries` entries in all, or a negative
 // weight leave the plan without an answer, saying why.
-EliminationPlan planElimination(const Problem& problem, long long maxEntries, long long maxProductEntries);
+EliminationPlan planElimination(const Problem& problem, long long maxEntries, long long maxProductEntries,
+                                StopFlag stop = nullptr);
 
 // Records the pass up without evidence in `plan`, made for `problem`, so
 // that each evidence set follows its buckets and sums again only those it
 // changes.
-void recordPassWithoutEvidence(const Problem& problem, EliminationPlan& plan, long long maxEntries);
+void recordPassWithoutEvidence(const Problem& problem, EliminationPlan& plan, long long maxEntries,
+                               StopFlag stop = nullptr);
 
 // Answers, on the plan of `problem` (the same as planned), for the
 // variables flagged in `asked` (per variable id, none pruned; empty: the
@@ -95,9 +99,11 @@ void recordPassWithoutEvidence(const Problem& problem, EliminationPlan& plan, lo
 // sums to 1, unless the partition function is 0, when none is given.
 // Magnitudes too far apart leave the answer out, saying why.
 EliminationMarginals marginalsOnPlan(const Problem& problem, const EliminationPlan& plan, long long maxEntries,
-                                     const std::vector<char>& asked, const std::vector<Likelihood>& evidence);
+                                     const std::vector<char>& asked, const std::vector<Likelihood>& evidence,
+                                     StopFlag stop = nullptr);
 
 // Plans and answers at once, for one evidence set already in the tables of
 // `problem`.
 EliminationMarginals marginalsByElimination(const Problem& problem, const std::vector<char>& asked,
-                                            long long maxEntries, long long maxProductEntries);
+                                            long long maxEntries, long long maxProductEntries,
+                                            StopFlag stop = nullptr);

@@ -119,10 +119,21 @@ class ProgramProcess {
     reap();
   }
 
-  // Waits for the tool to end and returns its status as waitpid gives it.
-  int wait() {
-    siginfo_t info;
-    while (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  // Waits for the tool to end and returns its status as waitpid gives it;
+  // with a stop flag, looks at it every 50 ms, and, once it is set, fails,
+  // the destructor killing the tool.
+  int wait(StopFlag stop) {
+    for (;;) {
+      siginfo_t info;
+      info.si_pid = 0;
+      const int options = WEXITED | WNOWAIT | (stop != nullptr ? WNOHANG : 0);
+      if (waitid(P_PID, static_cast<id_t>(child), &info, options) != 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (info.si_pid != 0) break;
+      stopIfAsked(stop);
+      usleep(50000);
     }
     endGroup();
     return reap();
@@ -194,9 +205,9 @@ ProgramOutput readProgramOutput(const std::string& path, const std::function<voi
 }
 
 int runProgram(const std::vector<std::string>& argv, const std::string& directory, const std::string& output,
-               const char* role) {
+               const char* role, StopFlag stop) {
   ProgramProcess process(argv, directory, output, role);
-  return process.wait();
+  return process.wait(stop);
 }
 
 void programFailed(const char* role, const std::string& path, const std::string& what, const ProgramOutput& output) {

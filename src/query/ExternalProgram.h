@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "StopRequest.h"
+
 // Where to look for one tool, and what to call it in messages.
 struct ProgramLocation {
   const char* role;          // "counter", "compiler"
@@ -48,10 +50,10 @@ ProgramOutput readProgramOutput(const std::string& path, const std::function<voi
 // input /dev/null, its standard output and error to the file `output`, and
 // waits for it; returns its status as waitpid gives it. The tool and all it
 // starts in its group are killed when the run is interrupted, and die with
-// it when it is killed outright. A tool that cannot be started is a
-// Failure that names it.
+// it when it is killed outright, or `stop` is set. A tool that cannot be
+// started is a Failure that names it.
 int runProgram(const std::vector<std::string>& argv, const std::string& directory, const std::string& output,
-               const char* role);
+               const char* role, StopFlag stop = nullptr);
 
 // Fails (ExitStatus::engineFailure) saying that the tool `role` at `path`
 // `what`, followed by the last lines it printed.

@@ -35,11 +35,12 @@ PreparedModel::PreparedModel(const Problem& network, const PreparedQuestion& ask
     return;
   }
   const bool marginals = question.kind == QueryKind::marginals;
-  plan = planElimination(problem, limit,
-                         marginals ? circuitFirstProductEntries(problem, querySettings())
-                                   : std::numeric_limits<long long>::max());
+  plan = planElimination(
+      problem, limit,
+      marginals ? circuitFirstProductEntries(problem, querySettings()) : std::numeric_limits<long long>::max(),
+      question.stop);
   if (plan.whyNot.empty()) {
-    recordPassWithoutEvidence(problem, plan, limit);
+    recordPassWithoutEvidence(problem, plan, limit, question.stop);
     engineName = "elimination";
     return;
   }
@@ -59,6 +60,7 @@ QuerySettings PreparedModel::querySettings() const {
   settings.engine = question.engine;
   settings.counter = question.counter.empty() ? nullptr : question.counter.c_str();
   settings.compiler = question.compiler.empty() ? nullptr : question.compiler.c_str();
+  settings.stop = question.stop;
   return settings;
 }
 
@@ -71,7 +73,8 @@ void PreparedModel::prepareCircuit(Progress& progress, ReportSink& report) {
 unsigned long long PreparedModel::passBytes() const {
   if (byCounter) return 0;
   if (byCircuit)
-    return circuit.circuit != nullptr ? 2 * (4 * circuit.circuit->edgeCount() + 16ULL * circuit.circuit->nodeCount()) : 0;
+    return circuit.circuit != nullptr ? 2 * (4 * circuit.circuit->edgeCount() + 16ULL * circuit.circuit->nodeCount())
+                                      : 0;
   const unsigned long long passes = question.kind == QueryKind::marginals ? 2 : 1;
   return passes * 8 * static_cast<unsigned long long>(plan.plannedProductEntries);
 }
@@ -82,10 +85,9 @@ QueryAnswer PreparedModel::answer(const std::vector<Likelihood>& evidence) const
     const CircuitAnswer found = evaluateCircuit(circuit, problem, question.asked, evidence);
     return answerFrom(found.total, found.marginal);
   }
-  const EliminationMarginals found = marginalsOnPlan(problem, plan, limit, question.asked, evidence);
+  const EliminationMarginals found = marginalsOnPlan(problem, plan, limit, question.asked, evidence, question.stop);
   if (!found.answered)
-    fail(ExitStatus::engineFailure, "zorbin: elimination cannot answer under this evidence: %s",
-         found.whyNot.c_str());
+    fail(ExitStatus::engineFailure, "zorbin: elimination cannot answer under this evidence: %s", found.whyNot.c_str());
   return answerFrom(found.partition, found.marginal);
 }
 

@@ -36,6 +36,7 @@ struct PreparedQuestion {
   std::vector<char> observable;     // per variable id: those evidence may name
   Simplification simplification = Simplification::min;  // of the translation the circuit and the counter take
   bool implicit = false;
+  StopFlag stop = nullptr;  // ends the preparation, or an answer, between two steps (see StopRequest.h)
 };
 
 class PreparedModel {

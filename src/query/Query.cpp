@@ -134,8 +134,9 @@ class QueryRun {
     }
     if (query.engine != QueryEngine::counter) {
       const bool withinMemory = settings.eliminationLimit < 0;
-      const EliminationReport done = withinMemory ? eliminateVariablesWithinMemory(problem, eliminationMemoryBudget())
-                                                  : eliminateVariables(problem, limit);
+      const EliminationReport done =
+          withinMemory ? eliminateVariablesWithinMemory(problem, eliminationMemoryBudget(), query.stop)
+                       : eliminateVariables(problem, limit, query.stop);
       report.line("===================  Elimination  ======================");
       reportMemoryPlan(done, report);
       report.line("Network summed out entirely: %s", done.wholeNetwork && problem.cpts.empty() ? "yes" : "no");
@@ -150,7 +151,7 @@ class QueryRun {
       // summed along a plan that multiplies them in long double.
       const bool tooWide = done.wholeNetwork;
       if (tooWide) {
-        const WideAnswer wide = answerWide(problem, std::vector<char>(), limit);
+        const WideAnswer wide = answerWide(problem, std::vector<char>(), limit, query.stop);
         report.line("Summed again in long double, the magnitudes spanning too far for doubles: %s",
                     wide.answered ? "yes" : wide.whyNot.c_str());
         report.blank();
@@ -183,7 +184,7 @@ class QueryRun {
                        const std::vector<Problem::Observation>& evidence) {
     if (query.engine != QueryEngine::circuit) {
       const long long productBound = circuitFirstProductEntries(problem, query);
-      const EliminationMarginals found = marginalsByElimination(problem, kept, limit, productBound);
+      const EliminationMarginals found = marginalsByElimination(problem, kept, limit, productBound, query.stop);
       report.line("===================  Elimination, up and down  ======================");
       report.line("Entries of all buckets' products, as planned: %lld", found.plannedProductEntries);
       report.line("Largest table made: %lld entries", found.largestTable);
@@ -194,7 +195,7 @@ class QueryRun {
         return;
       }
       if (found.numbers) {
-        const WideAnswer wide = answerWide(problem, kept, limit);
+        const WideAnswer wide = answerWide(problem, kept, limit, query.stop);
         report.line("Summed in long double, each marginal apart (%s): %s", found.whyNot.c_str(),
                     wide.answered ? "yes" : wide.whyNot.c_str());
         if (wide.answered) {

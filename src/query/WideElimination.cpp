@@ -48,7 +48,8 @@ bool productFits(const std::vector<const WideTable*>& tables) {
 
 class Eliminator {
  public:
-  Eliminator(const Problem& problem, long long maxEntries) : problem(problem), maxEntries(maxEntries) {}
+  Eliminator(const Problem& problem, long long maxEntries, StopFlag stop)
+      : problem(problem), maxEntries(maxEntries), stop(stop) {}
 
   // Reads the tables; false (saying why) for one this engine cannot take.
   bool read(std::string& whyNot) {
@@ -92,6 +93,7 @@ class Eliminator {
     for (const WideTable& table : left) scopes.push_back(table.scope);
     EliminationOrder order(sizes, scopes, candidates, maxEntries);
     for (int variable = order.next(); variable >= 0; variable = order.next()) {
+      stopIfAsked(stop);
       std::vector<const WideTable*> bucket;
       std::vector<WideTable> rest;
       std::vector<WideTable> inBucket;
@@ -138,6 +140,7 @@ class Eliminator {
  private:
   const Problem& problem;
   const long long maxEntries;
+  const StopFlag stop;
   std::vector<WideTable> tables;
   bool zero = false;
   long long work = 0;
@@ -205,9 +208,9 @@ ScaledProduct scaledOf(long double value, long long exponent) {
 
 }  // namespace
 
-WideAnswer answerWide(const Problem& problem, const std::vector<char>& asked, long long maxEntries) {
+WideAnswer answerWide(const Problem& problem, const std::vector<char>& asked, long long maxEntries, StopFlag stop) {
   WideAnswer answer;
-  Eliminator eliminator(problem, maxEntries);
+  Eliminator eliminator(problem, maxEntries, stop);
   if (!eliminator.read(answer.whyNot)) return answer;
   answer.partition = problem.constantFactor;
   if (eliminator.isZero()) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "StopRequest.h"
 #include "model/Problem.h"
 #include "model/ScaledProduct.h"
 
@@ -32,4 +33,6 @@ constexpr long long wideWorkLimit = 1LL << 28;
 // and the marginals of the variables flagged in `asked` (per variable id;
 // empty: none), within tables of `maxEntries` entries. Marginals are left
 // out when the partition function is 0.
-WideAnswer answerWide(const Problem& problem, const std::vector<char>& asked, long long maxEntries);
+// Setting `stop` ends it between two variables.
+WideAnswer answerWide(const Problem& problem, const std::vector<char>& asked, long long maxEntries,
+                      StopFlag stop = nullptr);

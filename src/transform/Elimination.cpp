@@ -160,11 +160,12 @@ class Eliminator {
  public:
   // Every table made has at most `maxEntries` entries, and, with a budget
   // (0 or more), the tables alive at once take at most `budgetBytes`.
-  Eliminator(Problem& problem, long long maxEntries, long long budgetBytes)
-      : problem(problem), factorsOf(problem.variables.size()), order(makeOrder(maxEntries, budgetBytes)) {}
+  Eliminator(Problem& problem, long long maxEntries, long long budgetBytes, StopFlag stop)
+      : problem(problem), stop(stop), factorsOf(problem.variables.size()), order(makeOrder(maxEntries, budgetBytes)) {}
 
   EliminationReport run() {
     for (int variable = order.next(); variable >= 0 && !report.zero; variable = order.next()) {
+      stopIfAsked(stop);
       std::vector<Factor*> tables = factorsWith(variable);
       std::vector<int> spans;
       for (const Factor* factor : tables) spans.push_back(factor->span);
@@ -187,6 +188,7 @@ class Eliminator {
 
  private:
   Problem& problem;
+  const StopFlag stop;
   std::vector<Factor> factors;
   std::vector<std::vector<size_t>> factorsOf;  // by variable id; some may have gone since
   EliminationReport report;                    // before the order, whose making sets the limit in it
@@ -324,14 +326,14 @@ class Eliminator {
 
 }  // namespace
 
-EliminationReport eliminateVariables(Problem& problem, long long maxEntries) {
-  return Eliminator(problem, maxEntries, -1).run();
+EliminationReport eliminateVariables(Problem& problem, long long maxEntries, StopFlag stop) {
+  return Eliminator(problem, maxEntries, -1, stop).run();
 }
 
-EliminationReport eliminateVariablesWithinMemory(Problem& problem, long long budgetBytes) {
+EliminationReport eliminateVariablesWithinMemory(Problem& problem, long long budgetBytes, StopFlag stop) {
   // A table larger than the budget could never fit: the order looks for
   // another rather than plan it.
-  return Eliminator(problem, std::min(budgetBytes / bytesPerEntry, largestTable), budgetBytes).run();
+  return Eliminator(problem, std::min(budgetBytes / bytesPerEntry, largestTable), budgetBytes, stop).run();
 }
 
 long long availableMemory() {

@@ -32,6 +32,7 @@
 // vanishes. A table that comes out all zeros makes the partition function 0.
 #pragma once
 
+#include "StopRequest.h"
 #include "model/Problem.h"
 #include "transform/EliminationOrder.h"
 #include "write/Report.h"
@@ -52,12 +53,13 @@ struct EliminationReport {
 
 // Eliminates what qualifies in `problem`, whose cubes must be its entries,
 // none dropped; eliminated variables are marked pruned. Every table made has
-// at most `maxEntries` entries.
-EliminationReport eliminateVariables(Problem& problem, long long maxEntries);
+// at most `maxEntries` entries. Setting `stop` ends it between two variables
+// (see StopRequest.h).
+EliminationReport eliminateVariables(Problem& problem, long long maxEntries, StopFlag stop = nullptr);
 
 // The same, when the tables alive at once, as planned, take at most
 // `budgetBytes` bytes.
-EliminationReport eliminateVariablesWithinMemory(Problem& problem, long long budgetBytes);
+EliminationReport eliminateVariablesWithinMemory(Problem& problem, long long budgetBytes, StopFlag stop = nullptr);
 
 // The memory the process may use: the smaller of physical memory and its
 // address-space limit, in bytes.

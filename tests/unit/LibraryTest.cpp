@@ -3,8 +3,11 @@
 // at once, and every fault as a zorbin::Error with the command line's status.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -191,6 +194,62 @@ TEST(Library, ModelsAnswerOnManyThreadsAtOnce) {
     expectSameAnswer(batch[k], alone[k]);
     EXPECT_NEAR(ofOther[k].probability, alone[k].probability, 1e-15);
   }
+}
+
+// A stop flag set from another thread ends whatever call is under way with
+// status 130: preparing, one answer, a batch between rows, and a counter's
+// run, whose process goes with it.
+TEST(Library, AStopFlagEndsTheCallUnderWay) {
+  const zorbin::Network network = zorbin::Network::read(sprinklerBif);
+  std::atomic<bool> stop{true};
+  zorbin::Options stopped;
+  stopped.stop = &stop;
+  const auto expectStopped = [](const std::function<void()>& call, const char* what) {
+    SCOPED_TRACE(what);
+    try {
+      call();
+      ADD_FAILURE() << "not stopped";
+    } catch (const zorbin::Error& error) {
+      EXPECT_EQ(error.status(), 130) << error.what();
+    }
+  };
+  expectStopped([&] { zorbin::Model(network, zorbin::Query::marginals, stopped); }, "preparing");
+  expectStopped([&] { zorbin::answerOnce(network, zorbin::Query::marginals, {}, stopped); }, "one question");
+
+  stop = false;
+  const zorbin::Model model(network, zorbin::Query::marginals, stopped);
+  const std::vector<zorbin::Evidence> rows(500000, network.evidence({{"WetGrass", "yes"}}));
+  const auto start = std::chrono::steady_clock::now();
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stop = true;
+  });
+  expectStopped([&] { model.answer(rows, 2); }, "a batch");
+  stopper.join();
+  // Whole, the batch takes several seconds.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  expectStopped([&] { model.answer(rows[0]); }, "one answer");
+
+  // A counter that would count for a minute.
+  const std::string counter = testing::TempDir() + "library-slow-counter";
+  {
+    std::ofstream script(counter);
+    script << "#!/bin/sh\nsleep 60\n";
+  }
+  ASSERT_EQ(chmod(counter.c_str(), 0755), 0);
+  stop = false;
+  zorbin::Options counting = stopped;
+  counting.engine = zorbin::Engine::counter;
+  counting.counter = counter;
+  std::thread countStopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop = true;
+  });
+  const auto counted = std::chrono::steady_clock::now();
+  expectStopped([&] { zorbin::answerOnce(network, zorbin::Query::probability, {}, counting); }, "a counter's run");
+  countStopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - counted, std::chrono::seconds(5));
+  std::remove(counter.c_str());
 }
 
 // Every fault, whatever call finds it, is an Error with the message and the
