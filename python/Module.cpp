@@ -2,19 +2,26 @@
 // line is: networks, one-off answers and prepared models, evidence given as
 // Python values, a batch's rows as a matrix of state codes and its answers
 // as NumPy arrays, and the library's errors as the Python exceptions their
-// status calls for. Every call that may take long lets go of the
-// interpreter's lock; a batch is answered in slices, between which Ctrl-C is
-// heard. The package around it (zorbin/__init__.py) speaks pandas.
+// status calls for. Every call that may take long runs on a thread of its
+// own, the interpreter's lock let go, while the calling thread listens for
+// Ctrl-C and stops it. The package around it (zorbin/__init__.py) speaks pandas.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -27,13 +34,13 @@ namespace {
 // An error of the library as Python raises it, its exit status kept as
 // `status`: bad input is a ValueError, a file that cannot be read an
 // OSError, memory running out a MemoryError, an engine that gives no answer
-// (or runs out of its time) a RuntimeError.
+// (or runs out of its time, or was stopped) a RuntimeError.
 void raise(const zorbin::Error& error) {
   const std::string message = error.what();
-  PyObject* type = error.status() == 5 || error.status() == 6 ? PyExc_RuntimeError
-                   : error.status() != 1                      ? PyExc_ValueError
-                   : message == "zorbin: out of memory"       ? PyExc_MemoryError
-                                                              : PyExc_OSError;
+  PyObject* type = error.status() == 5 || error.status() == 6 || error.status() == 130 ? PyExc_RuntimeError
+                   : error.status() != 1                                               ? PyExc_ValueError
+                   : message == "zorbin: out of memory"                                ? PyExc_MemoryError
+                                                                                       : PyExc_OSError;
   py::object instance = py::reinterpret_borrow<py::object>(type)(message);
   instance.attr("status") = error.status();
   PyErr_SetObject(type, instance.ptr());
@@ -90,8 +97,8 @@ void addFinding(const zorbin::Network& network, int variable, py::handle value, 
   } else if (py::isinstance<py::dict>(value)) {
     std::vector<double> weights(network.states(variable).size(), 0.0);
     for (auto [state, weight] : value.cast<py::dict>()) {
-      const int index = py::isinstance<py::str>(state) ? network.state(variable, state.cast<std::string>())
-                                                       : state.cast<int>();
+      const int index =
+          py::isinstance<py::str>(state) ? network.state(variable, state.cast<std::string>()) : state.cast<int>();
       if (index < 0 || static_cast<size_t>(index) >= weights.size())
         refuse("variable '" + network.name(variable) + "' has no state " + std::to_string(index));
       weights[static_cast<size_t>(index)] = weight.cast<double>();
@@ -135,9 +142,55 @@ py::tuple answerTuple(const zorbin::Answer& answer) {
   return py::make_tuple(answer.probability, answer.log10Probability, answer.probabilityText, answer.marginals);
 }
 
-// A network prepared for one question, with the network its names come from.
+// Runs `work` on a thread of its own while this one, holding the
+// interpreter's lock only to look, listens for Ctrl-C every 50 ms. On it,
+// `stop` is set, the work ends at its next step (see zorbin::Options::stop),
+// and KeyboardInterrupt is raised; else the work's result or error.
+template <class Work>
+auto interruptible(std::atomic<bool>& stop, Work work) -> decltype(work()) {
+  stop = false;
+  std::optional<decltype(work())> result;
+  std::exception_ptr failure;
+  std::mutex guard;
+  std::condition_variable ended;
+  bool done = false;
+  bool interrupted = false;
+  {
+    py::gil_scoped_release unlocked;
+    std::thread worker([&] {
+      try {
+        result.emplace(work());
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      const std::lock_guard<std::mutex> lock(guard);
+      done = true;
+      ended.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(guard);
+    while (!ended.wait_for(lock, std::chrono::milliseconds(50), [&] { return done; })) {
+      if (interrupted) continue;
+      lock.unlock();
+      {
+        py::gil_scoped_acquire locked;
+        interrupted = PyErr_CheckSignals() != 0;
+      }
+      if (interrupted) stop = true;
+      lock.lock();
+    }
+    lock.unlock();
+    worker.join();
+  }
+  if (interrupted) throw py::error_already_set();  // what the signal's handler raised
+  if (failure) std::rethrow_exception(failure);
+  return std::move(*result);
+}
+
+// A network prepared for one question, with the network its names come
+// from, and the flag that stops its calls (the model holds its address).
 struct NamedModel {
   zorbin::Network network;
+  std::unique_ptr<std::atomic<bool>> stop;
   zorbin::Model model;
 };
 
@@ -160,9 +213,9 @@ std::vector<zorbin::Evidence> rowsOf(const int32_t* codes, size_t width, size_t 
 
 // The answers to every row of `codes`, on `threads` threads: P(e), its
 // log10, and a row of marginals each (NaN where P(e) is 0). Answered a
-// slice at a time, a slice growing while one takes under a tenth of a
-// second, so that Ctrl-C stops a batch within about that.
-py::tuple answerBatch(const NamedModel& prepared, py::array_t<int32_t, py::array::c_style | py::array::forcecast> codes,
+// slice of rows at a time, so that the evidence and answers held at once
+// stay few whatever the rows; Ctrl-C stops it between two rows.
+py::tuple answerBatch(NamedModel& prepared, py::array_t<int32_t, py::array::c_style | py::array::forcecast> codes,
                       const std::vector<int>& columns, const std::vector<std::vector<double>>& likelihoods,
                       int threads) {
   if (codes.ndim() != 2 || static_cast<size_t>(codes.shape(1)) != columns.size())
@@ -178,12 +231,10 @@ py::tuple answerBatch(const NamedModel& prepared, py::array_t<int32_t, py::array
   double* const log10Out = log10Probability.mutable_data();
   double* const marginalsOut = marginals.mutable_data();
   const int32_t* const codesIn = codes.data();
-  size_t slice = 64;
-  for (size_t done = 0; done < rows;) {
-    const size_t count = std::min(slice, rows - done);
-    const auto start = std::chrono::steady_clock::now();
-    {
-      py::gil_scoped_release unlocked;
+  interruptible(*prepared.stop, [&] {
+    constexpr size_t slice = 4096;
+    for (size_t done = 0; done < rows; done += slice) {
+      const size_t count = std::min(slice, rows - done);
       const std::vector<zorbin::Answer> answers =
           prepared.model.answer(rowsOf(codesIn, width, done, count, columns, likelihoods), threads);
       for (size_t row = 0; row < count; ++row) {
@@ -192,13 +243,12 @@ py::tuple answerBatch(const NamedModel& prepared, py::array_t<int32_t, py::array
         log10Out[done + row] = answer.log10Probability;
         double* out = marginalsOut + (done + row) * states;
         if (answer.marginals.empty()) std::fill(out, out + states, std::numeric_limits<double>::quiet_NaN());
-        for (const std::vector<double>& marginal : answer.marginals) out = std::copy(marginal.begin(), marginal.end(), out);
+        for (const std::vector<double>& marginal : answer.marginals)
+          out = std::copy(marginal.begin(), marginal.end(), out);
       }
     }
-    done += count;
-    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-    if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(100)) slice *= 2;
-  }
+    return 0;
+  });
   return py::make_tuple(probability, log10Probability, marginals);
 }
 
@@ -238,48 +288,38 @@ PYBIND11_MODULE(_zorbin, module) {
                                return names;
                              })
       .def("index", &variableOf)
-      .def("states",
-           [](const zorbin::Network& network, py::handle variable) {
-             return network.states(variableOf(network, variable));
-           })
-      .def("state",
-           [](const zorbin::Network& network, py::handle variable, const std::string& name) {
-             return network.state(variableOf(network, variable), name);
-           })
-      .def("answer",
-           [](const zorbin::Network& network, const std::string& query, const py::object& evidence,
-              const py::object& variables, const std::string& engine, const std::string& counter,
-              const std::string& compiler, long long tableLimit) {
-             const zorbin::Evidence given = evidenceOf(network, evidence);
-             const zorbin::Options options =
-                 optionsOf(network, engine, variables, py::none(), counter, compiler, tableLimit);
-             zorbin::Answer answer;
-             {
-               py::gil_scoped_release unlocked;
-               answer = zorbin::answerOnce(network, queryNamed(query), given, options);
-             }
-             return answerTuple(answer);
-           });
+      .def("states", [](const zorbin::Network& network,
+                        py::handle variable) { return network.states(variableOf(network, variable)); })
+      .def("state", [](const zorbin::Network& network, py::handle variable,
+                       const std::string& name) { return network.state(variableOf(network, variable), name); })
+      .def("answer", [](const zorbin::Network& network, const std::string& query, const py::object& evidence,
+                        const py::object& variables, const std::string& engine, const std::string& counter,
+                        const std::string& compiler, long long tableLimit) {
+        const zorbin::Evidence given = evidenceOf(network, evidence);
+        zorbin::Options options = optionsOf(network, engine, variables, py::none(), counter, compiler, tableLimit);
+        std::atomic<bool> stop{false};
+        options.stop = &stop;
+        const zorbin::Query asked = queryNamed(query);
+        return answerTuple(interruptible(stop, [&] { return zorbin::answerOnce(network, asked, given, options); }));
+      });
 
   py::class_<NamedModel>(module, "Model")
       .def(py::init([](const zorbin::Network& network, const std::string& query, const py::object& variables,
                        const py::object& observed, const std::string& engine, const std::string& counter,
                        const std::string& compiler, long long tableLimit) {
-        const zorbin::Options options = optionsOf(network, engine, variables, observed, counter, compiler, tableLimit);
-        py::gil_scoped_release unlocked;
-        return new NamedModel{network, zorbin::Model(network, queryNamed(query), options)};
+        zorbin::Options options = optionsOf(network, engine, variables, observed, counter, compiler, tableLimit);
+        auto stop = std::make_unique<std::atomic<bool>>(false);
+        options.stop = stop.get();
+        const zorbin::Query asked = queryNamed(query);
+        zorbin::Model model = interruptible(*stop, [&] { return zorbin::Model(network, asked, options); });
+        return new NamedModel{network, std::move(stop), std::move(model)};
       }))
       .def_property_readonly("engine", [](const NamedModel& prepared) { return prepared.model.engine(); })
       .def_property_readonly("variables", [](const NamedModel& prepared) { return prepared.model.variables(); })
       .def("answer",
-           [](const NamedModel& prepared, const py::object& evidence) {
+           [](NamedModel& prepared, const py::object& evidence) {
              const zorbin::Evidence given = evidenceOf(prepared.network, evidence);
-             zorbin::Answer answer;
-             {
-               py::gil_scoped_release unlocked;
-               answer = prepared.model.answer(given);
-             }
-             return answerTuple(answer);
+             return answerTuple(interruptible(*prepared.stop, [&] { return prepared.model.answer(given); }));
            })
       .def("batch", &answerBatch);
 

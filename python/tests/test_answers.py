@@ -213,19 +213,31 @@ def test_every_fault_is_its_exception_with_the_message():
             assert error.status == status
 
 
-def test_ctrl_c_stops_a_long_batch():
+def slow_counter(tmp_path):
+    """A counter that would count for a minute."""
+    path = tmp_path / "slow-counter"
+    path.write_text("#!/bin/sh\nsleep 60\n")
+    path.chmod(0o755)
+    return path
+
+
+@pytest.mark.parametrize("call", ["batch", "counter"])
+def test_ctrl_c_stops_a_long_call(call, tmp_path):
     import signal
     import threading
     import time
     network = zorbin.read(SPRINKLER)
-    model = network.prepare("mar", observed=["WetGrass"])
-    # About ten seconds of rows, whole.
-    rows = pandas.DataFrame({"WetGrass": ["yes", "no"] * 500_000})
+    if call == "batch":
+        model = network.prepare("mar", observed=["WetGrass"])
+        rows = pandas.DataFrame({"WetGrass": ["yes", "no"] * 500_000})  # about ten seconds, whole
+        work = lambda: model.batch(rows, threads=1)  # noqa: E731
+    else:
+        work = lambda: network.pr(engine="counter", counter=slow_counter(tmp_path))  # noqa: E731
     timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
     start = time.monotonic()
     timer.start()
     with pytest.raises(KeyboardInterrupt):
-        model.batch(rows, threads=1)
-        time.sleep(5)  # a batch that ended first: the signal still comes, and the check fails below
+        work()
+        time.sleep(5)  # a call that ended first: the signal still comes, and the check fails below
     timer.cancel()
     assert time.monotonic() - start < 2.0
