@@ -5,6 +5,7 @@
 
 #include "Error.h"
 #include "encode/BooleanVariableEncoder.h"
+#include "query/WideElimination.h"
 #include "transform/Pruning.h"
 
 PreparedModel::PreparedModel(const Problem& network, const PreparedQuestion& asked, Progress& progress,
@@ -41,6 +42,13 @@ PreparedModel::PreparedModel(const Problem& network, const PreparedQuestion& ask
       question.stop);
   if (plan.whyNot.empty()) {
     recordPassWithoutEvidence(problem, plan, limit, question.stop);
+    engineName = "elimination";
+    return;
+  }
+  if (plan.numbers && engine != QueryEngine::circuit) {
+    // Negative weights: each answer by the elimination that divides by nothing.
+    plan = EliminationPlan();
+    byWideElimination = true;
     engineName = "elimination";
     return;
   }
@@ -85,7 +93,24 @@ QueryAnswer PreparedModel::answer(const std::vector<Likelihood>& evidence) const
     const CircuitAnswer found = evaluateCircuit(circuit, problem, question.asked, evidence);
     return answerFrom(found.total, found.marginal);
   }
+  if (byWideElimination) return answerByWideElimination(evidence);
   const EliminationMarginals found = marginalsOnPlan(problem, plan, limit, question.asked, evidence, question.stop);
+  if (!found.answered && found.numbers) return answerByWideElimination(evidence);
+  if (!found.answered)
+    fail(ExitStatus::engineFailure, "zorbin: elimination cannot answer under this evidence: %s", found.whyNot.c_str());
+  return answerFrom(found.partition, found.marginal);
+}
+
+// A copy of the pruned network with the evidence's likelihoods as tables,
+// summed in long double (see WideElimination), for numbers the plan's
+// doubles cannot hold.
+QueryAnswer PreparedModel::answerByWideElimination(const std::vector<Likelihood>& evidence) const {
+  Problem weighed = problem.copy();
+  for (const Likelihood& likelihood : evidence) {
+    weighed.addNewCpt({likelihood.variable});
+    weighed.cpts.back().assignDistrib(likelihood.weights);
+  }
+  const WideAnswer found = answerWide(weighed, question.asked, limit, question.stop);
   if (!found.answered)
     fail(ExitStatus::engineFailure, "zorbin: elimination cannot answer under this evidence: %s", found.whyNot.c_str());
   return answerFrom(found.partition, found.marginal);

@@ -8,7 +8,9 @@
 // multiplied in (tables over one variable for elimination, the indicators'
 // weights for the circuit), and one answer is one pass up and one down.
 // The counter has nothing to prepare: each evidence set goes the single
-// query's way on a copy of the pruned network.
+// query's way on a copy of the pruned network; nor has the elimination in
+// long double that answers what the plan's doubles cannot (negative
+// weights, magnitudes too far apart), one evidence set at a time.
 //
 // A prepared model is never changed by an answer, so many threads may ask it
 // at once, each answer with working memory of its own; only the counter's
@@ -30,10 +32,10 @@
 struct PreparedQuestion {
   QueryKind kind = QueryKind::evidenceProbability;
   QueryEngine engine = QueryEngine::automatic;
-  std::string counter, compiler;    // empty: found as a single query finds them
-  long long eliminationLimit = -1;  // the largest table elimination makes; -1: defaultTableLimit()
-  std::vector<char> asked;          // per variable id, with mar: those asked about
-  std::vector<char> observable;     // per variable id: those evidence may name
+  std::string counter, compiler;                        // empty: found as a single query finds them
+  long long eliminationLimit = -1;                      // the largest table elimination makes; -1: defaultTableLimit()
+  std::vector<char> asked;                              // per variable id, with mar: those asked about
+  std::vector<char> observable;                         // per variable id: those evidence may name
   Simplification simplification = Simplification::min;  // of the translation the circuit and the counter take
   bool implicit = false;
   StopFlag stop = nullptr;  // ends the preparation, or an answer, between two steps (see StopRequest.h)
@@ -69,10 +71,12 @@ class PreparedModel {
   CompiledCircuit circuit;
   bool byCircuit = false;
   bool byCounter = false;
+  bool byWideElimination = false;  // a network with negative weights: no plan, each answer summed in long double
 
   // The engine, counter and compiler as a single query takes them.
   QuerySettings querySettings() const;
   void prepareCircuit(Progress& progress, ReportSink& report);
   QueryAnswer answerByCounter(const std::vector<Likelihood>& evidence) const;
+  QueryAnswer answerByWideElimination(const std::vector<Likelihood>& evidence) const;
   QueryAnswer answerFrom(const ScaledProduct& partition, const std::vector<std::vector<double>>& marginal) const;
 };

@@ -2,7 +2,6 @@
 // line gives them, soft evidence by what it means, many models and threads
 // at once, and every fault as a zorbin::Error with the command line's status.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -11,8 +10,8 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,7 +92,8 @@ TEST(Library, SoftEvidenceIsTheMixtureOfHardEvidence) {
   const zorbin::Answer soft = model.answer(zorbin::Evidence().observe(grass, 1).weigh(rain, {0.2, 0.8}));
   EXPECT_NEAR(soft.probability, 0.2 * no.probability + 0.8 * yes.probability, 1e-15);
   const int cloudy = network.variable("Cloudy");
-  const double joint = 0.2 * no.probability * no.marginals[cloudy][1] + 0.8 * yes.probability * yes.marginals[cloudy][1];
+  const double joint =
+      0.2 * no.probability * no.marginals[cloudy][1] + 0.8 * yes.probability * yes.marginals[cloudy][1];
   EXPECT_NEAR(soft.marginals[cloudy][1], joint / soft.probability, 1e-14);
 
   const zorbin::Answer oneHot = model.answer(zorbin::Evidence().observe(grass, 1).weigh(rain, {0.0, 1.0}));
@@ -162,6 +162,35 @@ TEST(Library, OneQuestionAnswersAsTheModel) {
     for (size_t variable = 0; variable < marginals.marginals.size(); ++variable)
       for (size_t state = 0; state < 2; ++state)
         EXPECT_NEAR(marginals.marginals[variable][state], prepared.marginals[variable][state], 1e-15);
+  }
+}
+
+// Networks whose numbers the plan's doubles cannot hold (a table spanning
+// more than doubles do; negative entries under marginals) are answered by a
+// model as by a single question, row by row.
+TEST(Library, AModelAnswersWhatDoublesCannotHold) {
+  const char* const networks[] = {
+      "MARKOV\n3\n2 2 2\n3\n2 0 1\n2 1 2\n1 0\n4 1e300 1e-300 5e-324 1.55109e-318\n4 1e-200 1e250 3e-310 1\n2 1 "
+      "1e300\n",
+      "BAYES\n3\n2 3 2\n3\n1 0\n2 0 1\n3 1 0 2\n2 0.4 0.6\n6 0.5 0.5000001192092896 -1.1920929e-7 0.3 0.3 0.4\n"
+      "12 0.9 0.1 0.8 0.2 1.0000001192092896 -1.1920929e-7 0.6 0.4 0.5 0.5 0.4 0.6\n"};
+  for (const char* text : networks) {
+    SCOPED_TRACE(text);
+    const zorbin::Network network = zorbin::Network::readText(text, "uai");
+    zorbin::Options elimination;
+    elimination.engine = zorbin::Engine::elimination;
+    const zorbin::Model model(network, zorbin::Query::marginals, elimination);
+    EXPECT_EQ(model.engine(), "elimination");
+    for (const zorbin::Evidence& evidence :
+         {zorbin::Evidence(), zorbin::Evidence().observe(2, 1), zorbin::Evidence().weigh(0, {0.3, 2.0})}) {
+      const zorbin::Answer prepared = model.answer(evidence);
+      const zorbin::Answer once = zorbin::answerOnce(network, zorbin::Query::marginals, evidence, elimination);
+      EXPECT_NEAR(prepared.log10Probability, once.log10Probability, 1e-12);
+      ASSERT_EQ(prepared.marginals.size(), once.marginals.size());
+      for (size_t variable = 0; variable < once.marginals.size(); ++variable)
+        for (size_t state = 0; state < once.marginals[variable].size(); ++state)
+          EXPECT_NEAR(prepared.marginals[variable][state], once.marginals[variable][state], 1e-12);
+    }
   }
 }
 
@@ -278,7 +307,11 @@ TEST(Library, FaultsAreErrorsWithTheirStatus) {
        "bif-cycle.bif:"},
       {"an unknown format", [] { zorbin::Network::read(sprinklerBif, "dne"); }, 2, "unknown network format"},
       {"an unknown variable", [&] { network.variable("Fog"); }, 3, "'Fog', which names no variable"},
-      {"an unknown state", [&] { network.evidence({{"Rain", "maybe"}}); }, 3, "its states are 'no', 'yes'"},
+      {"an unknown state",
+       [&] {
+         network.evidence({{"Rain", "maybe"}});
+       },
+       3, "its states are 'no', 'yes'"},
       {"an index of no variable", [&] { network.states(4); }, 3, "variables are 0..3"},
       {"asked about no variable",
        [&] {
@@ -288,16 +321,28 @@ TEST(Library, FaultsAreErrorsWithTheirStatus) {
        },
        3, "lists 7"},
       {"a state beyond the domain", [&] { model.answer(zorbin::Evidence().observe(0, 2)); }, 3, "no state 2"},
-      {"a variable observed twice", [&] { model.answer(zorbin::Evidence().observe(0, 1).observe(0, 1)); }, 3,
-       "twice"},
+      {"a variable observed twice", [&] { model.answer(zorbin::Evidence().observe(0, 1).observe(0, 1)); }, 3, "twice"},
       {"a likelihood of the wrong size", [&] { model.answer(zorbin::Evidence().weigh(0, {1.0})); }, 3,
        "1 weights for 2 states"},
-      {"a negative weight", [&] { model.answer(zorbin::Evidence().weigh(0, {1.0, -0.5})); }, 3, "not negative"},
-      {"an infinite weight", [&] { model.answer(zorbin::Evidence().weigh(0, {1.0, HUGE_VAL})); }, 3, "finite"},
+      {"a negative weight",
+       [&] {
+         model.answer(zorbin::Evidence().weigh(0, {1.0, -0.5}));
+       },
+       3, "not negative"},
+      {"an infinite weight",
+       [&] {
+         model.answer(zorbin::Evidence().weigh(0, {1.0, HUGE_VAL}));
+       },
+       3, "finite"},
       {"evidence the model was not prepared for",
-       [&] { observingRain.answer(network.evidence({{"WetGrass", "yes"}})); }, 3, "not prepared to observe"},
+       [&] {
+         observingRain.answer(network.evidence({{"WetGrass", "yes"}}));
+       },
+       3, "not prepared to observe"},
       {"a batch with one bad row",
-       [&] { model.answer(std::vector<zorbin::Evidence>{zorbin::Evidence(), zorbin::Evidence().observe(9, 0)}, 2); },
+       [&] {
+         model.answer(std::vector<zorbin::Evidence>{zorbin::Evidence(), zorbin::Evidence().observe(9, 0)}, 2);
+       },
        3, "no variable 9"},
       {"elimination within tables of 1 entry", [&] { zorbin::Model(network, zorbin::Query::marginals, tiny); }, 5,
        "elimination cannot answer"},
