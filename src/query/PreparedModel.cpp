@@ -8,6 +8,14 @@
 #include "query/WideElimination.h"
 #include "transform/Pruning.h"
 
+namespace {
+
+[[noreturn]] void cannotAnswerUnder(const std::string& whyNot) {
+  fail(ExitStatus::engineFailure, "zorbin: elimination cannot answer under this evidence: %s", whyNot.c_str());
+}
+
+}  // namespace
+
 PreparedModel::PreparedModel(const Problem& network, const PreparedQuestion& asked, Progress& progress,
                              ReportSink& report)
     : question(asked),
@@ -95,10 +103,9 @@ QueryAnswer PreparedModel::answer(const std::vector<Likelihood>& evidence) const
   }
   if (byWideElimination) return answerByWideElimination(evidence);
   const EliminationMarginals found = marginalsOnPlan(problem, plan, limit, question.asked, evidence, question.stop);
-  if (!found.answered && found.numbers) return answerByWideElimination(evidence);
-  if (!found.answered)
-    fail(ExitStatus::engineFailure, "zorbin: elimination cannot answer under this evidence: %s", found.whyNot.c_str());
-  return answerFrom(found.partition, found.marginal);
+  if (found.answered) return answerFrom(found.partition, found.marginal);
+  if (found.numbers) return answerByWideElimination(evidence);
+  cannotAnswerUnder(found.whyNot);
 }
 
 // A copy of the pruned network with the evidence's likelihoods as tables,
@@ -111,8 +118,7 @@ QueryAnswer PreparedModel::answerByWideElimination(const std::vector<Likelihood>
     weighed.cpts.back().assignDistrib(likelihood.weights);
   }
   const WideAnswer found = answerWide(weighed, question.asked, limit, question.stop);
-  if (!found.answered)
-    fail(ExitStatus::engineFailure, "zorbin: elimination cannot answer under this evidence: %s", found.whyNot.c_str());
+  if (!found.answered) cannotAnswerUnder(found.whyNot);
   return answerFrom(found.partition, found.marginal);
 }
 
