@@ -241,42 +241,12 @@ std::vector<size_t> stridesIn(const DenseTable& table, const std::vector<int>& s
   return strides;
 }
 
-}  // namespace
-
-DenseTable sumOutOfProduct(const std::vector<const DenseTable*>& tables, const std::vector<int>& summed,
-                           const std::vector<size_t>& summedSizes) {
-  // The largest table's variables change fastest, in its own order, so that
-  // it is read in the order it lies in; the others' go first.
-  size_t largest = 0;
-  for (size_t t = 1; t < tables.size(); ++t)
-    if (tables[t]->values.size() > tables[largest]->values.size()) largest = t;
-  std::vector<int> scope;
-  const auto place = [&](int id) {
-    if (std::find(summed.begin(), summed.end(), id) == summed.end() &&
-        std::find(scope.begin(), scope.end(), id) == scope.end())
-      scope.push_back(id);
-  };
-  for (size_t t = 0; t < tables.size(); ++t)
-    for (int id : tables[t]->scope)
-      if (t != largest && strideOf(*tables[largest], id) == 0) place(id);
-  if (!tables.empty())
-    for (int id : tables[largest]->scope) place(id);
-  return sumOutOfProduct(tables, summed, summedSizes, scope);
-}
-
-DenseTable sumOutOfProduct(const std::vector<const DenseTable*>& tables, int variable, size_t domainSize) {
-  return variable < 0 ? sumOutOfProduct(tables, std::vector<int>{}, {})
-                      : sumOutOfProduct(tables, std::vector<int>{variable}, {domainSize});
-}
-
-DenseTable sumOutOfProduct(const std::vector<const DenseTable*>& tables, int variable, size_t domainSize,
-                           const std::vector<int>& scope) {
-  return variable < 0 ? sumOutOfProduct(tables, std::vector<int>{}, {}, scope)
-                      : sumOutOfProduct(tables, std::vector<int>{variable}, {domainSize}, scope);
-}
-
-DenseTable sumOutOfProduct(const std::vector<const DenseTable*>& tables, const std::vector<int>& summed,
-                           const std::vector<size_t>& summedSizes, const std::vector<int>& scope) {
+// The product of `tables` with the variables of `summed` summed out, or,
+// when `maximum`, maximised out (each entry the largest of its terms, which
+// are not negative), as a table over `scope`.
+template <bool maximum>
+DenseTable outOfProduct(const std::vector<const DenseTable*>& tables, const std::vector<int>& summed,
+                        const std::vector<size_t>& summedSizes, const std::vector<int>& scope) {
   assert(summed.size() == summedSizes.size());
   assert(std::none_of(summed.begin(), summed.end(),
                       [&](int id) { return std::find(scope.begin(), scope.end(), id) != scope.end(); }));
@@ -338,13 +308,65 @@ DenseTable sumOutOfProduct(const std::vector<const DenseTable*>& tables, const s
         read.multiplyInto(products.data(),
                           tables[read.table]->values.data() + counter.offset(read.table) + summedOffsets[read.table][a],
                           a);
-      for (size_t i = 0; i < block; ++i) out[i] += products[i];
+      if constexpr (maximum)
+        for (size_t i = 0; i < block; ++i) out[i] = std::max(out[i], products[i]);
+      else
+        for (size_t i = 0; i < block; ++i) out[i] += products[i];
     }
     out += block;
     const size_t moved = counter.next();
     if (moved == OuterCounter::none) return result;
     for (size_t level = moved + 1; level <= start; ++level) multiplyLevel(level);
   }
+}
+
+// Every variable of `tables` but those of `summed`, each once: the largest
+// table's variables change fastest, in its own order, so that it is read in
+// the order it lies in; the others' go first.
+std::vector<int> scopeLeft(const std::vector<const DenseTable*>& tables, const std::vector<int>& summed) {
+  size_t largest = 0;
+  for (size_t t = 1; t < tables.size(); ++t)
+    if (tables[t]->values.size() > tables[largest]->values.size()) largest = t;
+  std::vector<int> scope;
+  const auto place = [&](int id) {
+    if (std::find(summed.begin(), summed.end(), id) == summed.end() &&
+        std::find(scope.begin(), scope.end(), id) == scope.end())
+      scope.push_back(id);
+  };
+  for (size_t t = 0; t < tables.size(); ++t)
+    for (int id : tables[t]->scope)
+      if (t != largest && strideOf(*tables[largest], id) == 0) place(id);
+  if (!tables.empty())
+    for (int id : tables[largest]->scope) place(id);
+  return scope;
+}
+
+}  // namespace
+
+DenseTable sumOutOfProduct(const std::vector<const DenseTable*>& tables, const std::vector<int>& summed,
+                           const std::vector<size_t>& summedSizes) {
+  return sumOutOfProduct(tables, summed, summedSizes, scopeLeft(tables, summed));
+}
+
+DenseTable maxOutOfProduct(const std::vector<const DenseTable*>& tables, int variable, size_t domainSize) {
+  const std::vector<int> maximised{variable};
+  return outOfProduct<true>(tables, maximised, {domainSize}, scopeLeft(tables, maximised));
+}
+
+DenseTable sumOutOfProduct(const std::vector<const DenseTable*>& tables, int variable, size_t domainSize) {
+  return variable < 0 ? sumOutOfProduct(tables, std::vector<int>{}, {})
+                      : sumOutOfProduct(tables, std::vector<int>{variable}, {domainSize});
+}
+
+DenseTable sumOutOfProduct(const std::vector<const DenseTable*>& tables, int variable, size_t domainSize,
+                           const std::vector<int>& scope) {
+  return variable < 0 ? sumOutOfProduct(tables, std::vector<int>{}, {}, scope)
+                      : sumOutOfProduct(tables, std::vector<int>{variable}, {domainSize}, scope);
+}
+
+DenseTable sumOutOfProduct(const std::vector<const DenseTable*>& tables, const std::vector<int>& summed,
+                           const std::vector<size_t>& summedSizes, const std::vector<int>& scope) {
+  return outOfProduct<false>(tables, summed, summedSizes, scope);
 }
 
 namespace {

@@ -40,6 +40,11 @@ DenseTable sumOutOfProduct(const std::vector<const DenseTable*>& tables, int var
 DenseTable sumOutOfProduct(const std::vector<const DenseTable*>& tables, int variable, size_t domainSize,
                            const std::vector<int>& scope);
 
+// The product of `tables`, whose entries are not negative, with `variable`
+// maximised out: each entry the largest of its terms (the most probable
+// explanation's elimination).
+DenseTable maxOutOfProduct(const std::vector<const DenseTable*>& tables, int variable, size_t domainSize);
+
 // The product of `tables` summed onto several sets of variables at once:
 // over the variables of `scope` (of the given sizes), every variable of the
 // tables among them, run through in that order (the last fastest), one
