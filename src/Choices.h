@@ -35,6 +35,7 @@ enum class QueryKind {
   none,                 // translate
   evidenceProbability,  // pr: the probability of the evidence (a Markov network's partition function restricted to it)
   marginals,            // mar: the posterior marginal of variables given the evidence
+  mostProbable,         // mpe: the most probable assignment of every variable given the evidence
 };
 
 // -engine: how a query is answered.

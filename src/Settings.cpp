@@ -54,18 +54,20 @@ void chooseEliminationBound(Settings& settings, const char* text) {
   settings.eliminationLimit = value;
 }
 
-// -query's value: pr, mar, or mar: and the variables asked for.
+// -query's value: pr, mar, or mar: and the variables asked for, or mpe.
 void chooseQuery(Settings& settings, const char* text) {
   QuerySettings& query = settings.query;
   if (std::strcmp(text, "pr") == 0) {
     query.kind = QueryKind::evidenceProbability;
+  } else if (std::strcmp(text, "mpe") == 0) {
+    query.kind = QueryKind::mostProbable;
   } else if (std::strcmp(text, "mar") == 0) {
     query.kind = QueryKind::marginals;
   } else if (std::strncmp(text, "mar:", 4) == 0 && text[4] != '\0') {
     query.kind = QueryKind::marginals;
     query.variables = text + 4;
   } else {
-    usageError(std::string("unknown query '") + text + "' (expected pr, mar or mar:NAME,NAME...)");
+    usageError(std::string("unknown query '") + text + "' (expected pr, mar, mar:NAME,NAME... or mpe)");
   }
 }
 
@@ -179,11 +181,12 @@ const Option options[] = {
      "-prune, the CNF answers the probability of the evidence and no other query. With -query, N bounds the "
      "tables elimination makes; -query pr eliminates as auto does by default, -query mar within tables of an "
      "eighth of the memory available"},
-    {"-query", "pr, mar or mar:NAME,NAME...", chooseQuery, Group::query, "[-query pr|mar|mar:NAME,NAME...]",
+    {"-query", "pr, mar, mar:NAME,NAME... or mpe", chooseQuery, Group::query, "[-query pr|mar|mar:NAME,NAME...|mpe]",
      "-query pr prints the probability of the evidence (a Markov network's partition function restricted to "
      "it); -query mar the posterior marginal of every variable given the evidence, mar:NAME,NAME... of those "
-     "named (names as -observe takes them, indexes for a UAI network). -o FILE then writes the answer in the UAI "
-     "competition's result format; no formula is written"},
+     "named (names as -observe takes them, indexes for a UAI network); -query mpe the most probable "
+     "explanation, the most probable state of every variable given the evidence, and its probability P(x, "
+     "evidence). -o FILE then writes the answer in the UAI competition's result format; no formula is written"},
     {"-engine", "elimination, counter or circuit",
      [](Settings& s, const char* v) {
        s.query.engine = choose(v, "engine",
@@ -360,6 +363,12 @@ void checkQuerySettings(Settings& settings, const bool* given) {
       usageError(std::string(name) + " has no use with -query, which writes its answer (to -o) instead of a formula");
   if (settings.query.kind == QueryKind::marginals && settings.query.engine == QueryEngine::counter)
     usageError("-engine counter answers -query pr only: a count gives no marginal");
+  if (settings.query.kind == QueryKind::mostProbable) {
+    if (settings.query.engine == QueryEngine::counter || settings.query.engine == QueryEngine::circuit)
+      usageError("-query mpe is answered by elimination alone: a count or a circuit gives no explanation");
+    if (given[optionIndex("-evid-rows")]) usageError("-evid-rows answers pr and mar, not mpe");
+    if (settings.format == OutputFormat::json) usageError("-format json writes pr and mar, not mpe");
+  }
   // What the counter is given, when it is: the smallest CNF it counts fastest.
   if (!given[optionIndex("-s")]) settings.simplification = Simplification::min;
 }

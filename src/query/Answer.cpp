@@ -37,6 +37,15 @@ std::string probabilityText(const ScaledProduct& value) {
 }
 
 void printAnswer(const QueryAnswer& answer, const Problem& problem, const std::vector<int>& order) {
+  if (answer.kind == QueryKind::mostProbable) {
+    std::printf("MPE:");
+    for (size_t variable = 0; variable < answer.explanation.size(); ++variable)
+      std::printf("%s %s = %s", variable == 0 ? "" : ",", problem.variableName(static_cast<int>(variable)).c_str(),
+                  problem.stateName(static_cast<int>(variable), answer.explanation[variable]).c_str());
+    std::printf("\nP(x, evidence) = %s  (log10 %s)\n", probabilityText(answer.evidenceProbability).c_str(),
+                shortestWeight(log10Of(answer.evidenceProbability)).c_str());
+    return;
+  }
   std::printf("P(evidence) = %s  (log10 %s)\n", probabilityText(answer.evidenceProbability).c_str(),
               shortestWeight(log10Of(answer.evidenceProbability)).c_str());
   for (const int variable : order) {
@@ -73,6 +82,16 @@ NamedAnswer namedAnswer(const QueryAnswer& answer, const Problem& problem,
 }
 
 void writeResultFile(const QueryAnswer& answer, OutputFile& output) {
+  if (answer.kind == QueryKind::mostProbable) {
+    output.text("MPE\n");
+    output.integer(static_cast<long long>(answer.explanation.size()));
+    for (int value : answer.explanation) {
+      output.character(' ');
+      output.integer(value);
+    }
+    output.character('\n');
+    return;
+  }
   if (answer.kind == QueryKind::evidenceProbability) {
     output.text("PR\n");
     output.text(shortestWeight(log10Of(answer.evidenceProbability)).c_str());

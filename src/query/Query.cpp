@@ -10,6 +10,7 @@
 #include "query/CircuitRun.h"
 #include "query/CounterRun.h"
 #include "query/EliminationMarginals.h"
+#include "query/MostProbable.h"
 #include "query/WideElimination.h"
 #include "read/Observations.h"
 #include "transform/Conditioning.h"
@@ -91,12 +92,21 @@ class QueryRun {
                                                                        : settings.asked;
     const std::vector<Problem::Observation> evidence = problem.evidence;
     report.line("===================  Query  ======================");
-    report.line("Query: %s",
-                query.kind == QueryKind::marginals ? "posterior marginals" : "probability of the evidence");
-    if (query.kind == QueryKind::marginals || settings.eliminationLimit >= 0)
+    report.line("Query: %s", query.kind == QueryKind::marginals      ? "posterior marginals"
+                             : query.kind == QueryKind::mostProbable ? "most probable explanation"
+                                                                     : "probability of the evidence");
+    if (query.kind != QueryKind::evidenceProbability || settings.eliminationLimit >= 0)
       report.line("Largest table elimination may make: %lld entries%s", limit,
                   settings.eliminationLimit >= 0 ? " (-eliminate)" : " (an eighth of the memory available)");
     report.blank();
+    if (query.kind == QueryKind::mostProbable) {
+      // Every variable takes a value, and a leaf's table maximised over it
+      // is not 1 as its sum is: nothing is pruned, the evidence only taken in.
+      const Problem asRead = problem.copy();
+      conditionOnEvidence(problem, report);
+      answerMostProbable(asRead, evidence);
+      return std::move(answered);
+    }
     conditionOnEvidence(problem, report);
     // An observed variable's marginal is known: conditioning takes it out.
     std::vector<char> kept = asked;
@@ -174,6 +184,21 @@ class QueryRun {
     const CounterAnswer counted = countWithCounter(problem, domains, choices, query, progress, report);
     answered.engine = "counter";
     answered.evidenceProbability = counted.value;
+  }
+
+  void answerMostProbable(const Problem& asRead, const std::vector<Problem::Observation>& evidence) {
+    const MostProbableExplanation found = explainByElimination(problem, evidence, limit, query.stop);
+    report.line("===================  Elimination with max  ======================");
+    report.line("Explained: %s", found.answered ? "yes" : found.whyNot.c_str());
+    report.blank();
+    if (!found.answered) cannotAnswer("elimination", found.whyNot + (found.overLimit ? limitOrigin() : ""));
+    // Conditioning may have taken a table of zeros into the constant factor.
+    if (found.impossible || problem.constantFactor.isZero())
+      fail(ExitStatus::parseError, "zorbin: the evidence (%s) has probability 0: it has no most probable explanation",
+           evidenceText(problem, evidence).c_str());
+    answered.engine = "elimination";
+    answered.explanation = found.values;
+    answered.evidenceProbability = probabilityAt(asRead, found.values);
   }
 
   CircuitAnswer answerByCircuit(const std::vector<char>& asked) {

@@ -22,6 +22,9 @@ struct QueryAnswer {
   ScaledProduct evidenceProbability;           // a Markov network's partition function restricted to the evidence
   std::vector<int> variables;                  // asked about, in the network's order
   std::vector<std::vector<double>> marginals;  // of each, given the evidence
+  // mpe: per variable id, its value in the explanation; evidenceProbability
+  // is then P(x, e), the product of the tables as read at it.
+  std::vector<int> explanation;
 };
 
 // The largest table that elimination makes under a query when -eliminate

@@ -51,6 +51,22 @@ TEST(Query, APersonReadsTheAnswerInTheNetworksNames) {
   EXPECT_EQ(readFile(result), "MAR\n2 2 0.2 0.8 2 0.38 0.6200000000000001\n");
 }
 
+// The most probable explanation names every variable's state, and the
+// result file gives their indexes in the network's order. On the chain,
+// 0 = 1 then 1 = 0 (0.7 * 0.8) beats any other start (0.3 * 0.9 * 1); 2
+// then ties at 0.5, and takes its lower state unless observed.
+TEST(Query, AMostProbableExplanationForAPersonAndForAScript) {
+  ScratchDir dir;
+  const std::string net = dir.write("chain.uai", chain), result = dir.file("chain.MPE");
+  const ProcessResult free = runZorbin({"-q", "-i", net, "-query", "mpe", "-o", result});
+  ASSERT_EQ(free.exitStatus, 0) << free.err;
+  EXPECT_EQ(free.out, "MPE: 0 = 1, 1 = 0, 2 = 0\nP(x, evidence) = 0.27999999999999997  (log10 -0.5528419686577808)\n");
+  EXPECT_EQ(readFile(result), "MPE\n3 1 0 0\n");
+  const ProcessResult observed = runZorbin({"-q", "-i", net, "-observe", "2=1", "-query", "mpe"});
+  ASSERT_EQ(observed.exitStatus, 0) << observed.err;
+  EXPECT_EQ(lines(observed.out).at(0), "MPE: 0 = 1, 1 = 0, 2 = 1");
+}
+
 // -q leaves the answer alone on standard output; JSON gives it with names,
 // to -o FILE.json or with -format json.
 TEST(Query, AScriptReadsTheAnswerAloneOrAsJson) {
@@ -199,6 +215,13 @@ TEST(Query, RefusalsHaveTheirStatusAndWriteNothing) {
       {"unknown_variable", {"-i", named, "-query", "mar:Rain,Snow"}, 3, "'Snow' names no variable"},
       {"misspelt_variable", {"-i", named, "-query", "mar:Rian"}, 3, "'Rian' names no variable (did you mean 'Rain'?)"},
       {"index_out_of_range", {"-i", net, "-query", "mar:3"}, 3, "'3' names no variable (variables are 0..2)"},
+      {"mpe_by_the_counter", {"-i", net, "-query", "mpe", "-engine", "counter"}, 2, "answered by elimination alone"},
+      {"mpe_of_rows", {"-i", net, "-query", "mpe", "-evid-rows", net}, 2, "-evid-rows answers pr and mar, not mpe"},
+      {"mpe_as_json", {"-i", net, "-query", "mpe", "-format", "json"}, 2, "-format json writes pr and mar, not mpe"},
+      {"mpe_of_impossible_evidence",
+       {"-i", net, "-observe", "1=1,2=1", "-query", "mpe"},
+       3,
+       "the evidence (1=1, 2=1) has probability 0: it has no most probable explanation"},
       {"evidence_of_probability_0",
        {"-i", net, "-observe", "1=1,2=1", "-query", "mar"},
        3,

@@ -127,40 +127,55 @@ std::uint64_t jointAssignmentCount(const Network& net) {
   return n;
 }
 
-Real partitionByEnumeration(const Network& net, std::uint64_t maxAssignments, const Evidence& evidence) {
+namespace {
+
+// Calls onAssignment(values, product) for every joint assignment that
+// agrees with `evidence`, with the product of the table entries at it.
+template <class OnAssignment>
+void enumerateAssignments(const Network& net, std::uint64_t maxAssignments, const Evidence& evidence,
+                          OnAssignment onAssignment) {
   const std::uint64_t total = jointAssignmentCount(net);
   if (total > maxAssignments) throw std::length_error("too many joint assignments to enumerate");
-  if (total == 0) return Real();  // a variable without values: the sum is empty
-
-  // Stride of each scope position, so that an entry index is a dot product.
-  std::vector<std::vector<std::uint64_t>> strides(net.tables.size());
-  for (std::size_t t = 0; t < net.tables.size(); ++t) {
-    const auto& scope = net.tables[t].scope;
-    strides[t].assign(scope.size(), 1);
-    for (std::size_t k = scope.size(); k-- > 1;)
-      strides[t][k - 1] = strides[t][k] * static_cast<std::uint64_t>(net.domains[scope[k]]);
-  }
-
+  if (total == 0) return;  // a variable without values: nothing to enumerate
   std::vector<int> value(net.domains.size(), 0);
-  Real z;
   for (std::uint64_t a = 0; a < total; ++a) {
     bool agrees = true;
     for (const auto& [var, val] : evidence) agrees = agrees && value.at(static_cast<std::size_t>(var)) == val;
-    Real product = agrees ? Real::one() : Real();
-    for (std::size_t t = 0; t < net.tables.size() && !product.isZero(); ++t) {
-      const Table& table = net.tables[t];
-      std::uint64_t index = 0;
-      for (std::size_t k = 0; k < table.scope.size(); ++k)
-        index += static_cast<std::uint64_t>(value[table.scope[k]]) * strides[t][k];
-      product *= Real(table.entries[index]);
-    }
-    z += product;
+    if (agrees) onAssignment(value, productAt(net, value));
     for (std::size_t i = value.size(); i-- > 0;) {  // odometer, last variable fastest
       if (++value[i] < net.domains[i]) break;
       value[i] = 0;
     }
   }
+}
+
+}  // namespace
+
+Real productAt(const Network& net, const std::vector<int>& values) {
+  Real product = Real::one();
+  for (std::size_t t = 0; t < net.tables.size() && !product.isZero(); ++t) {
+    const Table& table = net.tables[t];
+    std::uint64_t index = 0;
+    for (int variable : table.scope)
+      index = index * static_cast<std::uint64_t>(net.domains[variable]) + static_cast<std::uint64_t>(values[variable]);
+    product *= Real(table.entries[index]);
+  }
+  return product;
+}
+
+Real partitionByEnumeration(const Network& net, std::uint64_t maxAssignments, const Evidence& evidence) {
+  Real z;
+  enumerateAssignments(net, maxAssignments, evidence,
+                       [&z](const std::vector<int>&, const Real& product) { z += product; });
   return z;
+}
+
+Real largestProductByEnumeration(const Network& net, std::uint64_t maxAssignments, const Evidence& evidence) {
+  Real largest;
+  enumerateAssignments(net, maxAssignments, evidence, [&largest](const std::vector<int>&, const Real& product) {
+    if (largest < product) largest = product;
+  });
+  return largest;
 }
 
 namespace {

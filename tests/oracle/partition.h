@@ -45,6 +45,15 @@ using Evidence = std::vector<std::pair<int, int>>;
 // than maxAssignments joint assignments.
 Real partitionByEnumeration(const Network& net, std::uint64_t maxAssignments = 1u << 22, const Evidence& evidence = {});
 
+// The product of the table entries at the joint assignment `values` (a
+// value per variable).
+Real productAt(const Network& net, const std::vector<int>& values);
+
+// The largest such product over the joint assignments that agree with the
+// evidence (0 when none is above 0): the most probable explanation's value.
+// Throws std::length_error as partitionByEnumeration does.
+Real largestProductByEnumeration(const Network& net, std::uint64_t maxAssignments, const Evidence& evidence);
+
 // The same sum by variable elimination (greedy min-fill order). Empty when an
 // intermediate factor would exceed maxFactorEntries.
 std::optional<Real> partitionByElimination(const Network& net, std::size_t maxFactorEntries = 1u << 21);

@@ -268,6 +268,16 @@ TEST(RandomQueries, MarginalsByEliminationAreEnumeration) {
   }
 }
 
+// The most probable explanation by elimination with max, against the
+// largest product that enumeration finds.
+TEST(RandomQueries, ExplanationsByEliminationAreTheMostProbable) {
+  const QueryCoverage coverage = checkRandomExplanations(ZORBIN_BINARY, seedCount());
+  if (seedCount() >= 50) {
+    EXPECT_GT(coverage.answered, static_cast<int>(seedCount() / 2));
+    EXPECT_GT(coverage.impossibleEvidence, 0) << "no seed had evidence of probability 0";
+  }
+}
+
 // Networks whose numbers turn the fast kernels away (magnitudes beyond
 // doubles, subnormals, tiny negative entries) are answered by elimination
 // all the same, against enumeration.

@@ -109,20 +109,47 @@ std::string answerProblem(const Network& net, const Evidence& evidence, const st
 
 }  // namespace
 
-QueryCoverage checkRandomQueries(const QueryCheck& check) {
-  support::ScratchDir dir("zorbin-query-" + check.query);
-  QueryCoverage coverage;
+namespace {
+
+// A seeded random network with random evidence, written for zorbin to read.
+struct SeededQuery {
+  const Network& net;
+  const GeneratedEvidence& evidence;
+  std::string netPath, evidencePath, resultPath;  // the result file, removed before
+};
+
+// Runs `check` on the networks and evidence of `seeds` seeds but those with
+// a negative entry: it answers what is wrong, beginning with the query asked
+// ("-query mar: ..."), or nothing. The files of a failing seed are kept and
+// reported, a few seeds at most.
+template <class Check>
+void forEachSeededQuery(const std::string& name, std::uint64_t seeds, Check check) {
+  support::ScratchDir dir("zorbin-query-" + name);
   int failures = 0;
-  for (std::uint64_t seed = 1; seed <= check.seeds && failures < kMaxReportedFailures; ++seed) {
+  for (std::uint64_t seed = 1; seed <= seeds && failures < kMaxReportedFailures; ++seed) {
     const std::string text = generateQueryNetwork(seed);
     const Network net = parseUai(text);
     if (hasNegativeEntry(net)) continue;
-    const std::string netPath = dir.write("net.uai", text);
     const GeneratedEvidence evidence = generateEvidence(seed, net.domains, 25);
-    const std::string evidencePath = dir.write("net.evid", evidence.text);
-    const std::string resultPath = dir.file("answer.txt");
-    std::remove(resultPath.c_str());
+    SeededQuery query{net, evidence, dir.write("net.uai", text), dir.write("net.evid", evidence.text),
+                      dir.file("answer")};
+    std::remove(query.resultPath.c_str());
+    const std::string problem = check(seed, query);
+    if (problem.empty()) continue;
+    ++failures;
+    const std::string kept = dir.write("seed-" + std::to_string(seed) + ".uai", text);
+    dir.write("seed-" + std::to_string(seed) + ".evid", evidence.text);
+    dir.keep();
+    ADD_FAILURE() << "seed " << seed << ", " << problem << "\n  network: " << kept;
+  }
+}
 
+}  // namespace
+
+QueryCoverage checkRandomQueries(const QueryCheck& check) {
+  QueryCoverage coverage;
+  forEachSeededQuery(check.query, check.seeds, [&](std::uint64_t seed, const SeededQuery& seeded) -> std::string {
+    const Network& net = seeded.net;
     // Every variable, or (every other seed) a few, barren ones among them.
     std::vector<char> asked(net.domains.size(), 1);
     std::string query = check.query;
@@ -141,21 +168,64 @@ QueryCoverage checkRandomQueries(const QueryCheck& check) {
       query = "mar:" + list;
       ++coverage.subsets;
     }
-    std::vector<std::string> argv = {check.binary, "-i",  netPath, "-evid",   evidencePath,
-                                     "-query",     query, "-o",    resultPath};
+    std::vector<std::string> argv = {check.binary, "-i",  seeded.netPath, "-evid",          seeded.evidencePath,
+                                     "-query",     query, "-o",           seeded.resultPath};
     argv.insert(argv.end(), check.engine.begin(), check.engine.end());
     const support::ProcessResult run = support::runProgram(argv, 60.0);
-
     const std::string problem =
-        answerProblem(net, evidence.observations, asked, check.query, run, resultPath, true, coverage);
-    if (!problem.empty()) {
-      ++failures;
-      const std::string kept = dir.write("seed-" + std::to_string(seed) + ".uai", text);
-      dir.write("seed-" + std::to_string(seed) + ".evid", evidence.text);
-      dir.keep();
-      ADD_FAILURE() << "seed " << seed << ", -query " << query << ": " << problem << "\n  network: " << kept;
+        answerProblem(net, seeded.evidence.observations, asked, check.query, run, seeded.resultPath, true, coverage);
+    return problem.empty() ? problem : "-query " + query + ": " + problem;
+  });
+  return coverage;
+}
+
+QueryCoverage checkRandomExplanations(const std::string& binary, std::uint64_t seeds) {
+  QueryCoverage coverage;
+  forEachSeededQuery("mpe", seeds, [&](std::uint64_t, const SeededQuery& seeded) -> std::string {
+    const Network& net = seeded.net;
+    const std::string& resultPath = seeded.resultPath;
+    const Evidence& observations = seeded.evidence.observations;
+    const support::ProcessResult run = support::runProgram(
+        {binary, "-q", "-i", seeded.netPath, "-evid", seeded.evidencePath, "-query", "mpe", "-o", resultPath}, 60.0);
+    const Real best = largestProductByEnumeration(net, 1u << 22, observations);
+    const bool written = support::fileExists(resultPath);
+    std::ostringstream problem;
+    if (run.exitStatus == 5 && run.err.find("magnitudes") != std::string::npos) {
+      ++coverage.refused;
+    } else if (best.isZero()) {
+      ++coverage.impossibleEvidence;
+      if (run.exitStatus != 3 || written || run.err.find("probability 0") == std::string::npos)
+        problem << "evidence of probability 0: status " << run.exitStatus << " (3 expected), result file "
+                << (written ? "written" : "absent") << ", message: " << run.err;
+    } else if (run.exitStatus != 0 || !written) {
+      problem << "status " << run.exitStatus << ": " << run.err;
+    } else {
+      const std::vector<std::string> answer = words(support::readFile(resultPath));
+      std::vector<int> values;
+      for (std::size_t k = 2; k < answer.size(); ++k) values.push_back(std::atoi(answer[k].c_str()));
+      bool valid = answer.size() >= 2 && answer[0] == "MPE" && answer[1] == std::to_string(net.domains.size()) &&
+                   values.size() == net.domains.size();
+      for (std::size_t v = 0; valid && v < values.size(); ++v) valid = values[v] >= 0 && values[v] < net.domains[v];
+      for (const auto& [variable, value] : observations)
+        valid = valid && values[static_cast<std::size_t>(variable)] == value;
+      const Real value = valid ? productAt(net, values) : Real();
+      const size_t log10At = run.out.rfind("log10 ");
+      const long double printed =
+          log10At == std::string::npos ? NAN : std::strtold(run.out.c_str() + log10At + 6, nullptr);
+      if (!valid)
+        problem << "result file '" << support::readFile(resultPath)
+                << "' is no assignment that agrees with the evidence";
+      else if (!(std::fabs(value.log10Abs() - best.log10Abs()) <= 1e-9L / std::log(10.0L)))
+        problem << "its value, log10 " << static_cast<double>(value.log10Abs()) << ", is below the largest, "
+                << static_cast<double>(best.log10Abs());
+      else if (!(std::fabs(printed - value.log10Abs()) <= 1e-9L))
+        problem << "it prints log10 P(x, e) = " << static_cast<double>(printed) << ", its value is "
+                << static_cast<double>(value.log10Abs());
+      else
+        ++coverage.answered;
     }
-  }
+    return problem.str().empty() ? std::string() : "-query mpe: " + problem.str();
+  });
   return coverage;
 }
 

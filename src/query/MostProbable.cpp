@@ -1,0 +1,166 @@
+#include "query/MostProbable.h"
+
+#include <algorithm>
+#include <deque>
+
+#include "transform/DenseTable.h"
+#include "transform/EliminationOrder.h"
+
+namespace {
+
+// The entry of `table` at the values of `values` (per variable id), those of
+// its scope all chosen.
+double entryAt(const DenseTable& table, const std::vector<int>& values) {
+  size_t entry = 0;
+  for (size_t k = 0; k < table.scope.size(); ++k)
+    entry = entry * table.sizes[k] + static_cast<size_t>(values[static_cast<size_t>(table.scope[k])]);
+  return table.values[entry];
+}
+
+class Explainer {
+ public:
+  Explainer(const Problem& problem, const std::vector<Problem::Observation>& evidence, long long maxEntries,
+            StopFlag stop)
+      : problem(problem), evidence(evidence), maxEntries(maxEntries), stop(stop) {}
+
+  MostProbableExplanation run() {
+    if (!readTables()) return std::move(found);
+    std::vector<int> sizes;
+    std::vector<char> candidates;
+    for (const Variable& variable : problem.variables) {
+      sizes.push_back(variable.domainSize);
+      candidates.push_back(!variable.pruned);
+    }
+    std::vector<std::vector<int>> scopes;
+    for (const DenseTable& table : tables) scopes.push_back(table.scope);
+    EliminationOrder order(sizes, scopes, candidates, maxEntries);
+    std::vector<char> consumed(tables.size(), 0);
+    for (int variable = order.next(); variable >= 0; variable = order.next()) {
+      stopIfAsked(stop);
+      Bucket bucket{variable, {}};
+      std::vector<int> spans;
+      for (size_t t = 0; t < tables.size(); ++t)
+        if (!consumed[t] &&
+            std::find(tables[t].scope.begin(), tables[t].scope.end(), variable) != tables[t].scope.end()) {
+          consumed[t] = 1;
+          bucket.tables.push_back(&tables[t]);
+          spans.push_back(spanOf[t]);
+        }
+      if (!productStaysNormal(1, spans)) {
+        found.whyNot = "the tables of variable " + problem.variableName(variable) +
+                       " span magnitudes too far apart to multiply in doubles";
+        return std::move(found);
+      }
+      DenseTable message = maxOutOfProduct(bucket.tables, variable, static_cast<size_t>(sizes[variable]));
+      order.eliminate(variable);
+      buckets.push_back(std::move(bucket));
+      if (!addTable(std::move(message))) return impossible();
+      consumed.push_back(0);
+    }
+    for (const Variable& variable : problem.variables)
+      if (candidates[variable.id] && order.isCandidate(variable.id)) {
+        found.overLimit = true;
+        found.whyNot = "it cannot maximise the network out within tables of " + std::to_string(maxEntries) + " entries";
+        return std::move(found);
+      }
+    chooseValues();
+    found.answered = true;
+    return std::move(found);
+  }
+
+ private:
+  struct Bucket {
+    int variable;
+    std::vector<const DenseTable*> tables;
+  };
+
+  const Problem& problem;
+  const std::vector<Problem::Observation>& evidence;
+  const long long maxEntries;
+  const StopFlag stop;
+  std::deque<DenseTable> tables;  // the network's, then the messages; kept whole for the way back
+  std::vector<int> spanOf;        // of each table's magnitudes, in binary orders
+  std::vector<Bucket> buckets;    // in the order of elimination
+  MostProbableExplanation found;
+
+  MostProbableExplanation impossible() {
+    found.impossible = true;
+    found.answered = true;
+    return std::move(found);
+  }
+
+  // The network's tables, dense and at the unit scale; false (saying why,
+  // or that the evidence is impossible) when they cannot be maximised.
+  bool readTables() {
+    for (const Cpt& cpt : problem.cpts) {
+      DenseTable table = toDenseTable(cpt);
+      if (std::any_of(table.values.begin(), table.values.end(), [](double value) { return value < 0.0; })) {
+        found.whyNot = "a table has a negative weight: no probability to maximise";
+        return false;
+      }
+      if (!addTable(std::move(table))) {
+        impossible();
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Adds `table` at the unit scale; false when all its entries are 0, so
+  // that every assignment has probability 0.
+  bool addTable(DenseTable table) {
+    const UnitScale unit = scaleToUnit(table.values);
+    if (unit.allZero) return false;
+    tables.push_back(std::move(table));
+    spanOf.push_back(unit.span);
+    return true;
+  }
+
+  // Back down the order: each variable its value that maximises its
+  // bucket, the lowest on a tie; the observed their values; a variable in
+  // no table its first.
+  void chooseValues() {
+    found.values.assign(problem.variables.size(), 0);
+    for (const Problem::Observation& observation : evidence)
+      found.values[static_cast<size_t>(observation.variable)] = observation.value;
+    for (size_t b = buckets.size(); b-- > 0;) {
+      const Bucket& bucket = buckets[b];
+      const size_t variable = static_cast<size_t>(bucket.variable);
+      int chosen = 0;
+      double best = -1.0;
+      for (int value = 0; value < problem.variables[variable].domainSize; ++value) {
+        found.values[variable] = value;
+        double product = 1.0;
+        for (const DenseTable* table : bucket.tables) product *= entryAt(*table, found.values);
+        if (product > best) {
+          best = product;
+          chosen = value;
+        }
+      }
+      found.values[variable] = chosen;
+    }
+  }
+};
+
+}  // namespace
+
+MostProbableExplanation explainByElimination(const Problem& problem, const std::vector<Problem::Observation>& evidence,
+                                             long long maxEntries, StopFlag stop) {
+  return Explainer(problem, evidence, maxEntries, stop).run();
+}
+
+ScaledProduct probabilityAt(const Problem& network, const std::vector<int>& values) {
+  ScaledProduct product = network.constantFactor;
+  for (const Cpt& cpt : network.cpts) {
+    const EntryGroups groups = cpt.entryGroups();
+    // The entry whose every variable's value is the assignment's: row-major
+    // over the scope, a variable listed twice taking its value at each place.
+    size_t entry = 0;
+    for (const Variable* variable : cpt.variables)
+      entry = entry * static_cast<size_t>(variable->domainSize) + static_cast<size_t>(values[variable->id]);
+    const uint32_t group = groups[entry];
+    product.multiplyExactly(group == groups.dropped() ? 0.0 : cpt.weight(group));
+    if (product.isZero()) break;
+  }
+  return product;
+}

@@ -1,0 +1,36 @@
+// MostProbable: the most probable explanation (MPE), the assignment of every
+// variable that maximises the product of the tables, the observed variables
+// at their values, and that product, P(x, e). Variable elimination with max
+// in place of sum, on the kernels and the order the sums use: each bucket's
+// product is maximised over its variable, kept at the unit scale with its
+// power of two aside, and passed on; then, back down the order, each
+// variable takes the value that maximises its bucket's product given the
+// values already chosen for the variables its bucket holds, its lowest such
+// value on a tie, so that the same network always gives the same
+// explanation. The probability reported is not the elimination's but the
+// product of the tables' entries, as read, at the explanation.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "StopRequest.h"
+#include "model/Problem.h"
+#include "model/ScaledProduct.h"
+
+struct MostProbableExplanation {
+  bool answered = false;
+  std::string whyNot;       // when not answered
+  bool overLimit = false;   // why: the limit on a table's entries
+  bool impossible = false;  // the evidence has probability 0: no explanation
+  std::vector<int> values;  // per variable id: its value in the explanation
+};
+
+// The explanation of `problem`, conditioned on `evidence` (the observed
+// variables out of its tables), within tables of `maxEntries` entries.
+MostProbableExplanation explainByElimination(const Problem& problem, const std::vector<Problem::Observation>& evidence,
+                                             long long maxEntries, StopFlag stop = nullptr);
+
+// The product of the tables of `network` (as read, evidence aside) and its
+// constant factor at the assignment `values` (per variable id).
+ScaledProduct probabilityAt(const Problem& network, const std::vector<int>& values);
