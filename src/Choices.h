@@ -36,6 +36,7 @@ enum class QueryKind {
   evidenceProbability,  // pr: the probability of the evidence (a Markov network's partition function restricted to it)
   marginals,            // mar: the posterior marginal of variables given the evidence
   mostProbable,         // mpe: the most probable assignment of every variable given the evidence
+  marginalMap,          // map:NAME,NAME...: the most probable assignment of those, the others summed out
 };
 
 // -engine: how a query is answered.
@@ -48,7 +49,7 @@ enum class QueryEngine {
 
 struct QuerySettings {
   QueryKind kind = QueryKind::none;
-  const char* variables = nullptr;  // mar:NAME,NAME...'s list; nullptr: every variable
+  const char* variables = nullptr;  // mar:NAME,NAME...'s or map:NAME,NAME...'s list; nullptr: every variable
   QueryEngine engine = QueryEngine::automatic;
   const char* counter = nullptr;   // -counter; nullptr: $ZORBIN_COUNTER, else the one built beside zorbin
   const char* compiler = nullptr;  // -compiler; nullptr: $ZORBIN_COMPILER, else the one built beside zorbin

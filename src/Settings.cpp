@@ -54,20 +54,25 @@ void chooseEliminationBound(Settings& settings, const char* text) {
   settings.eliminationLimit = value;
 }
 
-// -query's value: pr, mar, or mar: and the variables asked for, or mpe.
+// -query's value: pr, mar, or mar: and the variables asked for, mpe, or map:
+// and the variables explained.
 void chooseQuery(Settings& settings, const char* text) {
   QuerySettings& query = settings.query;
   if (std::strcmp(text, "pr") == 0) {
     query.kind = QueryKind::evidenceProbability;
   } else if (std::strcmp(text, "mpe") == 0) {
     query.kind = QueryKind::mostProbable;
+  } else if (std::strncmp(text, "map:", 4) == 0 && text[4] != '\0') {
+    query.kind = QueryKind::marginalMap;
+    query.variables = text + 4;
   } else if (std::strcmp(text, "mar") == 0) {
     query.kind = QueryKind::marginals;
   } else if (std::strncmp(text, "mar:", 4) == 0 && text[4] != '\0') {
     query.kind = QueryKind::marginals;
     query.variables = text + 4;
   } else {
-    usageError(std::string("unknown query '") + text + "' (expected pr, mar, mar:NAME,NAME... or mpe)");
+    usageError(std::string("unknown query '") + text +
+               "' (expected pr, mar, mar:NAME,NAME..., mpe or map:NAME,NAME...)");
   }
 }
 
@@ -181,12 +186,15 @@ const Option options[] = {
      "-prune, the CNF answers the probability of the evidence and no other query. With -query, N bounds the "
      "tables elimination makes; -query pr eliminates as auto does by default, -query mar within tables of an "
      "eighth of the memory available"},
-    {"-query", "pr, mar, mar:NAME,NAME... or mpe", chooseQuery, Group::query, "[-query pr|mar|mar:NAME,NAME...|mpe]",
+    {"-query", "pr, mar, mar:NAME,NAME..., mpe or map:NAME,NAME...", chooseQuery, Group::query,
+     "[-query pr|mar|mar:NAME,NAME...|mpe|map:NAME,NAME...]",
      "-query pr prints the probability of the evidence (a Markov network's partition function restricted to "
      "it); -query mar the posterior marginal of every variable given the evidence, mar:NAME,NAME... of those "
      "named (names as -observe takes them, indexes for a UAI network); -query mpe the most probable "
      "explanation, the most probable state of every variable given the evidence, and its probability P(x, "
-     "evidence). -o FILE then writes the answer in the UAI competition's result format; no formula is written"},
+     "evidence); -query map:NAME,NAME... (marginal MAP) the most probable states of those named, every other "
+     "variable summed out, and P(q, evidence). -o FILE then writes the answer in the UAI competition's result "
+     "format; no formula is written"},
     {"-engine", "elimination, counter or circuit",
      [](Settings& s, const char* v) {
        s.query.engine = choose(v, "engine",
@@ -363,11 +371,12 @@ void checkQuerySettings(Settings& settings, const bool* given) {
       usageError(std::string(name) + " has no use with -query, which writes its answer (to -o) instead of a formula");
   if (settings.query.kind == QueryKind::marginals && settings.query.engine == QueryEngine::counter)
     usageError("-engine counter answers -query pr only: a count gives no marginal");
-  if (settings.query.kind == QueryKind::mostProbable) {
+  if (settings.query.kind == QueryKind::mostProbable || settings.query.kind == QueryKind::marginalMap) {
+    const std::string query = settings.query.kind == QueryKind::mostProbable ? "mpe" : "map";
     if (settings.query.engine == QueryEngine::counter || settings.query.engine == QueryEngine::circuit)
-      usageError("-query mpe is answered by elimination alone: a count or a circuit gives no explanation");
-    if (given[optionIndex("-evid-rows")]) usageError("-evid-rows answers pr and mar, not mpe");
-    if (settings.format == OutputFormat::json) usageError("-format json writes pr and mar, not mpe");
+      usageError("-query " + query + " is answered by elimination alone: a count or a circuit gives no explanation");
+    if (given[optionIndex("-evid-rows")]) usageError("-evid-rows answers pr and mar, not " + query);
+    if (settings.format == OutputFormat::json) usageError("-format json writes pr and mar, not " + query);
   }
   // What the counter is given, when it is: the smallest CNF it counts fastest.
   if (!given[optionIndex("-s")]) settings.simplification = Simplification::min;

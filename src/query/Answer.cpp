@@ -7,6 +7,14 @@
 
 namespace {
 
+// The variables an explanation gives: every one for mpe, those named for map.
+std::vector<int> explained(const QueryAnswer& answer) {
+  if (answer.kind == QueryKind::marginalMap) return answer.variables;
+  std::vector<int> every(answer.explanation.size());
+  for (size_t variable = 0; variable < every.size(); ++variable) every[variable] = static_cast<int>(variable);
+  return every;
+}
+
 // log10 of a non-zero value's magnitude, in long double: its binary
 // exponent, up to 2^63, keeps the digits the decimal mantissa needs.
 long double wideLog10(const ScaledProduct& value) {
@@ -37,12 +45,15 @@ std::string probabilityText(const ScaledProduct& value) {
 }
 
 void printAnswer(const QueryAnswer& answer, const Problem& problem, const std::vector<int>& order) {
-  if (answer.kind == QueryKind::mostProbable) {
-    std::printf("MPE:");
-    for (size_t variable = 0; variable < answer.explanation.size(); ++variable)
-      std::printf("%s %s = %s", variable == 0 ? "" : ",", problem.variableName(static_cast<int>(variable)).c_str(),
-                  problem.stateName(static_cast<int>(variable), answer.explanation[variable]).c_str());
-    std::printf("\nP(x, evidence) = %s  (log10 %s)\n", probabilityText(answer.evidenceProbability).c_str(),
+  if (answer.kind == QueryKind::mostProbable || answer.kind == QueryKind::marginalMap) {
+    const bool map = answer.kind == QueryKind::marginalMap;
+    const std::vector<int> shown = explained(answer);
+    std::printf("%s:", map ? "MAP" : "MPE");
+    for (size_t k = 0; k < shown.size(); ++k)
+      std::printf("%s %s = %s", k == 0 ? "" : ",", problem.variableName(shown[k]).c_str(),
+                  problem.stateName(shown[k], answer.explanation[static_cast<size_t>(shown[k])]).c_str());
+    std::printf("\nP(%s, evidence) = %s  (log10 %s)\n", map ? "q" : "x",
+                probabilityText(answer.evidenceProbability).c_str(),
                 shortestWeight(log10Of(answer.evidenceProbability)).c_str());
     return;
   }
@@ -82,12 +93,13 @@ NamedAnswer namedAnswer(const QueryAnswer& answer, const Problem& problem,
 }
 
 void writeResultFile(const QueryAnswer& answer, OutputFile& output) {
-  if (answer.kind == QueryKind::mostProbable) {
-    output.text("MPE\n");
-    output.integer(static_cast<long long>(answer.explanation.size()));
-    for (int value : answer.explanation) {
+  if (answer.kind == QueryKind::mostProbable || answer.kind == QueryKind::marginalMap) {
+    const std::vector<int> shown = explained(answer);
+    output.text(answer.kind == QueryKind::marginalMap ? "MAP\n" : "MPE\n");
+    output.integer(static_cast<long long>(shown.size()));
+    for (int variable : shown) {
       output.character(' ');
-      output.integer(value);
+      output.integer(answer.explanation[static_cast<size_t>(variable)]);
     }
     output.character('\n');
     return;

@@ -19,50 +19,32 @@ double entryAt(const DenseTable& table, const std::vector<int>& values) {
 
 class Explainer {
  public:
-  Explainer(const Problem& problem, const std::vector<Problem::Observation>& evidence, long long maxEntries,
-            StopFlag stop)
-      : problem(problem), evidence(evidence), maxEntries(maxEntries), stop(stop) {}
+  Explainer(const Problem& problem, const std::vector<Problem::Observation>& evidence,
+            const std::vector<char>& maximised, long long maxEntries, StopFlag stop)
+      : problem(problem), evidence(evidence), maximised(maximised), maxEntries(maxEntries), stop(stop) {}
 
   MostProbableExplanation run() {
     if (!readTables()) return std::move(found);
-    std::vector<int> sizes;
-    std::vector<char> candidates;
+    found.value = problem.constantFactor;
+    std::vector<char> observed(problem.variables.size(), 0);
+    for (const Problem::Observation& observation : evidence) observed[static_cast<size_t>(observation.variable)] = 1;
+    // Every variable not maximised is summed out first, so that each max is
+    // taken over the sums of the rest.
+    std::vector<char> summed, maximisedLeft;
     for (const Variable& variable : problem.variables) {
-      sizes.push_back(variable.domainSize);
-      candidates.push_back(!variable.pruned);
+      const bool free = !variable.pruned && !observed[static_cast<size_t>(variable.id)];
+      const bool max = maximised.empty() || maximised[static_cast<size_t>(variable.id)];
+      summed.push_back(free && !max);
+      maximisedLeft.push_back(free && max);
     }
-    std::vector<std::vector<int>> scopes;
-    for (const DenseTable& table : tables) scopes.push_back(table.scope);
-    EliminationOrder order(sizes, scopes, candidates, maxEntries);
-    std::vector<char> consumed(tables.size(), 0);
-    for (int variable = order.next(); variable >= 0; variable = order.next()) {
-      stopIfAsked(stop);
-      Bucket bucket{variable, {}};
-      std::vector<int> spans;
-      for (size_t t = 0; t < tables.size(); ++t)
-        if (!consumed[t] &&
-            std::find(tables[t].scope.begin(), tables[t].scope.end(), variable) != tables[t].scope.end()) {
-          consumed[t] = 1;
-          bucket.tables.push_back(&tables[t]);
-          spans.push_back(spanOf[t]);
-        }
-      if (!productStaysNormal(1, spans)) {
-        found.whyNot = "the tables of variable " + problem.variableName(variable) +
-                       " span magnitudes too far apart to multiply in doubles";
-        return std::move(found);
-      }
-      DenseTable message = maxOutOfProduct(bucket.tables, variable, static_cast<size_t>(sizes[variable]));
-      order.eliminate(variable);
-      buckets.push_back(std::move(bucket));
-      if (!addTable(std::move(message))) return impossible();
-      consumed.push_back(0);
+    if (!eliminate(summed, false) || !eliminate(maximisedLeft, true)) return std::move(found);
+    if (found.impossible) {
+      found.answered = true;
+      return std::move(found);
     }
-    for (const Variable& variable : problem.variables)
-      if (candidates[variable.id] && order.isCandidate(variable.id)) {
-        found.overLimit = true;
-        found.whyNot = "it cannot maximise the network out within tables of " + std::to_string(maxEntries) + " entries";
-        return std::move(found);
-      }
+    for (size_t t = 0; t < tables.size(); ++t)
+      if (alive[t]) found.value.multiplyExactly(tables[t].values[0]);
+    found.value.multiplyByPowerOfTwo(exponent);
     chooseValues();
     found.answered = true;
     return std::move(found);
@@ -76,17 +58,55 @@ class Explainer {
 
   const Problem& problem;
   const std::vector<Problem::Observation>& evidence;
+  const std::vector<char>& maximised;
   const long long maxEntries;
   const StopFlag stop;
   std::deque<DenseTable> tables;  // the network's, then the messages; kept whole for the way back
   std::vector<int> spanOf;        // of each table's magnitudes, in binary orders
-  std::vector<Bucket> buckets;    // in the order of elimination
+  std::vector<char> alive;        // not yet multiplied into a bucket
+  long long exponent = 0;         // the tables' powers of two, taken out to bring them to the unit scale
+  std::vector<Bucket> buckets;    // of the variables maximised, in the order of elimination
   MostProbableExplanation found;
 
-  MostProbableExplanation impossible() {
-    found.impossible = true;
-    found.answered = true;
-    return std::move(found);
+  // Sums (or maximises) every variable of `candidates` out of the tables
+  // alive, in min-fill order; false (saying why) when one cannot go.
+  bool eliminate(const std::vector<char>& candidates, bool maximise) {
+    std::vector<int> sizes;
+    for (const Variable& variable : problem.variables) sizes.push_back(variable.domainSize);
+    std::vector<std::vector<int>> scopes;
+    for (size_t t = 0; t < tables.size(); ++t)
+      if (alive[t]) scopes.push_back(tables[t].scope);
+    EliminationOrder order(sizes, scopes, candidates, maxEntries);
+    for (int variable = order.next(); variable >= 0 && !found.impossible; variable = order.next()) {
+      stopIfAsked(stop);
+      Bucket bucket{variable, {}};
+      std::vector<int> spans;
+      for (size_t t = 0; t < tables.size(); ++t)
+        if (alive[t] && std::find(tables[t].scope.begin(), tables[t].scope.end(), variable) != tables[t].scope.end()) {
+          alive[t] = 0;
+          bucket.tables.push_back(&tables[t]);
+          spans.push_back(spanOf[t]);
+        }
+      const size_t values = static_cast<size_t>(sizes[variable]);
+      if (!productStaysNormal(maximise ? 1 : static_cast<long long>(values), spans)) {
+        found.whyNot = "the tables of variable " + problem.variableName(variable) +
+                       " span magnitudes too far apart to multiply in doubles";
+        return false;
+      }
+      DenseTable message = maximise ? maxOutOfProduct(bucket.tables, variable, values)
+                                    : sumOutOfProduct(bucket.tables, variable, values);
+      order.eliminate(variable);
+      if (maximise) buckets.push_back(std::move(bucket));
+      if (!addTable(std::move(message))) found.impossible = true;
+    }
+    for (const Variable& variable : problem.variables)
+      if (!found.impossible && candidates[static_cast<size_t>(variable.id)] && order.isCandidate(variable.id)) {
+        found.overLimit = true;
+        found.whyNot = std::string("it cannot ") + (maximise ? "maximise" : "sum") +
+                       " the network out within tables of " + std::to_string(maxEntries) + " entries";
+        return false;
+      }
+    return true;
   }
 
   // The network's tables, dense and at the unit scale; false (saying why,
@@ -99,7 +119,8 @@ class Explainer {
         return false;
       }
       if (!addTable(std::move(table))) {
-        impossible();
+        found.impossible = true;
+        found.answered = true;
         return false;
       }
     }
@@ -111,8 +132,10 @@ class Explainer {
   bool addTable(DenseTable table) {
     const UnitScale unit = scaleToUnit(table.values);
     if (unit.allZero) return false;
+    exponent += unit.exponent;
     tables.push_back(std::move(table));
     spanOf.push_back(unit.span);
+    alive.push_back(1);
     return true;
   }
 
@@ -145,8 +168,8 @@ class Explainer {
 }  // namespace
 
 MostProbableExplanation explainByElimination(const Problem& problem, const std::vector<Problem::Observation>& evidence,
-                                             long long maxEntries, StopFlag stop) {
-  return Explainer(problem, evidence, maxEntries, stop).run();
+                                             const std::vector<char>& maximised, long long maxEntries, StopFlag stop) {
+  return Explainer(problem, evidence, maximised, maxEntries, stop).run();
 }
 
 ScaledProduct probabilityAt(const Problem& network, const std::vector<int>& values) {

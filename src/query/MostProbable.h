@@ -1,6 +1,8 @@
 // MostProbable: the most probable explanation (MPE), the assignment of every
 // variable that maximises the product of the tables, the observed variables
-// at their values, and that product, P(x, e). Variable elimination with max
+// at their values, and that product, P(x, e); and marginal MAP, the most
+// probable assignment q of a few variables, every other one summed out,
+// and P(q, e), by the same elimination with the sums first. Variable elimination with max
 // in place of sum, on the kernels and the order the sums use: each bucket's
 // product is maximised over its variable, kept at the unit scale with its
 // power of two aside, and passed on; then, back down the order, each
@@ -23,13 +25,17 @@ struct MostProbableExplanation {
   std::string whyNot;       // when not answered
   bool overLimit = false;   // why: the limit on a table's entries
   bool impossible = false;  // the evidence has probability 0: no explanation
-  std::vector<int> values;  // per variable id: its value in the explanation
+  std::vector<int> values;  // per variable id: its value in the explanation (those maximised, and observed)
+  ScaledProduct value;      // the elimination's largest product: P(x, e), or for marginal MAP P(q, e)
 };
 
 // The explanation of `problem`, conditioned on `evidence` (the observed
-// variables out of its tables), within tables of `maxEntries` entries.
+// variables out of its tables), of the variables flagged in `maximised` (per
+// variable id; empty: every one, the MPE), the others summed out first
+// (marginal MAP), within tables of `maxEntries` entries.
 MostProbableExplanation explainByElimination(const Problem& problem, const std::vector<Problem::Observation>& evidence,
-                                             long long maxEntries, StopFlag stop = nullptr);
+                                             const std::vector<char>& maximised, long long maxEntries,
+                                             StopFlag stop = nullptr);
 
 // The product of the tables of `network` (as read, evidence aside) and its
 // constant factor at the assignment `values` (per variable id).

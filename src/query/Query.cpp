@@ -94,12 +94,13 @@ class QueryRun {
     report.line("===================  Query  ======================");
     report.line("Query: %s", query.kind == QueryKind::marginals      ? "posterior marginals"
                              : query.kind == QueryKind::mostProbable ? "most probable explanation"
+                             : query.kind == QueryKind::marginalMap  ? "marginal MAP"
                                                                      : "probability of the evidence");
     if (query.kind != QueryKind::evidenceProbability || settings.eliminationLimit >= 0)
       report.line("Largest table elimination may make: %lld entries%s", limit,
                   settings.eliminationLimit >= 0 ? " (-eliminate)" : " (an eighth of the memory available)");
     report.blank();
-    if (query.kind == QueryKind::mostProbable) {
+    if (query.kind == QueryKind::mostProbable || query.kind == QueryKind::marginalMap) {
       // Every variable takes a value, and a leaf's table maximised over it
       // is not 1 as its sum is: nothing is pruned, the evidence only taken in.
       const Problem asRead = problem.copy();
@@ -187,7 +188,14 @@ class QueryRun {
   }
 
   void answerMostProbable(const Problem& asRead, const std::vector<Problem::Observation>& evidence) {
-    const MostProbableExplanation found = explainByElimination(problem, evidence, limit, query.stop);
+    const bool marginalMap = query.kind == QueryKind::marginalMap;
+    std::vector<char> maximised;
+    if (marginalMap) {
+      answered.variables = askedInOrder(query, problem);
+      maximised.assign(problem.variables.size(), 0);
+      for (int variable : answered.variables) maximised[static_cast<size_t>(variable)] = 1;
+    }
+    const MostProbableExplanation found = explainByElimination(problem, evidence, maximised, limit, query.stop);
     report.line("===================  Elimination with max  ======================");
     report.line("Explained: %s", found.answered ? "yes" : found.whyNot.c_str());
     report.blank();
@@ -198,7 +206,8 @@ class QueryRun {
            evidenceText(problem, evidence).c_str());
     answered.engine = "elimination";
     answered.explanation = found.values;
-    answered.evidenceProbability = probabilityAt(asRead, found.values);
+    // P(x, e) is the tables' product at x as read; P(q, e), a sum, the elimination's.
+    answered.evidenceProbability = marginalMap ? found.value : probabilityAt(asRead, found.values);
   }
 
   CircuitAnswer answerByCircuit(const std::vector<char>& asked) {
@@ -273,13 +282,16 @@ std::vector<int> askedInOrder(const QuerySettings& query, const Problem& problem
     return order;
   }
   const NetworkNames names(problem);
-  NameScanner scanner(query.variables, -1, " in -query mar:");
+  const char* prefix = query.kind == QueryKind::marginalMap ? "map:" : "mar:";
+  NameScanner scanner(query.variables, -1,
+                      query.kind == QueryKind::marginalMap ? " in -query map:" : " in -query mar:");
   do {
     long long unplaced = -1;
     const std::string name = scanner.name(",", unplaced);
     const int variable = names.findVariable(name);
     if (variable < 0)
-      fail(ExitStatus::parseError, "zorbin: -query mar:%s: '%s' names no variable%s", query.variables, name.c_str(),
+      fail(ExitStatus::parseError, "zorbin: -query %s%s: '%s' names no variable%s", prefix, query.variables,
+           name.c_str(),
            problem.hasNames() ? names.suggestVariable(name).c_str()
                               : (" (variables are 0.." + std::to_string(problem.variables.size() - 1) + ")").c_str());
     if (std::find(order.begin(), order.end(), variable) == order.end()) order.push_back(variable);

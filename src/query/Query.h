@@ -23,7 +23,8 @@ struct QueryAnswer {
   std::vector<int> variables;                  // asked about, in the network's order
   std::vector<std::vector<double>> marginals;  // of each, given the evidence
   // mpe: per variable id, its value in the explanation; evidenceProbability
-  // is then P(x, e), the product of the tables as read at it.
+  // is then P(x, e), the product of the tables as read at it. map: the same
+  // for `variables`, in the order named, and P(q, e).
   std::vector<int> explanation;
 };
 

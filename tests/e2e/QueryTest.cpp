@@ -52,7 +52,8 @@ TEST(Query, APersonReadsTheAnswerInTheNetworksNames) {
 }
 
 // The most probable explanation names every variable's state, and the
-// result file gives their indexes in the network's order. On the chain,
+// result file gives their indexes in the network's order (marginal MAP's,
+// those named in their order). On the chain,
 // 0 = 1 then 1 = 0 (0.7 * 0.8) beats any other start (0.3 * 0.9 * 1); 2
 // then ties at 0.5, and takes its lower state unless observed.
 TEST(Query, AMostProbableExplanationForAPersonAndForAScript) {
@@ -65,6 +66,14 @@ TEST(Query, AMostProbableExplanationForAPersonAndForAScript) {
   const ProcessResult observed = runZorbin({"-q", "-i", net, "-observe", "2=1", "-query", "mpe"});
   ASSERT_EQ(observed.exitStatus, 0) << observed.err;
   EXPECT_EQ(lines(observed.out).at(0), "MPE: 0 = 1, 1 = 0, 2 = 1");
+
+  // Marginal MAP of 2 and 0, in that order, 1 summed out: (2 = 0, 0 = 1)
+  // weighs 0.28 + 0.14, above (2 = 0, 0 = 0) at 0.015 + 0.27.
+  const std::string mapResult = dir.file("chain.MAP");
+  const ProcessResult map = runZorbin({"-q", "-i", net, "-query", "map:2,0", "-o", mapResult});
+  ASSERT_EQ(map.exitStatus, 0) << map.err;
+  EXPECT_EQ(map.out, "MAP: 2 = 0, 0 = 1\nP(q, evidence) = 0.42000000000000004  (log10 -0.3767507096020995)\n");
+  EXPECT_EQ(readFile(mapResult), "MAP\n2 0 1\n");
 }
 
 // -q leaves the answer alone on standard output; JSON gives it with names,
@@ -218,6 +227,8 @@ TEST(Query, RefusalsHaveTheirStatusAndWriteNothing) {
       {"mpe_by_the_counter", {"-i", net, "-query", "mpe", "-engine", "counter"}, 2, "answered by elimination alone"},
       {"mpe_of_rows", {"-i", net, "-query", "mpe", "-evid-rows", net}, 2, "-evid-rows answers pr and mar, not mpe"},
       {"mpe_as_json", {"-i", net, "-query", "mpe", "-format", "json"}, 2, "-format json writes pr and mar, not mpe"},
+      {"map_of_no_variable", {"-i", named, "-query", "map:Snow"}, 3, "-query map:Snow: 'Snow' names no variable"},
+      {"map_by_the_circuit", {"-i", net, "-query", "map:0", "-engine", "circuit"}, 2, "-query map is answered by"},
       {"mpe_of_impossible_evidence",
        {"-i", net, "-observe", "1=1,2=1", "-query", "mpe"},
        3,

@@ -92,7 +92,8 @@ bool sameProbability(const std::string& text, const std::string& log10Text, cons
 std::string compareWithSingleQuery(const BatchCheck& check, support::ScratchDir& dir, const std::string& netPath,
                                    const Row& row, const std::vector<std::string>& cells) {
   std::string evidence = std::to_string(row.hard.size());
-  for (const auto& [variable, state] : row.hard) evidence += " " + std::to_string(variable) + " " + std::to_string(state);
+  for (const auto& [variable, state] : row.hard)
+    evidence += " " + std::to_string(variable) + " " + std::to_string(state);
   const std::string evidencePath = dir.write("single.evid", evidence + "\n");
   std::vector<std::string> argv = {check.binary, "-q", "-i", netPath, "-evid", evidencePath, "-query", "pr"};
   argv.insert(argv.end(), check.engine.begin(), check.engine.end());
@@ -136,8 +137,9 @@ BatchCoverage checkRandomBatches(const BatchCheck& check) {
     for (int threads : check.threads) {
       const std::string outPath = dir.file("answers.csv");
       std::remove(outPath.c_str());
-      std::vector<std::string> argv = {check.binary, "-q", "-i", netPath, "-query", check.query, "-evid-rows",
-                                       rowsPath, "-threads", std::to_string(threads), "-o", outPath};
+      std::vector<std::string> argv = {check.binary, "-q",         "-i",     netPath,    "-query",
+                                       check.query,  "-evid-rows", rowsPath, "-threads", std::to_string(threads),
+                                       "-o",         outPath};
       argv.insert(argv.end(), check.engine.begin(), check.engine.end());
       const support::ProcessResult run = support::runProgram(argv, 120.0);
       if (run.exitStatus == 5 && run.err.find("magnitudes") != std::string::npos) {

@@ -23,11 +23,11 @@ struct BatchCheck {
 
 // What the seeds went through, for a suite to require that they reached it.
 struct BatchCoverage {
-  int rows = 0;                 // answered and checked
-  int softRows = 0;             // with a likelihood
-  int impossibleRows = 0;       // evidence of probability 0
+  int rows = 0;            // answered and checked
+  int softRows = 0;        // with a likelihood
+  int impossibleRows = 0;  // evidence of probability 0
   int singleQueriesMatched = 0;
-  int refused = 0;              // the engine cannot answer: magnitudes too far apart
+  int refused = 0;  // the engine cannot answer: magnitudes too far apart
 };
 
 // Runs the check, reporting each failing seed (a few at most) as a test failure.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -168,6 +169,20 @@ Real partitionByEnumeration(const Network& net, std::uint64_t maxAssignments, co
   enumerateAssignments(net, maxAssignments, evidence,
                        [&z](const std::vector<int>&, const Real& product) { z += product; });
   return z;
+}
+
+Real largestMarginalByEnumeration(const Network& net, std::uint64_t maxAssignments, const Evidence& evidence,
+                                  const std::vector<int>& variables) {
+  std::map<std::vector<int>, Real> sums;
+  enumerateAssignments(net, maxAssignments, evidence, [&](const std::vector<int>& values, const Real& product) {
+    std::vector<int> key;
+    for (int variable : variables) key.push_back(values[static_cast<std::size_t>(variable)]);
+    sums[key] += product;
+  });
+  Real largest;
+  for (const auto& [key, sum] : sums)
+    if (largest < sum) largest = sum;
+  return largest;
 }
 
 Real largestProductByEnumeration(const Network& net, std::uint64_t maxAssignments, const Evidence& evidence) {

@@ -54,6 +54,12 @@ Real productAt(const Network& net, const std::vector<int>& values);
 // Throws std::length_error as partitionByEnumeration does.
 Real largestProductByEnumeration(const Network& net, std::uint64_t maxAssignments, const Evidence& evidence);
 
+// The largest over the assignments q of `variables` of P(q, evidence), every
+// other variable summed out: marginal MAP's value. Throws std::length_error
+// as partitionByEnumeration does.
+Real largestMarginalByEnumeration(const Network& net, std::uint64_t maxAssignments, const Evidence& evidence,
+                                  const std::vector<int>& variables);
+
 // The same sum by variable elimination (greedy min-fill order). Empty when an
 // intermediate factor would exceed maxFactorEntries.
 std::optional<Real> partitionByElimination(const Network& net, std::size_t maxFactorEntries = 1u << 21);

@@ -268,13 +268,16 @@ TEST(RandomQueries, MarginalsByEliminationAreEnumeration) {
   }
 }
 
-// The most probable explanation by elimination with max, against the
-// largest product that enumeration finds.
+// The most probable explanation, and marginal MAP, by elimination with max,
+// against the largest that enumeration finds.
 TEST(RandomQueries, ExplanationsByEliminationAreTheMostProbable) {
-  const QueryCoverage coverage = checkRandomExplanations(ZORBIN_BINARY, seedCount());
-  if (seedCount() >= 50) {
-    EXPECT_GT(coverage.answered, static_cast<int>(seedCount() / 2));
-    EXPECT_GT(coverage.impossibleEvidence, 0) << "no seed had evidence of probability 0";
+  for (const bool marginalMap : {false, true}) {
+    SCOPED_TRACE(marginalMap ? "map" : "mpe");
+    const QueryCoverage coverage = checkRandomExplanations(ZORBIN_BINARY, seedCount(), marginalMap);
+    if (seedCount() >= 50) {
+      EXPECT_GT(coverage.answered, static_cast<int>(seedCount() / 2));
+      EXPECT_GT(coverage.impossibleEvidence, 0) << "no seed had evidence of probability 0";
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -179,15 +180,32 @@ QueryCoverage checkRandomQueries(const QueryCheck& check) {
   return coverage;
 }
 
-QueryCoverage checkRandomExplanations(const std::string& binary, std::uint64_t seeds) {
+QueryCoverage checkRandomExplanations(const std::string& binary, std::uint64_t seeds, bool marginalMap) {
   QueryCoverage coverage;
-  forEachSeededQuery("mpe", seeds, [&](std::uint64_t, const SeededQuery& seeded) -> std::string {
+  const std::string kind = marginalMap ? "map" : "mpe";
+  forEachSeededQuery(kind, seeds, [&](std::uint64_t seed, const SeededQuery& seeded) -> std::string {
     const Network& net = seeded.net;
     const std::string& resultPath = seeded.resultPath;
     const Evidence& observations = seeded.evidence.observations;
+    // mpe explains every variable; map a few, in an order of their own.
+    std::vector<int> explained;
+    std::string query = kind;
+    if (marginalMap && net.domains.empty()) return std::string();  // nothing to name
+    if (marginalMap) {
+      Rng rng(seed * 7919);
+      for (std::size_t v = 0; v < net.domains.size(); ++v)
+        if (rng.below(3) == 0) explained.insert(explained.begin(), static_cast<int>(v));
+      if (explained.empty()) explained.push_back(0);
+      query += ":";
+      for (std::size_t k = 0; k < explained.size(); ++k) query += (k == 0 ? "" : ",") + std::to_string(explained[k]);
+      ++coverage.subsets;
+    } else {
+      for (std::size_t v = 0; v < net.domains.size(); ++v) explained.push_back(static_cast<int>(v));
+    }
     const support::ProcessResult run = support::runProgram(
-        {binary, "-q", "-i", seeded.netPath, "-evid", seeded.evidencePath, "-query", "mpe", "-o", resultPath}, 60.0);
-    const Real best = largestProductByEnumeration(net, 1u << 22, observations);
+        {binary, "-q", "-i", seeded.netPath, "-evid", seeded.evidencePath, "-query", query, "-o", resultPath}, 60.0);
+    const Real best = marginalMap ? largestMarginalByEnumeration(net, 1u << 22, observations, explained)
+                                  : largestProductByEnumeration(net, 1u << 22, observations);
     const bool written = support::fileExists(resultPath);
     std::ostringstream problem;
     if (run.exitStatus == 5 && run.err.find("magnitudes") != std::string::npos) {
@@ -201,14 +219,25 @@ QueryCoverage checkRandomExplanations(const std::string& binary, std::uint64_t s
       problem << "status " << run.exitStatus << ": " << run.err;
     } else {
       const std::vector<std::string> answer = words(support::readFile(resultPath));
-      std::vector<int> values;
-      for (std::size_t k = 2; k < answer.size(); ++k) values.push_back(std::atoi(answer[k].c_str()));
-      bool valid = answer.size() >= 2 && answer[0] == "MPE" && answer[1] == std::to_string(net.domains.size()) &&
-                   values.size() == net.domains.size();
-      for (std::size_t v = 0; valid && v < values.size(); ++v) valid = values[v] >= 0 && values[v] < net.domains[v];
+      std::vector<int> values(net.domains.size(), 0);
+      bool valid = answer.size() == explained.size() + 2 && answer[0] == (marginalMap ? "MAP" : "MPE") &&
+                   answer[1] == std::to_string(explained.size());
+      Evidence fixed = observations;  // the explanation's values, and the evidence
+      for (std::size_t k = 0; valid && k < explained.size(); ++k) {
+        const int variable = explained[k], value = std::atoi(answer[k + 2].c_str());
+        valid = value >= 0 && value < net.domains[static_cast<std::size_t>(variable)];
+        values[static_cast<std::size_t>(variable)] = value;
+        fixed.emplace_back(variable, value);
+      }
       for (const auto& [variable, value] : observations)
-        valid = valid && values[static_cast<std::size_t>(variable)] == value;
-      const Real value = valid ? productAt(net, values) : Real();
+        valid = valid && (!marginalMap || std::find(explained.begin(), explained.end(), variable) == explained.end() ||
+                          values[static_cast<std::size_t>(variable)] == value);
+      if (!marginalMap)
+        for (const auto& [variable, value] : observations)
+          valid = valid && values[static_cast<std::size_t>(variable)] == value;
+      const Real value = !valid        ? Real()
+                         : marginalMap ? partitionByEnumeration(net, 1u << 22, fixed)
+                                       : productAt(net, values);
       const size_t log10At = run.out.rfind("log10 ");
       const long double printed =
           log10At == std::string::npos ? NAN : std::strtold(run.out.c_str() + log10At + 6, nullptr);
@@ -219,12 +248,12 @@ QueryCoverage checkRandomExplanations(const std::string& binary, std::uint64_t s
         problem << "its value, log10 " << static_cast<double>(value.log10Abs()) << ", is below the largest, "
                 << static_cast<double>(best.log10Abs());
       else if (!(std::fabs(printed - value.log10Abs()) <= 1e-9L))
-        problem << "it prints log10 P(x, e) = " << static_cast<double>(printed) << ", its value is "
+        problem << "it prints log10 " << static_cast<double>(printed) << ", its value is "
                 << static_cast<double>(value.log10Abs());
       else
         ++coverage.answered;
     }
-    return problem.str().empty() ? std::string() : "-query mpe: " + problem.str();
+    return problem.str().empty() ? std::string() : "-query " + query + ": " + problem.str();
   });
   return coverage;
 }

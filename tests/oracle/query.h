@@ -12,9 +12,9 @@
 namespace oracle {
 
 struct QueryCheck {
-  std::string binary;                 // zorbin
-  std::string query;                  // "pr" or "mar"
-  std::vector<std::string> engine;    // e.g. {"-engine", "counter", "-counter", PATH}
+  std::string binary;               // zorbin
+  std::string query;                // "pr" or "mar"
+  std::vector<std::string> engine;  // e.g. {"-engine", "counter", "-counter", PATH}
   std::uint64_t seeds = 100;
 };
 
@@ -30,14 +30,15 @@ struct QueryCoverage {
 // Runs the check, reporting each failing seed (a few at most) as a test failure.
 QueryCoverage checkRandomQueries(const QueryCheck& check);
 
-// zorbin's most probable explanations (-query mpe) on `seeds` random
-// networks with random evidence, against enumeration: the explanation agrees
-// with the evidence, its value (the product of the tables at it, computed
-// here) is the largest there is (1e-9 relative), and the P(x, evidence)
-// printed is that value; evidence of probability 0 is refused with status 3
-// and no result file; a refusal for magnitudes too far apart is counted.
-// Failures are reported as test failures.
-QueryCoverage checkRandomExplanations(const std::string& binary, std::uint64_t seeds);
+// zorbin's most probable explanations (-query mpe; with `marginalMap`,
+// -query map: of a few variables named in an order of their own) on `seeds`
+// random networks with random evidence, against enumeration: the
+// explanation agrees with the evidence, its value (the product of the
+// tables at it, or for map P(q, e), computed here) is the largest there is
+// (1e-9 relative), and the probability printed is that value; evidence of
+// probability 0 is refused with status 3 and no result file; a refusal for
+// magnitudes too far apart is counted. Failures are reported as test failures.
+QueryCoverage checkRandomExplanations(const std::string& binary, std::uint64_t seeds, bool marginalMap);
 
 // Small networks whose numbers, not their size, turn the fast elimination
 // away, by name: "wide", a table whose entries span more than doubles hold
