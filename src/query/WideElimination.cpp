@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "transform/DenseTable.h"
 #include "transform/EliminationOrder.h"
 
 namespace {
@@ -54,22 +55,15 @@ class Eliminator {
   // Reads the tables; false (saying why) for one this engine cannot take.
   bool read(std::string& whyNot) {
     for (const Cpt& cpt : problem.cpts) {
-      WideTable table;
-      for (const Variable* variable : cpt.variables) {
-        if (std::find(table.scope.begin(), table.scope.end(), variable->id) != table.scope.end()) {
-          whyNot = "a table lists a variable twice";
-          return false;
-        }
-        table.scope.push_back(variable->id);
-      }
       if (!cpt.cubesAreEntries()) {
         whyNot = "a table was rewritten into cubes";
         return false;
       }
-      const EntryGroups groups = cpt.entryGroups();
-      table.values.resize(groups.size());
-      for (size_t entry = 0; entry < groups.size(); ++entry)
-        table.values[entry] = groups[entry] == groups.dropped() ? 0.0L : cpt.weight(groups[entry]);
+      // A variable listed twice keeps the entries where its places agree.
+      const DenseTable dense = toDenseTable(cpt);
+      WideTable table;
+      table.scope = dense.scope;
+      table.values.assign(dense.values.begin(), dense.values.end());
       if (!scaleToUnit(table)) zero = true;
       tables.push_back(std::move(table));
     }
