@@ -114,12 +114,17 @@ class Network:
         variable by default: fewer let more of the network be pruned)."""
         return Model(self, query, variables, observed, _engine_options(engine, counter, compiler, table_limit))
 
-    def _asked(self, variables):
-        """The indexes of `variables` (every one for None), in the network's order."""
+    def _indexes(self, variables):
+        """The indexes of `variables` (a name or index, or a list of them), in
+        the order given; every variable's, in the network's order, for None."""
         if variables is None:
             return list(range(len(self._names)))
         listed = [variables] if isinstance(variables, (str, int)) else variables
-        return sorted({self._native.index(variable) for variable in listed})
+        return [self._native.index(variable) for variable in listed]
+
+    def _asked(self, variables):
+        """The indexes of `variables`, each once, in the network's order."""
+        return sorted(set(self._indexes(variables)))
 
     def _marginal_columns(self, variables):
         """The batch's columns of marginals of `variables`: Var=state."""
@@ -127,10 +132,7 @@ class Network:
 
     def _named(self, variables):
         """The names of `variables`, in the order given (the network's for None)."""
-        if variables is None:
-            return list(self._names)
-        listed = [variables] if isinstance(variables, (str, int)) else variables
-        return [self._names[self._native.index(variable)] for variable in listed]
+        return [self._names[index] for index in self._indexes(variables)]
 
     def __repr__(self):
         return f"<zorbin.Network of {len(self._names)} variables>"
