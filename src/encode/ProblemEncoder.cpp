@@ -74,7 +74,10 @@ ProblemEncoder::ProblemEncoder(const Problem& problem, const BooleanVariableEnco
   const long long limit = INT_MAX - 64;  // room for the variables of the constant factor
   const int nextWeightVariable = walkTables(
       constantFactor,
-      [&](TableGroups& groups, size_t group, int, const TableWeighting&) { clauseCount += groups.cubeCount(group); },
+      [&](TableGroups& groups, size_t group, int weightVariable, const TableWeighting& weighting) {
+        clauseCount += groups.cubeCount(group);
+        if (weightVariable != 0 && std::fabs(weighting.positive(groups.weight(group))) < DBL_MIN) ++subnormal;
+      },
       [&](size_t table, const std::vector<int>& weightVariables, const TableWeighting& weighting) {
         const long long k = weightVariables.size();
         variables += k;
@@ -121,12 +124,6 @@ void ProblemEncoder::writeMap() {
     }
     mapFile->text("]\n");
   }
-}
-
-long long ProblemEncoder::subnormalWeights() const {
-  long long subnormal = 0;
-  forEachWeightPair([&subnormal](int, double positive, double) { subnormal += std::fabs(positive) < DBL_MIN; });
-  return subnormal;
 }
 
 void ProblemEncoder::writeWeightPairs() {

@@ -58,7 +58,7 @@ class ProblemEncoder {
   // The weights to be written below 2^-1022 (subnormal), which counters'
   // readers refuse: those of tables whose weights span too wide a range for
   // any power of two to lift them all.
-  long long subnormalWeights() const;
+  long long subnormalWeights() const { return subnormal; }
 
  private:
   const Problem& problem;
@@ -72,6 +72,7 @@ class ProblemEncoder {
   ScaledProduct constantFactor;  // the network's, times the weights the CNF leaves out
   int variableCount = 0;         // of the CNF, without those of the constant factor
   long long clauseCount = 0;
+  long long subnormal = 0;  // weights to be written below 2^-1022
 
   // The group of a table whose weight goes into the constant factor, or
   // TableWeighting::noGroup when every group is encoded.
