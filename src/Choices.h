@@ -45,6 +45,7 @@ enum class QueryEngine {
   elimination,  // summing every variable out, and back down for marginals
   counter,      // an exact weighted model counter on the translation
   circuit,      // the translation compiled into a circuit, evaluated and differentiated
+  solver,       // a branch-and-bound solver's proven most probable explanation (mpe only)
 };
 
 struct QuerySettings {
@@ -53,6 +54,7 @@ struct QuerySettings {
   QueryEngine engine = QueryEngine::automatic;
   const char* counter = nullptr;   // -counter; nullptr: $ZORBIN_COUNTER, else the one built beside zorbin
   const char* compiler = nullptr;  // -compiler; nullptr: $ZORBIN_COMPILER, else the one built beside zorbin
+  const char* solver = nullptr;    // -solver; nullptr: $ZORBIN_SOLVER, else toulbar2 on the PATH
   double timeoutSeconds = 0.0;     // 0: none
   StopFlag stop = nullptr;         // the library caller's (see StopRequest.h)
 };

@@ -195,18 +195,20 @@ const Option options[] = {
      "evidence); -query map:NAME,NAME... (marginal MAP) the most probable states of those named, every other "
      "variable summed out, and P(q, evidence). -o FILE then writes the answer in the UAI competition's result "
      "format; no formula is written"},
-    {"-engine", "elimination, counter or circuit",
+    {"-engine", "elimination, counter, circuit or solver",
      [](Settings& s, const char* v) {
        s.query.engine = choose(v, "engine",
                                {std::pair{"elimination", QueryEngine::elimination},
                                 {"counter", QueryEngine::counter},
-                                {"circuit", QueryEngine::circuit}});
+                                {"circuit", QueryEngine::circuit},
+                                {"solver", QueryEngine::solver}});
      },
-     Group::query, "[-engine elimination|counter|circuit]",
-     "-engine elimination|counter|circuit answers the query by summing the network out, with an exact weighted "
-     "model counter on the translation (pr only), or by compiling the translation into a circuit once and "
-     "reading every marginal from its derivatives, rather than by what suits the network (elimination where the "
-     "network sums out within the limit; else the counter for pr, the circuit for mar)"},
+     Group::query, "[-engine elimination|counter|circuit|solver]",
+     "-engine elimination|counter|circuit|solver answers the query by summing (or maximising) the network out, "
+     "with an exact weighted model counter on the translation (pr only), by compiling the translation into a "
+     "circuit once and reading every marginal from its derivatives (pr and mar), or with a branch-and-bound "
+     "solver's proven optimum (mpe only), rather than by what suits the network (elimination where the network "
+     "sums out within the limit; else the counter for pr, the circuit for mar, the solver for mpe)"},
     {"-counter", "a program", [](Settings& s, const char* v) { s.query.counter = v; }, Group::query, "[-counter PATH]",
      "-counter PATH names the counter -query runs (SharpSAT-TD; by default $ZORBIN_COUNTER, else the one "
      "scripts/count.sh --build puts beside zorbin)"},
@@ -214,6 +216,9 @@ const Option options[] = {
      "[-compiler PATH]",
      "-compiler PATH names the circuit compiler -engine circuit runs (SharpSAT-TD's sd-DNNF compiler; by default "
      "$ZORBIN_COMPILER, else the one scripts/count.sh --build puts beside zorbin)"},
+    {"-solver", "a program", [](Settings& s, const char* v) { s.query.solver = v; }, Group::query, "[-solver PATH]",
+     "-solver PATH names the solver -query mpe runs where elimination cannot (toulbar2; by default $ZORBIN_SOLVER, "
+     "else toulbar2 on the PATH, which scripts/install-deps.sh installs)"},
     {"-timeout", "a number of seconds", [](Settings& s, const char* v) { s.query.timeoutSeconds = timeoutSeconds(v); },
      Group::query, "[-timeout SECONDS]", "-timeout SECONDS bounds a query's whole run"},
     {"-threads", "a number of threads", [](Settings& s, const char* v) { s.threads = threadCount(v); }, Group::query,
@@ -351,7 +356,7 @@ size_t optionIndex(const char* name);
 // place in it, and the query's options none without it.
 void checkQuerySettings(Settings& settings, const bool* given) {
   if (settings.query.kind == QueryKind::none) {
-    for (const char* name : {"-engine", "-counter", "-compiler", "-timeout", "-evid-rows", "-threads"})
+    for (const char* name : {"-engine", "-counter", "-compiler", "-solver", "-timeout", "-evid-rows", "-threads"})
       if (given[optionIndex(name)]) usageError(std::string(name) + " has no use without -query");
     if (settings.format == OutputFormat::json) usageError("-format json writes a query's answer: it needs -query");
     return;
@@ -371,10 +376,15 @@ void checkQuerySettings(Settings& settings, const bool* given) {
       usageError(std::string(name) + " has no use with -query, which writes its answer (to -o) instead of a formula");
   if (settings.query.kind == QueryKind::marginals && settings.query.engine == QueryEngine::counter)
     usageError("-engine counter answers -query pr only: a count gives no marginal");
+  if (settings.query.kind != QueryKind::mostProbable && settings.query.engine == QueryEngine::solver)
+    usageError(settings.query.kind == QueryKind::marginalMap
+                   ? "-engine solver answers -query mpe only: the solver maximises every variable, it sums none out"
+                   : "-engine solver answers -query mpe only: it finds an assignment, not a sum");
   if (settings.query.kind == QueryKind::mostProbable || settings.query.kind == QueryKind::marginalMap) {
     const std::string query = settings.query.kind == QueryKind::mostProbable ? "mpe" : "map";
     if (settings.query.engine == QueryEngine::counter || settings.query.engine == QueryEngine::circuit)
-      usageError("-query " + query + " is answered by elimination alone: a count or a circuit gives no explanation");
+      usageError("-query " + query + " is answered by elimination" +
+                 (query == "mpe" ? " or the solver" : "") + ": a count or a circuit gives no explanation");
     if (given[optionIndex("-evid-rows")]) usageError("-evid-rows answers pr and mar, not " + query);
     if (settings.format == OutputFormat::json) usageError("-format json writes pr and mar, not " + query);
   }

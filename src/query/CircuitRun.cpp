@@ -88,14 +88,7 @@ ProgramLocation compilerLocation(const QuerySettings& query) {
 
 }  // namespace
 
-bool compilerFound(const QuerySettings& query) {
-  try {
-    findProgram(compilerLocation(query));
-    return true;
-  } catch (const Failure&) {
-    return false;
-  }
-}
+bool compilerFound(const QuerySettings& query) { return programFound(compilerLocation(query)); }
 
 CompiledCircuit compileCircuit(Problem& problem, Simplification simplification, bool implicit,
                                const QuerySettings& query, Progress& progress, ReportSink& report) {

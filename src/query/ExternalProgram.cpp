@@ -24,10 +24,26 @@ struct ProgramChoice {
   std::string namedBy;
 };
 
+// The first executable `name` in a folder of $PATH, else `name` itself.
+std::string onPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  const std::string folders = path != nullptr ? path : "";
+  for (size_t start = 0; start <= folders.size();) {
+    size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    const std::string folder = end == start ? "." : folders.substr(start, end - start);
+    const std::string candidate = folder + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return name;
+}
+
 ProgramChoice chooseProgram(const ProgramLocation& location) {
   if (location.named != nullptr) return {location.named, std::string("named by ") + location.option};
   const char* variable = std::getenv(location.variable);
   if (variable != nullptr && *variable != '\0') return {variable, std::string("named by ") + location.variable};
+  if (location.besideBinary == nullptr) return {onPath(location.onPath), "looked for on the PATH"};
   // scripts/count.sh --build puts the tools into build/counter, beside build/zorbin.
   char binary[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", binary, sizeof binary - 1);
@@ -180,10 +196,21 @@ std::string findProgram(const ProgramLocation& location) {
   char canonical[PATH_MAX];
   if (reason == nullptr && realpath(choice.path.c_str(), canonical) == nullptr) reason = std::strerror(errno);
   if (reason != nullptr)
-    fail(ExitStatus::engineFailure,
-         "zorbin: no %s at '%s' (%s): %s; build it with scripts/count.sh --build, or name one with %s PATH or %s",
-         location.role, choice.path.c_str(), choice.namedBy.c_str(), reason, location.option, location.variable);
+    fail(ExitStatus::engineFailure, "zorbin: no %s at '%s' (%s): %s; %s, or name one with %s PATH or %s",
+         location.role, choice.path.c_str(), choice.namedBy.c_str(), reason,
+         location.besideBinary != nullptr ? "build it with scripts/count.sh --build"
+                                          : "install it with scripts/install-deps.sh",
+         location.option, location.variable);
   return canonical;
+}
+
+bool programFound(const ProgramLocation& location) {
+  try {
+    findProgram(location);
+    return true;
+  } catch (const Failure&) {
+    return false;
+  }
 }
 
 std::string temporaryPattern(const char* role) {

@@ -17,17 +17,21 @@
 
 // Where to look for one tool, and what to call it in messages.
 struct ProgramLocation {
-  const char* role;          // "counter", "compiler"
+  const char* role;          // "counter", "compiler", "solver"
   const char* option;        // "-counter"
   const char* named;         // the option's value; nullptr when not given
   const char* variable;      // "ZORBIN_COUNTER"
-  const char* besideBinary;  // "counter/sharpSAT", relative to zorbin's folder
+  const char* besideBinary;  // "counter/sharpSAT", relative to zorbin's folder; nullptr: looked for on the PATH
+  const char* onPath = nullptr;  // the name looked for on the PATH, for a tool that a package installs
 };
 
 // The tool's canonical path, through symbolic links to the folder where its
 // tree decomposer sits beside it; a Failure (ExitStatus::engineFailure) that
-// says where it was looked for and how to build one when there is none.
+// says where it was looked for and how to get one when there is none.
 std::string findProgram(const ProgramLocation& location);
+
+// Whether findProgram finds the tool.
+bool programFound(const ProgramLocation& location);
 
 // A pattern for mkdtemp under $TMPDIR (else /tmp) for the files of `role`.
 std::string temporaryPattern(const char* role);

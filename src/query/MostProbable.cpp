@@ -1,6 +1,7 @@
 #include "query/MostProbable.h"
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 
 #include "transform/DenseTable.h"
@@ -172,18 +173,84 @@ MostProbableExplanation explainByElimination(const Problem& problem, const std::
   return Explainer(problem, evidence, maximised, maxEntries, stop).run();
 }
 
+long long plannedExplanationEntries(const Problem& problem, long long maxEntries) {
+  std::vector<int> sizes;
+  std::vector<char> candidates;
+  for (const Variable& variable : problem.variables) {
+    sizes.push_back(variable.domainSize);
+    candidates.push_back(!variable.pruned);
+  }
+  std::vector<std::vector<int>> scopes;
+  for (const Cpt& cpt : problem.cpts) {
+    std::vector<int> scope;
+    for (const Variable* variable : cpt.variables)
+      if (std::find(scope.begin(), scope.end(), variable->id) == scope.end()) scope.push_back(variable->id);
+    scopes.push_back(std::move(scope));
+  }
+  EliminationOrder order(sizes, scopes, candidates, maxEntries);
+  long long entries = 0;
+  for (int variable = order.next(); variable >= 0; variable = order.next()) {
+    const long long created = order.createdEntries(variable);
+    entries = addEntries(entries, created > (1LL << 62) / order.domainSize(variable)
+                                      ? 1LL << 62
+                                      : created * order.domainSize(variable));
+    order.eliminate(variable);
+  }
+  for (const Variable& variable : problem.variables)
+    if (order.isCandidate(variable.id)) return -1;
+  return entries;
+}
+
+namespace {
+
+// The entry of `cpt` at the assignment `values`: row-major over the scope, a
+// variable listed twice taking its value at each place.
+double weightAt(const Cpt& cpt, const EntryGroups& groups, const std::vector<int>& values) {
+  size_t entry = 0;
+  for (const Variable* variable : cpt.variables)
+    entry = entry * static_cast<size_t>(variable->domainSize) + static_cast<size_t>(values[variable->id]);
+  const uint32_t group = groups[entry];
+  return group == groups.dropped() ? 0.0 : cpt.weight(group);
+}
+
+}  // namespace
+
 ScaledProduct probabilityAt(const Problem& network, const std::vector<int>& values) {
   ScaledProduct product = network.constantFactor;
   for (const Cpt& cpt : network.cpts) {
-    const EntryGroups groups = cpt.entryGroups();
-    // The entry whose every variable's value is the assignment's: row-major
-    // over the scope, a variable listed twice taking its value at each place.
-    size_t entry = 0;
-    for (const Variable* variable : cpt.variables)
-      entry = entry * static_cast<size_t>(variable->domainSize) + static_cast<size_t>(values[variable->id]);
-    const uint32_t group = groups[entry];
-    product.multiplyExactly(group == groups.dropped() ? 0.0 : cpt.weight(group));
+    product.multiplyExactly(weightAt(cpt, cpt.entryGroups(), values));
     if (product.isZero()) break;
   }
   return product;
+}
+
+SingleChange bestSingleChange(const Problem& network, const std::vector<int>& values, const std::vector<char>& fixed,
+                              double tolerance) {
+  std::vector<std::vector<size_t>> tablesOf(network.variables.size());
+  for (size_t t = 0; t < network.cpts.size(); ++t)
+    for (const Variable* variable : network.cpts[t].variables)
+      if (tablesOf[static_cast<size_t>(variable->id)].empty() ||
+          tablesOf[static_cast<size_t>(variable->id)].back() != t)
+        tablesOf[static_cast<size_t>(variable->id)].push_back(t);
+  // In logarithms, where a product of many entries neither underflows nor rounds to 0.
+  const auto log10Of = [&](const std::vector<size_t>& tables, const std::vector<int>& at) {
+    long double sum = 0.0L;
+    for (size_t t : tables) sum += std::log10(static_cast<long double>(
+                                weightAt(network.cpts[t], network.cpts[t].entryGroups(), at)));
+    return sum;
+  };
+  SingleChange best;
+  std::vector<int> changed = values;
+  for (size_t variable = 0; variable < network.variables.size(); ++variable) {
+    if (fixed[variable] || tablesOf[variable].empty()) continue;
+    const long double now = log10Of(tablesOf[variable], values);
+    const double allowed = tolerance * static_cast<double>(tablesOf[variable].size());
+    for (int value = 0; value < network.variables[variable].domainSize; ++value) {
+      changed[variable] = value;
+      const long double gain = log10Of(tablesOf[variable], changed) - now;
+      if (gain > allowed && gain > best.log10Gain) best = {static_cast<int>(variable), value, static_cast<double>(gain)};
+    }
+    changed[variable] = values[variable];
+  }
+  return best;
 }

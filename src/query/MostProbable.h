@@ -37,6 +37,26 @@ MostProbableExplanation explainByElimination(const Problem& problem, const std::
                                              const std::vector<char>& maximised, long long maxEntries,
                                              StopFlag stop = nullptr);
 
+// The entries of the products that elimination with max makes explaining
+// `problem` (conditioned) within tables of `maxEntries` entries, in the
+// order it takes; -1 when it cannot within them.
+long long plannedExplanationEntries(const Problem& problem, long long maxEntries);
+
 // The product of the tables of `network` (as read, evidence aside) and its
 // constant factor at the assignment `values` (per variable id).
 ScaledProduct probabilityAt(const Problem& network, const std::vector<int>& values);
+
+// A change of one variable's value that makes an assignment more probable.
+struct SingleChange {
+  int variable = -1;  // -1: none does
+  int value = 0;
+  double log10Gain = 0.0;  // of the assignment's probability
+};
+
+// The change of one variable not `fixed` (per variable id) that raises the
+// probability of `values` in `network` the most, by more than a relative
+// `tolerance` per table of the variable; none at an optimum. A claimed
+// optimum that fails this is none, at no more cost than a pass over the
+// tables per value.
+SingleChange bestSingleChange(const Problem& network, const std::vector<int>& values, const std::vector<char>& fixed,
+                              double tolerance);

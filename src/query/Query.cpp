@@ -1,6 +1,7 @@
 #include "query/Query.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "query/CounterRun.h"
 #include "query/EliminationMarginals.h"
 #include "query/MostProbable.h"
+#include "query/SolverRun.h"
 #include "query/WideElimination.h"
 #include "read/Observations.h"
 #include "transform/Conditioning.h"
@@ -72,6 +74,18 @@ bool mostlyDeterministic(const Problem& problem) {
 // DBN_11 give none within a minute, nor does ObjectDetection_14 (wide
 // domains, 9% zeros), all of which elimination answers.
 constexpr long long circuitFirstProductEntriesOnDeterministicNetworks = 1LL << 27;
+
+// The entries of elimination's products beyond which the most probable
+// explanation goes to the solver, where it is there. Elimination with max
+// makes about 10^8 entries a second; the solver proves the optima of the
+// 2014 competition's Promedas networks, which elimination holds in tables of
+// up to 2^31 entries, in a second or less.
+constexpr long long solverFirstProductEntries = 1LL << 28;
+
+// How far, in log10 per table, a change of one variable may raise the
+// solver's optimum before it is taken for none: its costs are logarithms
+// rounded to 10^-7.
+constexpr double solverLog10Tolerance = 1e-6;
 
 class QueryRun {
  public:
@@ -188,7 +202,13 @@ class QueryRun {
   }
 
   void answerMostProbable(const Problem& asRead, const std::vector<Problem::Observation>& evidence) {
+    // Conditioning may have taken a table of zeros into the constant factor.
+    if (problem.constantFactor.isZero()) noExplanation(evidence);
     const bool marginalMap = query.kind == QueryKind::marginalMap;
+    if (!marginalMap && solverFirst()) {
+      answerBySolver(asRead, evidence);
+      return;
+    }
     std::vector<char> maximised;
     if (marginalMap) {
       answered.variables = askedInOrder(query, problem);
@@ -199,15 +219,60 @@ class QueryRun {
     report.line("===================  Elimination with max  ======================");
     report.line("Explained: %s", found.answered ? "yes" : found.whyNot.c_str());
     report.blank();
-    if (!found.answered) cannotAnswer("elimination", found.whyNot + (found.overLimit ? limitOrigin() : ""));
-    // Conditioning may have taken a table of zeros into the constant factor.
-    if (found.impossible || problem.constantFactor.isZero())
-      fail(ExitStatus::parseError, "zorbin: the evidence (%s) has probability 0: it has no most probable explanation",
-           evidenceText(problem, evidence).c_str());
+    if (!found.answered)
+      cannotAnswer("elimination", found.whyNot + (found.overLimit ? limitOrigin() : "") +
+                                      (marginalMap || query.engine == QueryEngine::elimination
+                                           ? ""
+                                           : "; and no solver is there for -engine solver (-solver PATH, "
+                                             "ZORBIN_SOLVER, or toulbar2 on the PATH: scripts/install-deps.sh)"));
+    if (found.impossible) noExplanation(evidence);
     answered.engine = "elimination";
     answered.explanation = found.values;
     // P(x, e) is the tables' product at x as read; P(q, e), a sum, the elimination's.
     answered.evidenceProbability = marginalMap ? found.value : probabilityAt(asRead, found.values);
+  }
+
+  // Whether the most probable explanation goes to the solver: forced, or
+  // where elimination with max cannot hold the network or would take long,
+  // and the solver is there.
+  bool solverFirst() {
+    if (query.engine != QueryEngine::automatic) return query.engine == QueryEngine::solver;
+    const long long planned = plannedExplanationEntries(problem, limit);
+    report.line("Entries of elimination's products, as planned: %s",
+                planned < 0 ? "beyond the limit" : std::to_string(planned).c_str());
+    report.blank();
+    return (planned < 0 || planned > solverFirstProductEntries) && solverFound(query);
+  }
+
+  void answerBySolver(const Problem& asRead, const std::vector<Problem::Observation>& evidence) {
+    const SolverExplanation solved = explainWithSolver(problem, query, progress, report);
+    if (solved.impossible) noExplanation(evidence);
+    std::vector<int> values = solved.values;
+    std::vector<char> observed(values.size(), 0);
+    for (const Problem::Observation& observation : evidence) {
+      values[static_cast<size_t>(observation.variable)] = observation.value;
+      observed[static_cast<size_t>(observation.variable)] = 1;
+    }
+    // The solver's costs are rounded logarithms: its claim is checked on the
+    // tables as read, whose product at its assignment is the answer.
+    const ScaledProduct probability = probabilityAt(asRead, values);
+    if (probability.isZero())
+      fail(ExitStatus::engineFailure,
+           "zorbin: the solver claimed optimal an assignment of probability 0 given the evidence: not an MPE");
+    const SingleChange better = bestSingleChange(asRead, values, observed, solverLog10Tolerance);
+    if (better.variable >= 0)
+      fail(ExitStatus::engineFailure,
+           "zorbin: the solver claimed optimal an assignment that %s = %s makes %.3g times more probable: not an MPE",
+           problem.variableName(better.variable).c_str(), problem.stateName(better.variable, better.value).c_str(),
+           std::pow(10.0, better.log10Gain));
+    answered.engine = "solver";
+    answered.explanation = std::move(values);
+    answered.evidenceProbability = probability;
+  }
+
+  [[noreturn]] void noExplanation(const std::vector<Problem::Observation>& evidence) {
+    fail(ExitStatus::parseError, "zorbin: the evidence (%s) has probability 0: it has no most probable explanation",
+         evidenceText(problem, evidence).c_str());
   }
 
   CircuitAnswer answerByCircuit(const std::vector<char>& asked) {

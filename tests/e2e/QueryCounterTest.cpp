@@ -70,6 +70,16 @@ class QueryCounter : public testing::Test {
   std::vector<std::string> compilerArguments(const std::string& compiler) const {
     return {"-i", network, "-query", "mar", "-engine", "circuit", "-compiler", compiler, "-o", result()};
   }
+  std::vector<std::string> solverArguments(const std::string& solver) const {
+    return {"-i", network, "-query", "mpe", "-engine", "solver", "-solver", solver, "-o", result()};
+  }
+
+  // A fake solver that writes `assignment` where -w= says and prints `printed`.
+  std::string solver(const std::string& name, const std::string& assignment, const std::string& printed) {
+    return fake(name, "for a; do case $a in -w=*) out=${a#-w=};; esac; done\n"
+                      "echo '" + assignment + "' > \"$out\"\n"
+                      "echo '" + printed + "'");
+  }
 
   std::string result() const { return dir.file("out/result"); }
 
@@ -114,6 +124,20 @@ TEST_F(QueryCounter, NoAnswerIsStatus5) {
       // The circuit is the argument after -dDNNF_out, the last one.
       {"compiler_writing_no_circuit", compilerArguments(fake("garbage", "for a; do last=$a; done; echo x > $last")),
        "does not begin with a line 'nnf NODES EDGES VARIABLES'"},
+      // The network's one table over its two variables is .2 .5 .2 0: the MPE is 0 1.
+      {"missing_solver", solverArguments(dir.file("missing")), "no solver at '" + dir.file("missing") + "'"},
+      {"crashing_solver", solverArguments(fake("crashing", "kill -SEGV $$")), "the solver '"},
+      {"solver_writing_garbage", solverArguments(solver("garbled", "0 x", "Optimum: 1")), "wrote 'x' as the value of 1"},
+      {"solver_writing_too_little", solverArguments(solver("short", "0", "Optimum: 1")),
+       "wrote an assignment of 1 variables, not of the 2 given"},
+      {"solver_writing_a_value_too_large", solverArguments(solver("large", "0 2", "Optimum: 1")),
+       "wrote '2' as the value of 1, which has 2 values"},
+      {"solver_without_proof", solverArguments(solver("unproven", "0 1", "Time limit expired... Aborting...")),
+       "stopped without proving its best assignment optimal"},
+      {"solver_claiming_a_worse_optimum", solverArguments(solver("worse", "0 0", "Optimum: 1")),
+       "claimed optimal an assignment that 1 = 1 makes 2.5 times more probable: not an MPE"},
+      {"solver_claiming_an_impossible_optimum", solverArguments(solver("impossible", "1 1", "Optimum: 1")),
+       "claimed optimal an assignment of probability 0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -128,8 +152,24 @@ TEST_F(QueryCounter, NoAnswerIsStatus5) {
   }
 }
 
+// The solver's proven assignment, checked against the table, is the MPE; a
+// solver that proves no assignment possible says the evidence is.
+TEST_F(QueryCounter, TheSolversProvenOptimumIsTheAnswer) {
+  const ProcessResult run = runZorbin(solverArguments(solver("proving", "0 1", "Optimum: 6931472")));
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_NE(run.out.find("c Answered by: solver"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("P(x, evidence) = 0.5"), std::string::npos) << run.out;
+  EXPECT_EQ(readFile(result()), "MPE\n2 0 1\n");
+  std::remove(result().c_str());
+  const ProcessResult none = runZorbin(solverArguments(fake("none", "echo 'No solution found by initial propagation!'")));
+  EXPECT_EQ(none.exitStatus, 3);
+  EXPECT_NE(none.err.find("has probability 0: it has no most probable explanation"), std::string::npos) << none.err;
+  expectNothingLeft(false);
+}
+
 TEST_F(QueryCounter, TimeoutEndsTheRunWithStatus6) {
-  for (std::vector<std::string> command : {arguments(sleeper()), compilerArguments(sleeper())}) {
+  for (std::vector<std::string> command :
+       {arguments(sleeper()), compilerArguments(sleeper()), solverArguments(sleeper())}) {
     SCOPED_TRACE(command[5]);
     command.insert(command.end(), {"-timeout", "1"});
     const Clock::time_point start = Clock::now();

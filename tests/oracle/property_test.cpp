@@ -281,6 +281,19 @@ TEST(RandomQueries, ExplanationsByEliminationAreTheMostProbable) {
   }
 }
 
+// The most probable explanation by the solver, where toulbar2 is there: its
+// proven optimum, checked by zorbin, is the largest enumeration finds.
+TEST(RandomQueries, ExplanationsByTheSolverAreTheMostProbable) {
+  const std::string solver = support::programOnPath("toulbar2");
+  if (solver.empty()) GTEST_SKIP() << "no toulbar2 on the PATH (scripts/install-deps.sh installs it): not checked";
+  const QueryCoverage coverage =
+      checkRandomExplanations(ZORBIN_BINARY, seedCount(), false, {"-engine", "solver", "-solver", solver});
+  if (seedCount() >= 50) {
+    EXPECT_GT(coverage.answered, static_cast<int>(seedCount() / 2));
+    EXPECT_GT(coverage.impossibleEvidence, 0) << "no seed had evidence of probability 0";
+  }
+}
+
 // Networks whose numbers turn the fast kernels away (magnitudes beyond
 // doubles, subnormals, tiny negative entries) are answered by elimination
 // all the same, against enumeration.

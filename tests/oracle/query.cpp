@@ -180,7 +180,8 @@ QueryCoverage checkRandomQueries(const QueryCheck& check) {
   return coverage;
 }
 
-QueryCoverage checkRandomExplanations(const std::string& binary, std::uint64_t seeds, bool marginalMap) {
+QueryCoverage checkRandomExplanations(const std::string& binary, std::uint64_t seeds, bool marginalMap,
+                                      const std::vector<std::string>& engine) {
   QueryCoverage coverage;
   const std::string kind = marginalMap ? "map" : "mpe";
   forEachSeededQuery(kind, seeds, [&](std::uint64_t seed, const SeededQuery& seeded) -> std::string {
@@ -202,8 +203,10 @@ QueryCoverage checkRandomExplanations(const std::string& binary, std::uint64_t s
     } else {
       for (std::size_t v = 0; v < net.domains.size(); ++v) explained.push_back(static_cast<int>(v));
     }
-    const support::ProcessResult run = support::runProgram(
-        {binary, "-q", "-i", seeded.netPath, "-evid", seeded.evidencePath, "-query", query, "-o", resultPath}, 60.0);
+    std::vector<std::string> argv = {binary,  "-q",  "-i", seeded.netPath, "-evid", seeded.evidencePath,
+                                     "-query", query, "-o", resultPath};
+    argv.insert(argv.end(), engine.begin(), engine.end());
+    const support::ProcessResult run = support::runProgram(argv, 60.0);
     const Real best = marginalMap ? largestMarginalByEnumeration(net, 1u << 22, observations, explained)
                                   : largestProductByEnumeration(net, 1u << 22, observations);
     const bool written = support::fileExists(resultPath);

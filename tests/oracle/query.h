@@ -37,8 +37,10 @@ QueryCoverage checkRandomQueries(const QueryCheck& check);
 // tables at it, or for map P(q, e), computed here) is the largest there is
 // (1e-9 relative), and the probability printed is that value; evidence of
 // probability 0 is refused with status 3 and no result file; a refusal for
-// magnitudes too far apart is counted. Failures are reported as test failures.
-QueryCoverage checkRandomExplanations(const std::string& binary, std::uint64_t seeds, bool marginalMap);
+// magnitudes too far apart is counted. `engine` goes after the query's
+// options. Failures are reported as test failures.
+QueryCoverage checkRandomExplanations(const std::string& binary, std::uint64_t seeds, bool marginalMap,
+                                      const std::vector<std::string>& engine = {});
 
 // Small networks whose numbers, not their size, turn the fast elimination
 // away, by name: "wide", a table whose entries span more than doubles hold

@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -104,6 +106,18 @@ bool processEnded(pid_t pid) {
 bool processEndsSoon(pid_t pid) {
   for (int k = 0; k < 500 && !processEnded(pid); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return processEnded(pid);
+}
+
+std::string programOnPath(const std::string& name) {
+  const char* value = std::getenv("PATH");
+  const std::string folders = value != nullptr ? value : "";
+  for (size_t start = 0; start < folders.size();) {
+    const size_t end = std::min(folders.find(':', start), folders.size());
+    const std::string candidate = folders.substr(start, end - start) + "/" + name;
+    if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return "";
 }
 
 }  // namespace support

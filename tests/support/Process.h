@@ -30,6 +30,9 @@ struct ProcessResult {
 ProcessResult runProgram(const std::vector<std::string>& argv, std::optional<double> timeoutSeconds = std::nullopt,
                          const std::string& workingDirectory = "", const std::string& inputPath = "");
 
+// The path of the first executable `name` in a folder of $PATH, or "" when none is.
+std::string programOnPath(const std::string& name);
+
 // Whether the process `pid` has ended: gone, or a zombie left to its new parent.
 bool processEnded(pid_t pid);
 // The same, waiting up to five seconds for it.
