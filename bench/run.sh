@@ -17,7 +17,8 @@
 # Both also draw a cactus plot of the correct answers' times, bench/work/pr/cactus-pr.svg or
 # bench/work/mar/cactus-mar.svg (--plot FILE elsewhere), when matplotlib is there.
 #   bench/run.sh --mpe [bench/mpe.py options]   instead: explains the UAI 2014 MPE instances with -query mpe, 20 s
-# each, and sets each explanation's value against the reference's; exits 1 on one below it.
+# each, and sets each explanation's value against the reference's; exits 1 on one below it (--toulbar2:
+# toulbar2 alone beside it). --mmap: the same for the marginal MAP instances with -query map:.
 #   bench/run.sh --agree [bench/agree.py options]   instead: answers the UAI 2014 probability-of-evidence
 # instances with the circuit and the counter forced, and checks that their answers agree.
 #   bench/run.sh --kernel [VARIABLES]   instead: times elimination's kernel on tables of 2^26 entries
@@ -92,17 +93,19 @@ if [[ ${1:-} == --mar ]]; then
   answer_uai2014 mar "answering with marginals" "$@"
 fi
 
-if [[ ${1:-} == --mpe ]]; then
+if [[ ${1:-} == --mpe || ${1:-} == --mmap ]]; then
+  task=${1#--}
   shift
   if [[ ! -d $shared/networks/uai2014-mpe ]]; then
-    echo "$shared/networks/uai2014-mpe is absent: the MPE benchmark is skipped" >&2
+    echo "$shared/networks/uai2014-mpe is absent: the $task benchmark is skipped" >&2
     exit 0
   fi
-  echo "explaining the UAI 2014 MPE instances, one at a time" >&2
+  echo "answering the UAI 2014 $task instances, one at a time" >&2
   status=0
-  python3 bench/mpe.py --zorbin build/zorbin --instances "$shared/networks/uai2014-mpe" "$@" || status=$?
+  python3 bench/mpe.py --zorbin build/zorbin --instances "$shared/networks/uai2014-mpe" \
+    $([[ $task == mmap ]] && echo --mmap) "$@" || status=$?
   echo
-  echo "bench/run.sh --mpe took $(($(date +%s) - start)) s"
+  echo "bench/run.sh --$task took $(($(date +%s) - start)) s"
   exit $status
 fi
 
