@@ -17,6 +17,7 @@
 #include "read/Observations.h"
 #include "transform/Conditioning.h"
 #include "transform/Elimination.h"
+#include "transform/PossibleValues.h"
 #include "transform/Pruning.h"
 
 namespace {
@@ -119,14 +120,16 @@ class QueryRun {
       // is not 1 as its sum is: nothing is pruned, the evidence only taken in.
       const Problem asRead = problem.copy();
       conditionOnEvidence(problem, report);
+      ruleOutImpossibleValues(evidence);
       answerMostProbable(asRead, evidence);
       return std::move(answered);
     }
     conditionOnEvidence(problem, report);
-    // An observed variable's marginal is known: conditioning takes it out.
+    ruleOutImpossibleValues(evidence);
+    // The marginal of an observed variable, or of one with a single value left, is known: conditioning takes it out.
     std::vector<char> kept = asked;
-    if (!kept.empty())
-      for (const Problem::Observation& observation : evidence) kept[observation.variable] = 0;
+    for (size_t variable = 0; variable < kept.size(); ++variable)
+      if (certainValue[variable] >= 0) kept[variable] = 0;
     PruningChoices pruning;
     pruning.exact = true;
     pruning.kept = kept.empty() ? nullptr : &kept;
@@ -148,7 +151,34 @@ class QueryRun {
   const long long limit;
   QueryAnswer answered;
 
+  ValueRestriction restriction;  // the values left after the evidence, which answers are mapped back from
+  std::vector<int> certainValue;  // per variable id, as read: its value when observed or the only one left, else -1
+
   std::string limitOrigin() const { return eliminationLimitOrigin(settings.eliminationLimit >= 0); }
+
+  // A variable left without a value leaves every assignment of weight 0:
+  // the tables then go, and the constant factor is 0. One left with a single
+  // value is as good as observed: conditioning takes it out of its tables,
+  // where eliminating it would join its neighbours into one.
+  void ruleOutImpossibleValues(const std::vector<Problem::Observation>& evidence) {
+    certainValue.assign(problem.variables.size(), -1);
+    for (const Problem::Observation& observation : evidence) certainValue[observation.variable] = observation.value;
+    restriction = restrictToPossibleValues(problem, report);
+    if (restriction.impossible) {
+      problem.constantFactor.multiply(0.0);
+      problem.cpts.clear();
+      return;
+    }
+    for (const Variable& variable : problem.variables)
+      if (!variable.pruned && variable.domainSize == 1) {
+        problem.evidence.push_back({variable.id, 0});
+        const std::vector<int>& kept = restriction.kept[static_cast<size_t>(variable.id)];
+        certainValue[static_cast<size_t>(variable.id)] = kept.empty() ? 0 : kept[0];
+      }
+    const ConditioningReport single = takeEvidenceIntoTables(problem);
+    report.line("Variables left with one value, conditioned on: %lld", single.variablesConditioned);
+    report.blank();
+  }
 
   void answerEvidenceProbability() {
     if (query.engine == QueryEngine::circuit) {
@@ -228,8 +258,9 @@ class QueryRun {
     if (found.impossible) noExplanation(evidence);
     answered.engine = "elimination";
     answered.explanation = found.values;
+    mapValuesBack(restriction, answered.explanation);
     // P(x, e) is the tables' product at x as read; P(q, e), a sum, the elimination's.
-    answered.evidenceProbability = marginalMap ? found.value : probabilityAt(asRead, found.values);
+    answered.evidenceProbability = marginalMap ? found.value : probabilityAt(asRead, answered.explanation);
   }
 
   // Whether the most probable explanation goes to the solver: forced, or
@@ -248,6 +279,7 @@ class QueryRun {
     const SolverExplanation solved = explainWithSolver(problem, query, progress, report);
     if (solved.impossible) noExplanation(evidence);
     std::vector<int> values = solved.values;
+    mapValuesBack(restriction, values);
     std::vector<char> observed(values.size(), 0);
     for (const Problem::Observation& observation : evidence) {
       values[static_cast<size_t>(observation.variable)] = observation.value;
@@ -321,17 +353,15 @@ class QueryRun {
     if (partition.isZero())
       fail(ExitStatus::parseError, "zorbin: the evidence (%s) has probability 0: marginals given it are undefined",
            evidenceText(problem, evidence).c_str());
-    std::vector<int> observed(problem.variables.size(), -1);
-    for (const Problem::Observation& observation : evidence) observed[observation.variable] = observation.value;
     for (size_t variable = 0; variable < problem.variables.size(); ++variable) {
       if (!asked[variable]) continue;
       answered.variables.push_back(static_cast<int>(variable));
-      if (observed[variable] >= 0) {
-        std::vector<double> certain(problem.variables[variable].domainSize, 0.0);
-        certain[observed[variable]] = 1.0;
+      if (certainValue[variable] >= 0) {
+        std::vector<double> certain(static_cast<size_t>(restriction.sizesAsRead[variable]), 0.0);
+        certain[static_cast<size_t>(certainValue[variable])] = 1.0;
         answered.marginals.push_back(std::move(certain));
       } else {
-        answered.marginals.push_back(marginal[variable]);
+        answered.marginals.push_back(marginalAsRead(restriction, static_cast<int>(variable), marginal[variable]));
       }
     }
   }

@@ -417,7 +417,26 @@ GeneratedEvidence generateEvidence(std::uint64_t seed, const std::vector<int>& d
   return evidence;
 }
 
+// A Bayesian network whose tables are mostly zeros, as in pedigrees: in
+// every row of a table, each entry is 0 with a chance of three in four, one
+// of them kept above 0, so that values are ruled out by others' evidence.
+std::string generateDeterministicNetwork(std::uint64_t seed) {
+  BayesianNetwork network = generateStrictBayesianNetwork(seed);
+  Rng rng(seed ^ 0xde7e4a1ULL);
+  for (std::size_t v = 0; v < network.domains.size(); ++v) {
+    const std::size_t row = static_cast<std::size_t>(network.domains[v]);
+    std::vector<std::string>& entries = network.entries[v];
+    for (std::size_t start = 0; row > 0 && start + row <= entries.size(); start += row) {
+      const std::size_t kept = start + static_cast<std::size_t>(rng.below(static_cast<int>(row)));
+      for (std::size_t entry = start; entry < start + row; ++entry)
+        if (entry != kept && rng.percent(75)) entries[entry] = "0";
+    }
+  }
+  return uaiText(network);
+}
+
 std::string generateQueryNetwork(std::uint64_t seed) {
+  if (seed % 5 == 4) return generateDeterministicNetwork(seed);
   if (seed % 3 == 0) return generateUai(seed);
   GeneratorOptions header;
   header.markovHeader = seed % 3 == 2;

@@ -49,7 +49,8 @@ BayesianNetwork generateStrictBayesianNetwork(std::uint64_t seed, const Generato
 std::string uaiText(const BayesianNetwork& network);
 
 // The network a query check asks, seed by seed: a Markov network
-// (generateUai), a Bayesian network, one under the MARKOV header.
+// (generateUai), a Bayesian network, one under the MARKOV header, and one
+// seed in five a Bayesian network whose tables are mostly zeros.
 std::string generateQueryNetwork(std::uint64_t seed);
 
 // A seeded evidence file for a network with these domains: a random subset

@@ -1,7 +1,8 @@
 // What -prune does to a network, on small structures that each try one of
 // its rules: the evidence taken into the tables, tables that sum to 1 over a
 // variable (in any position, under either header), variables of several
-// tables, cycles, variables in no table, tables without a variable.
+// tables, cycles, variables in no table, tables without a variable; and the
+// values that the tables' zeros rule out before a query.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include "StringBuffer.h"
 #include "transform/Conditioning.h"
+#include "transform/PossibleValues.h"
 #include "transform/Pruning.h"
 
 namespace {
@@ -164,5 +166,73 @@ TEST_P(ExactPruning, KeepsTheSumsAndWhatIsAskedFor) {
 
 INSTANTIATE_TEST_SUITE_P(Structures, ExactPruning, testing::ValuesIn(exactPruningCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The values the tables' zeros rule out, on networks where each rule shows:
+// a value that goes only once another has gone, evidence that rules values
+// out through a table, a variable left with none, a variable listed twice.
+struct RestrictionCase {
+  const char* name;
+  const char* network;
+  std::vector<std::pair<int, int>> observed;
+  std::vector<std::vector<int>> kept;  // per variable; empty: every value left
+  bool impossible;
+  std::vector<std::string> tablesLeft;
+};
+
+// A (2 values) -> B (3) -> C (3), the tables listed from C back to A: A = 1
+// goes first, then B = 1 and 2 (allowed only with A = 1), then C = 1
+// (allowed only with B = 1 or 2), each table revised again after the one
+// before it lost a value.
+const char* const zerosChain = "MARKOV 3 2 3 3 3 2 1 2 2 0 1 1 0  9 1 0 1 0 1 0 0 1 0  6 1 0 0 0 1 1  2 1 0";
+
+const RestrictionCase restrictionCases[] = {
+    {"ruled_out_after_two_rounds", zerosChain, {}, {{0}, {0}, {0, 2}}, false, {"1 2 | 1 1", "0 1 | 1", "0 | 1"}},
+    {"evidence_rules_out_through_a_table", zerosChain, {{0, 1}}, {{}, {1, 2}, {1}}, false, {"1 2 | 1 1", "1 | 1 1"}},
+    {"no_value_left", "MARKOV 1 2 2 1 0 1 0  2 1 0  2 0 1", {}, {{}}, true, {"0 | 1 0", "0 | 0 1"}},
+    {"no_zero", "MARKOV 2 2 2 1 2 0 1  4 1 2 3 4", {}, {{}, {}}, false, {"0 1 | 1 2 3 4"}},
+    // Only the entries where both places agree mean anything: 1 alone is allowed.
+    {"variable_listed_twice", "MARKOV 1 3 1 2 0 0  9 0 5 5 5 1 5 5 5 0", {}, {{1}}, false, {"0 0 | 1"}},
+};
+
+void PrintTo(const RestrictionCase& c, std::ostream* out) { *out << c.name; }
+
+class Restriction : public testing::TestWithParam<RestrictionCase> {};
+
+TEST_P(Restriction, RulesOutWhatNoAllowedEntryHolds) {
+  const RestrictionCase& example = GetParam();
+  Problem problem;
+  readNetworkText(example.network, problem);
+  for (const auto& [variable, value] : example.observed) problem.evidence.push_back({variable, value});
+  takeEvidenceIntoTables(problem);
+  const ValueRestriction done = restrictToPossibleValues(problem);
+  EXPECT_EQ(done.impossible, example.impossible);
+  EXPECT_EQ(done.kept, example.kept);
+  long long removed = 0;
+  for (size_t variable = 0; variable < example.kept.size(); ++variable)
+    if (!example.kept[variable].empty())
+      removed += done.sizesAsRead[variable] - static_cast<long long>(example.kept[variable].size());
+  if (!example.impossible) {
+    EXPECT_EQ(done.valuesRemoved, removed);
+  }
+  std::vector<std::string> tables;
+  for (const Cpt& cpt : problem.cpts) tables.push_back(describe(cpt));
+  EXPECT_EQ(tables, example.tablesLeft);
+}
+
+INSTANTIATE_TEST_SUITE_P(Zeros, Restriction, testing::ValuesIn(restrictionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Answers over the values left come back over the values as read: a
+// marginal with 0 at each value gone, an assignment in the values' numbers.
+TEST(Restriction, AnswersAreMappedBackToTheValuesAsRead) {
+  Problem problem;
+  readNetworkText(zerosChain, problem);
+  const ValueRestriction done = restrictToPossibleValues(problem);
+  EXPECT_EQ(marginalAsRead(done, 2, {0.25, 0.75}), (std::vector<double>{0.25, 0, 0.75}));
+  EXPECT_EQ(marginalAsRead(done, 1, {1.0}), (std::vector<double>{1, 0, 0}));
+  std::vector<int> values{0, 0, 1};
+  mapValuesBack(done, values);
+  EXPECT_EQ(values, (std::vector<int>{0, 0, 2}));
+}
 
 }  // namespace
