@@ -1,6 +1,7 @@
 #include "query/EliminationMarginals.h"
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <limits>
 #include <memory>
@@ -116,6 +117,7 @@ class Planner {
     long long largest = 0;         // entries of a table made
     long long productEntries = 0;  // of all buckets' products
     long long work = 0;            // the order's, in the graph's steps
+    bool stopped = false;          // over the limit, and left there: `largest` is a lower bound
     std::vector<int> place;        // per variable id, its place in the order; -1 for none
   };
 
@@ -132,6 +134,12 @@ class Planner {
       run.productEntries = addEntries(run.productEntries, order.productEntries(variable));
       order.eliminate(variable);
       run.place[variable] = place++;
+      // An order over the limit is refused whatever follows: on a dense
+      // graph, finishing it only to say how far over would take minutes.
+      if (run.largest > maxEntries && order.work() > restartWork) {
+        run.stopped = true;
+        break;
+      }
     }
     run.work = order.work();
     return run;
@@ -155,7 +163,8 @@ class Planner {
       plan.overLimit = true;
       plan.whyNot = "summing the network out needs a table of " +
                     (best.largest >= beyondAnyTable ? std::string("2^62 entries or more")
-                                                    : std::to_string(best.largest) + " entries") +
+                                                    : std::to_string(best.largest) +
+                                                          (best.stopped ? " entries or more" : " entries")) +
                     ", more than the limit of " + std::to_string(maxEntries);
       return false;
     }
@@ -609,6 +618,10 @@ EliminationMarginals marginalsOnPlan(const Problem& problem, const EliminationPl
 
 EliminationMarginals marginalsByElimination(const Problem& problem, const std::vector<char>& asked,
                                             long long maxEntries, long long maxProductEntries, StopFlag stop) {
+  const auto start = std::chrono::steady_clock::now();
   const EliminationPlan plan = planElimination(problem, maxEntries, maxProductEntries, stop);
-  return BucketTree(problem, plan, maxEntries, asked, stop).run({}, false);
+  const double planningSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EliminationMarginals found = BucketTree(problem, plan, maxEntries, asked, stop).run({}, false);
+  found.planningSeconds = planningSeconds;
+  return found;
 }

@@ -44,6 +44,7 @@ struct EliminationMarginals {
   ScaledProduct partition;                    // the partition function restricted to the evidence
   std::vector<std::vector<double>> marginal;  // per variable id; empty for one not asked for
   long long plannedProductEntries = 0;        // of every bucket's product, in the order planned
+  double planningSeconds = 0.0;               // the order's, wall-clock
   long long largestTable = 0;                 // entries, of a bucket's product
   long long entriesCreated = 0;               // over every product and every message
 };

@@ -318,6 +318,7 @@ class QueryRun {
       const EliminationMarginals found = marginalsByElimination(problem, kept, limit, productBound, query.stop);
       report.line("===================  Elimination, up and down  ======================");
       report.line("Entries of all buckets' products, as planned: %lld", found.plannedProductEntries);
+      report.line("Planning time: %.3f s", found.planningSeconds);
       report.line("Largest table made: %lld entries", found.largestTable);
       report.line("Number of entries in all tables made: %lld", found.entriesCreated);
       if (found.answered) {
