@@ -291,7 +291,10 @@ TEST(SharpSatQueries, SubnormalWeightsAreLiftedOrRefused) {
   checkEdgeNumberNetworks(ZORBIN_BINARY, {"subnormal"}, {circuit});
   support::ScratchDir dir("zorbin-subnormal");
   const std::string subnormal = dir.write("subnormal.uai", edgeNumberNetwork("subnormal"));
-  const std::string wide = dir.write("wide.uai", edgeNumberNetwork("wide"));
+  // One table whose weights span more than a power of two can lift into
+  // the normal range (1e300 beside 5e-324), without a zero that would rule
+  // a value, and the span with it, out first.
+  const std::string wide = dir.write("wide.uai", "MARKOV\n2\n2 2\n1\n2 0 1\n4 1e300 1e-300 5e-324 1\n");
   std::vector<std::string> argv = {ZORBIN_BINARY, "-q", "-i", subnormal, "-query", "pr"};
   argv.insert(argv.end(), counter.begin(), counter.end());
   const support::ProcessResult counted = support::runProgram(argv, 60.0);
