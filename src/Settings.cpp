@@ -386,7 +386,6 @@ void checkQuerySettings(Settings& settings, const bool* given) {
       usageError("-query " + query + " is answered by elimination" +
                  (query == "mpe" ? " or the solver" : "") + ": a count or a circuit gives no explanation");
     if (given[optionIndex("-evid-rows")]) usageError("-evid-rows answers pr and mar, not " + query);
-    if (settings.format == OutputFormat::json) usageError("-format json writes pr and mar, not " + query);
   }
   // What the counter is given, when it is: the smallest CNF it counts fastest.
   if (!given[optionIndex("-s")]) settings.simplification = Simplification::min;

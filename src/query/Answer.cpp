@@ -82,6 +82,13 @@ NamedAnswer namedAnswer(const QueryAnswer& answer, const Problem& problem,
   named.probabilityText = probabilityText(answer.evidenceProbability);
   named.log10Probability = log10Of(answer.evidenceProbability);
   named.marginalsAsked = answer.kind == QueryKind::marginals;
+  if (answer.kind == QueryKind::mostProbable || answer.kind == QueryKind::marginalMap) {
+    named.explanationKind = answer.kind == QueryKind::marginalMap ? "map" : "mpe";
+    for (int variable : explained(answer))
+      named.explanation.emplace_back(problem.variableName(variable),
+                                     problem.stateName(variable, answer.explanation[static_cast<size_t>(variable)]));
+    return named;
+  }
   for (size_t k = 0; k < answer.variables.size(); ++k) {
     const int variable = answer.variables[k];
     NamedAnswer::Marginal& marginal = named.marginals.emplace_back();

@@ -43,6 +43,13 @@ std::string jsonAnswer(const NamedAnswer& answer) {
   }
   json += "}, \"engine\": " + jsonString(answer.engine) + ", \"pr\": " + answer.probabilityText +
           ", \"log10_pr\": " + jsonNumber(answer.log10Probability);
+  if (answer.explanationKind != nullptr) {
+    json += ", \"" + std::string(answer.explanationKind) + "\": {";
+    for (size_t k = 0; k < answer.explanation.size(); ++k)
+      json += (k == 0 ? "" : ", ") + jsonString(answer.explanation[k].first) + ": " +
+              jsonString(answer.explanation[k].second);
+    return json + "}}";
+  }
   if (!answer.marginalsAsked) return json + "}";
   json += ", \"marginals\": {";
   for (size_t k = 0; k < answer.marginals.size(); ++k) {

@@ -2,6 +2,8 @@
 // program that wants names without parsing text:
 //   {"evidence": {"WetGrass": "yes", "Rain": [0.2, 0.8]}, "engine": "elimination",
 //    "pr": 0.6471, "log10_pr": -0.1890286, "marginals": {"Rain": {"no": 0.29, "yes": 0.71}}}
+// An explanation (mpe, map) gives its states by name instead of marginals,
+// "mpe": {"Rain": "yes", ...} or "map": {...}, its probability as "pr".
 // Soft evidence is its list of weights. Numbers read back as the doubles
 // computed; P(e) beyond the range of double is written with its own
 // exponent (a JSON number all the same), the log10 of 0 as null, and the
@@ -28,6 +30,8 @@ struct NamedAnswer {
   double log10Probability = 0.0;
   bool marginalsAsked = false;
   std::vector<Marginal> marginals;  // none when the evidence has probability 0
+  const char* explanationKind = nullptr;  // "mpe" or "map" for an explanation, whose probability is P(x or q, e)
+  std::vector<std::pair<std::string, std::string>> explanation;  // each variable's state, in the answer's order
 };
 
 // The answer as one JSON object, without a line end.

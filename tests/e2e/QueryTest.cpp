@@ -76,8 +76,8 @@ TEST(Query, AMostProbableExplanationForAPersonAndForAScript) {
   EXPECT_EQ(readFile(mapResult), "MAP\n2 0 1\n");
 }
 
-// -q leaves the answer alone on standard output; JSON gives it with names,
-// to -o FILE.json or with -format json.
+// -q leaves the answer alone on standard output; JSON gives it with names
+// (marginals, or an explanation), to -o FILE.json or with -format json.
 TEST(Query, AScriptReadsTheAnswerAloneOrAsJson) {
   ScratchDir dir;
   const std::string net = dir.write("wet.bif", namedNetwork);
@@ -96,6 +96,17 @@ TEST(Query, AScriptReadsTheAnswerAloneOrAsJson) {
   const ProcessResult toStandardOutput =
       runZorbin({"-q", "-i", net, "-observe", "Wet=true", "-query", "mar:Rain", "-format", "json"});
   EXPECT_EQ(toStandardOutput.out, readFile(json));
+
+  // An explanation by name, with its probability: P(Rain = no, Wet = true) = 0.8 * 0.25.
+  for (const auto& [query, key] : {std::pair{"mpe", "\"mpe\": {\"Rain\": \"no\", \"Wet\": \"true\"}"},
+                                   {"map:Rain", "\"map\": {\"Rain\": \"no\"}"}}) {
+    const ProcessResult explained =
+        runZorbin({"-q", "-i", net, "-observe", "Wet=true", "-query", query, "-format", "json"});
+    EXPECT_EQ(explained.out, std::string("{\"evidence\": {\"Wet\": \"true\"}, \"engine\": \"elimination\", "
+                                         "\"pr\": 0.2, \"log10_pr\": -0.6989700043360187, ") +
+                                 key + "}\n")
+        << explained.err;
+  }
 
   // Rows of evidence: the CSV alone, or a JSON array of one answer per row;
   // the second row is 0.5 * (0.2 * 0.1 + 0.8 * 0.75), in double rounding.
@@ -233,7 +244,6 @@ TEST(Query, RefusalsHaveTheirStatusAndWriteNothing) {
        5,
        "(-eliminate); and no solver is there for -engine solver"},
       {"mpe_of_rows", {"-i", net, "-query", "mpe", "-evid-rows", net}, 2, "-evid-rows answers pr and mar, not mpe"},
-      {"mpe_as_json", {"-i", net, "-query", "mpe", "-format", "json"}, 2, "-format json writes pr and mar, not mpe"},
       {"map_of_no_variable", {"-i", named, "-query", "map:Snow"}, 3, "-query map:Snow: 'Snow' names no variable"},
       {"map_by_the_circuit", {"-i", net, "-query", "map:0", "-engine", "circuit"}, 2, "-query map is answered by"},
       {"mpe_of_impossible_evidence",
