@@ -59,7 +59,8 @@ zorbin::Engine engineNamed(const std::string& name) {
   if (name == "elimination") return zorbin::Engine::elimination;
   if (name == "counter") return zorbin::Engine::counter;
   if (name == "circuit") return zorbin::Engine::circuit;
-  refuse("unknown engine '" + name + "' (expected auto, elimination, counter or circuit)");
+  if (name == "solver") return zorbin::Engine::solver;
+  refuse("unknown engine '" + name + "' (expected auto, elimination, counter, circuit or solver)");
 }
 
 // A variable named by its name (str) or index (int).
@@ -301,6 +302,17 @@ PYBIND11_MODULE(_zorbin, module) {
         options.stop = &stop;
         const zorbin::Query asked = queryNamed(query);
         return answerTuple(interruptible(stop, [&] { return zorbin::answerOnce(network, asked, given, options); }));
+      })
+      .def("explain", [](const zorbin::Network& network, const py::object& evidence, const py::object& variables,
+                         const std::string& engine, const std::string& solver, long long tableLimit) {
+        const zorbin::Evidence given = evidenceOf(network, evidence);
+        zorbin::Options options = optionsOf(network, engine, variables, py::none(), "", "", tableLimit);
+        options.solver = solver;
+        std::atomic<bool> stop{false};
+        options.stop = &stop;
+        const zorbin::Explanation found =
+            interruptible(stop, [&] { return zorbin::explain(network, given, options); });
+        return py::make_tuple(found.variables, found.states, found.probability, found.log10Probability);
       });
 
   py::class_<NamedModel>(module, "Model")

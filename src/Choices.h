@@ -66,6 +66,9 @@ struct QueryChoices {
   // Per variable, those asked about where the caller picks them by index
   // (the library); empty: query.variables names them.
   std::vector<char> asked;
+  // The variables of a marginal MAP in their order, where the caller picks
+  // them by index (the library); empty: query.variables names them.
+  std::vector<int> explained;
   long long eliminationLimit = -1;  // -1: the default of the query's kind
   Simplification simplification = Simplification::min;
   bool implicit = false;

@@ -108,7 +108,7 @@ class Network {
 };
 
 enum class Query { probability, marginals };
-enum class Engine { automatic, elimination, counter, circuit };
+enum class Engine { automatic, elimination, counter, circuit, solver };
 
 struct Options {
   Engine engine = Engine::automatic;  // automatic: the one a single query of the command line would take
@@ -119,6 +119,7 @@ struct Options {
   long long tableLimit = -1;  // the largest table elimination makes; -1: what fits an eighth of the memory
   std::string counter;        // empty: $ZORBIN_COUNTER, else counter/sharpSAT beside the zorbin binary
   std::string compiler;       // empty: $ZORBIN_COMPILER, else counter/sharpSAT-ddnnf beside the zorbin binary
+  std::string solver;         // explain's; empty: $ZORBIN_SOLVER, else toulbar2 on the PATH
   // Set from any thread, ends the preparation or an answer under way (the
   // model's answers too, while it lives) within a step: an Error of status
   // 130, as Ctrl-C ends the command line's run. The caller owns it.
@@ -172,6 +173,26 @@ class Model {
 // (a likelihood, which cannot be, goes through a Model prepared for it).
 // Marginals under evidence of probability 0 are undefined: an Error (status 3).
 Answer answerOnce(const Network& network, Query query, const Evidence& evidence, const Options& options = {});
+
+// The third question: the most probable explanation, every variable's state
+// given the evidence (Options::variables empty), or marginal MAP, the most
+// probable states of Options::variables (in that order), every other
+// variable summed out; with its probability P(x, e) or P(q, e).
+struct Explanation {
+  std::vector<int> variables;     // explained: every one in order, or those asked in their order
+  std::vector<int> states;        // the state of each
+  double probability = 0.0;       // 0 where it underflows
+  double log10Probability = 0.0;  // exact beyond the range of double
+  std::string probabilityText;    // the decimal the command line prints
+  std::string engine;             // "elimination" or "solver"
+};
+
+// The explanation under `evidence`, which must observe states (a likelihood
+// is refused, status 3), as -query mpe and map: answer it: by elimination,
+// or for the MPE by the solver where elimination cannot (Engine::solver
+// forces it; counter and circuit are refused, status 2). Evidence of
+// probability 0 has no explanation: an Error (status 3).
+Explanation explain(const Network& network, const Evidence& evidence, const Options& options = {});
 
 // The cores this process may run on: the default number of threads.
 int coresAvailable();

@@ -5,6 +5,7 @@ against single questions; and every fault as the exception it should be."""
 import itertools
 import math
 import os
+import shutil
 import subprocess
 
 import numpy
@@ -76,6 +77,32 @@ def test_every_format_answers_as_enumeration(file, engine):
         assert list(found) == network.variables
         for name, variable in zip("CRW", network.variables):
             assert list(found[variable].values()) == pytest.approx(marginals[name], abs=1e-12)
+
+
+def joint(c, r, w):
+    return P_C[c] * P_R[c][r] * P_W[c][r][w]
+
+
+@pytest.mark.parametrize("engine", ["auto", "elimination", "solver"])
+def test_explanations_are_the_most_probable_by_enumeration(engine):
+    if engine == "solver" and shutil.which("toulbar2") is None:
+        pytest.skip("no toulbar2 on the PATH: the solver's explanation is not checked")
+    network = zorbin.read(NETWORKS / "crw.bif")
+    for w in range(2):
+        # The MPE of every variable given W = w, and its P(x, e).
+        best = max(itertools.product(range(2), range(3)), key=lambda cr: joint(cr[0], cr[1], w))
+        explanation, probability = network.mpe({"W": STATES["W"][w]}, engine=engine)
+        assert explanation == {"C": STATES["C"][best[0]], "R": STATES["R"][best[1]], "W": STATES["W"][w]}
+        assert probability == pytest.approx(joint(best[0], best[1], w), rel=1e-12)
+    if engine == "solver":
+        return
+    # Marginal MAP of R, then C, given W = w1: C and R maximised together, nothing summed; of R alone, C summed out.
+    by_r = [sum(joint(c, r, 1) for c in range(2)) for r in range(3)]
+    explanation, probability = network.map("R", {"W": "w1"}, engine=engine)
+    assert explanation == {"R": STATES["R"][by_r.index(max(by_r))]}
+    assert probability == pytest.approx(max(by_r), rel=1e-12)
+    explanation, _ = network.map(["R", "C"], {"W": "w1"}, engine=engine)
+    assert list(explanation) == ["R", "C"]
 
 
 def test_text_and_bytes_read_as_the_file():
@@ -204,6 +231,10 @@ def test_every_fault_is_its_exception_with_the_message():
         (lambda: model.batch(pandas.DataFrame({"Rain": ["no", "yes", "dry"]})), ValueError, 3,
          "row 3, column 'Rain': PARSE ERROR! Variable 'Rain' has no state 'dry'"),
         (lambda: model.batch([{"Rain": 5}]), ValueError, 3, "row 1, column 'Rain'"),
+        (lambda: network.mpe({"Sprinkler": "off", "Rain": "no", "WetGrass": "yes"}), ValueError, 3,
+         "has probability 0"),
+        (lambda: network.mpe({"Rain": [0.5, 0.5]}), ValueError, 3, "observed states only"),
+        (lambda: network.map("Rain", engine="solver"), ValueError, 2, "most probable explanation only"),
     ]
     for call, kind, status, message in cases:
         error = raised(call)

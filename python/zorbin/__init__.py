@@ -107,6 +107,26 @@ class Network:
                  for index, marginal in zip(self._asked(variables), marginals)}
         return {name: found[name] for name in self._named(variables)}
 
+    def mpe(self, evidence=None, *, log10=False, engine="auto", solver=None, table_limit=None):
+        """The most probable explanation: ({variable: state} of every
+        variable, the observed ones at theirs, P(x, evidence)), by elimination
+        or, where it cannot, toulbar2 (`solver`: its path; by default
+        $ZORBIN_SOLVER, else toulbar2 on the PATH). log10=True gives the
+        probability's log10. Evidence of probability 0 has none: a ValueError."""
+        return self._explanation(evidence, None, log10, engine, solver, table_limit)
+
+    def map(self, variables, evidence=None, *, log10=False, engine="auto", table_limit=None):
+        """Marginal MAP: ({variable: state} of `variables`, in the order named,
+        every other variable summed out, P(q, evidence)), by elimination."""
+        return self._explanation(evidence, self._indexes(variables), log10, engine, None, table_limit)
+
+    def _explanation(self, evidence, variables, log10, engine, solver, table_limit):
+        indexes, states, probability, log10_probability = self._native.explain(
+            evidence, variables, engine, "" if solver is None else os.fspath(solver),
+            -1 if table_limit is None else int(table_limit))
+        named = {self._names[index]: self.states(index)[state] for index, state in zip(indexes, states)}
+        return named, (log10_probability if log10 else probability)
+
     def prepare(self, query="mar", variables=None, observed=None, *, engine="auto", counter=None, compiler=None,
                 table_limit=None):
         """A model prepared once for `query` ("pr" or "mar", of `variables`,

@@ -37,6 +37,8 @@ QueryEngine engineOf(Engine engine) {
       return QueryEngine::counter;
     case Engine::circuit:
       return QueryEngine::circuit;
+    case Engine::solver:
+      return QueryEngine::solver;
     case Engine::automatic:
       break;
   }
@@ -53,6 +55,18 @@ std::vector<char> flagged(const std::vector<int>& listed, const Network& network
     flags[static_cast<size_t>(variable)] = 1;
   }
   return flags;
+}
+
+// Refuses an engine that cannot answer `kind`: the solver answers the MPE
+// alone, the counter and the circuit no explanation.
+void checkEngine(Engine engine, QueryKind kind) {
+  const bool explanation = kind == QueryKind::mostProbable || kind == QueryKind::marginalMap;
+  if (engine == Engine::solver && kind != QueryKind::mostProbable)
+    throw Error(static_cast<int>(ExitStatus::usageError),
+                "zorbin: Engine::solver answers the most probable explanation only");
+  if (explanation && (engine == Engine::counter || engine == Engine::circuit))
+    throw Error(static_cast<int>(ExitStatus::usageError),
+                "zorbin: an explanation is answered by elimination or the solver: a count or a circuit gives none");
 }
 
 long long tableLimitOf(const Options& options) {
@@ -85,6 +99,7 @@ Model::Model(const Network& network, Query query, const Options& options)
   asLibraryCall([&] {
     PreparedQuestion question;
     question.kind = query == Query::marginals ? QueryKind::marginals : QueryKind::evidenceProbability;
+    checkEngine(options.engine, question.kind);
     question.engine = engineOf(options.engine);
     question.counter = options.counter;
     question.compiler = options.compiler;
@@ -186,6 +201,7 @@ std::vector<Answer> Model::answer(const std::vector<Evidence>& evidence, int thr
 }
 
 Answer answerOnce(const Network& network, Query query, const Evidence& evidence, const Options& options) {
+  checkEngine(options.engine, query == Query::marginals ? QueryKind::marginals : QueryKind::evidenceProbability);
   const std::vector<char> everyVariable(static_cast<size_t>(network.variableCount()), 1);
   likelihoodsOf(evidence, network, everyVariable);
   bool observedOnly = true;
@@ -214,6 +230,50 @@ Answer answerOnce(const Network& network, Query query, const Evidence& evidence,
     Progress quiet(false, std::chrono::milliseconds(0));
     ReportSink silent(false);
     return answerOf(answerQuery(choices, problem, domains, quiet, silent));
+  });
+}
+
+Explanation explain(const Network& network, const Evidence& evidence, const Options& options) {
+  for (const Evidence::Finding& finding : evidence.findings())
+    if (finding.state < 0)
+      refuseEvidence("a likelihood on '" + network.name(finding.variable) +
+                     "': an explanation takes observed states only");
+  const std::vector<char> everyVariable(static_cast<size_t>(network.variableCount()), 1);
+  likelihoodsOf(evidence, network, everyVariable);
+  const QueryKind kind = options.variables.empty() ? QueryKind::mostProbable : QueryKind::marginalMap;
+  checkEngine(options.engine, kind);
+  flagged(options.variables, network, "Options::variables");
+  return asLibraryCall([&] {
+    Problem problem = detail::Access::problem(network)->copy();
+    for (const Evidence::Finding& finding : evidence.findings())
+      problem.evidence.push_back({finding.variable, finding.state});
+    QueryChoices choices;
+    choices.query.kind = kind;
+    choices.query.engine = engineOf(options.engine);
+    choices.query.solver = options.solver.empty() ? nullptr : options.solver.c_str();
+    choices.query.stop = options.stop;
+    choices.eliminationLimit = tableLimitOf(options);
+    for (int variable : options.variables)
+      if (std::find(choices.explained.begin(), choices.explained.end(), variable) == choices.explained.end())
+        choices.explained.push_back(variable);
+    BooleanVariableDirectEncoder domains;
+    Progress quiet(false, std::chrono::milliseconds(0));
+    ReportSink silent(false);
+    const QueryAnswer found = answerQuery(choices, problem, domains, quiet, silent);
+    Explanation explanation;
+    if (kind == QueryKind::marginalMap) {
+      explanation.variables = found.variables;
+    } else {
+      for (int variable = 0; variable < network.variableCount(); ++variable) explanation.variables.push_back(variable);
+    }
+    for (int variable : explanation.variables)
+      explanation.states.push_back(found.explanation[static_cast<size_t>(variable)]);
+    const ScaledProduct& probability = found.evidenceProbability;
+    explanation.probability = probability.fitsDouble() ? probability.toDouble() : 0.0;
+    explanation.log10Probability = log10Of(probability);
+    explanation.probabilityText = probabilityText(probability);
+    explanation.engine = found.engine;
+    return explanation;
   });
 }
 

@@ -241,7 +241,7 @@ class QueryRun {
     }
     std::vector<char> maximised;
     if (marginalMap) {
-      answered.variables = askedInOrder(query, problem);
+      answered.variables = settings.explained.empty() ? askedInOrder(query, problem) : settings.explained;
       maximised.assign(problem.variables.size(), 0);
       for (int variable : answered.variables) maximised[static_cast<size_t>(variable)] = 1;
     }

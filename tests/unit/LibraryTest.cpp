@@ -1,6 +1,7 @@
-// The library through its public interface alone: answers as the command
-// line gives them, soft evidence by what it means, many models and threads
-// at once, and every fault as a zorbin::Error with the command line's status.
+// The library through its public interface alone: answers and explanations
+// as the command line gives them, soft evidence by what it means, many
+// models and threads at once, and every fault as a zorbin::Error with the
+// command line's status.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <zlib.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -66,6 +68,35 @@ TEST(Library, AnswersAsTheCommandLineDoes) {
   EXPECT_EQ(same.probabilityText, answer.probabilityText);
   ASSERT_EQ(same.marginals.size(), 1u);
   EXPECT_NEAR(same.marginals[0][1], answer.marginals[2][1], 1e-15);
+}
+
+// The third question as the command line answers it: the MPE of every
+// variable, and marginal MAP of those asked in their order, with P(x, e) and
+// P(q, e); the solver, where toulbar2 is there, agrees with elimination.
+TEST(Library, ExplanationsAsTheCommandLineGivesThem) {
+  const zorbin::Network network = zorbin::Network::read(sprinklerBif);
+  const zorbin::Evidence wet = network.evidence({{"WetGrass", "yes"}});
+  const zorbin::Explanation mpe = zorbin::explain(network, wet);
+  EXPECT_EQ(mpe.variables, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(mpe.states, (std::vector<int>{1, 0, 1, 1}));  // Cloudy = yes, Sprinkler = off, Rain = yes
+  EXPECT_EQ(mpe.probabilityText, "0.32400000000000007");
+  EXPECT_EQ(mpe.engine, "elimination");
+  zorbin::Options rainThenCloudy;
+  rainThenCloudy.variables = {2, 0, 2};
+  const zorbin::Explanation map = zorbin::explain(network, wet, rainThenCloudy);
+  EXPECT_EQ(map.variables, (std::vector<int>{2, 0}));
+  EXPECT_EQ(map.states, (std::vector<int>{1, 1}));
+  EXPECT_EQ(map.probabilityText, "0.36360000000000003");
+  if (std::system("command -v toulbar2 >/dev/null 2>&1") != 0) {
+    std::printf("no toulbar2 on the PATH: the solver's explanation is not checked\n");
+    return;
+  }
+  zorbin::Options solver;
+  solver.engine = zorbin::Engine::solver;
+  const zorbin::Explanation solved = zorbin::explain(network, wet, solver);
+  EXPECT_EQ(solved.engine, "solver");
+  EXPECT_EQ(solved.states, mpe.states);
+  EXPECT_EQ(solved.probabilityText, mpe.probabilityText);
 }
 
 // Evidence of probability 0 is an answer: P(e) = 0 and no marginal.
@@ -347,6 +378,33 @@ TEST(Library, FaultsAreErrorsWithTheirStatus) {
       {"elimination within tables of 1 entry", [&] { zorbin::Model(network, zorbin::Query::marginals, tiny); }, 5,
        "elimination cannot answer"},
       {"no compiler", [&] { zorbin::Model(network, zorbin::Query::marginals, noCompiler); }, 5, "compiler"},
+      {"an explanation under a likelihood",
+       [&] {
+         zorbin::explain(network, zorbin::Evidence().weigh(0, {1.0, 0.5}));
+       },
+       3, "observed states only"},
+      {"an explanation by the circuit", [&] { zorbin::explain(network, zorbin::Evidence(), noCompiler); }, 2,
+       "a count or a circuit gives none"},
+      {"marginal MAP by the solver",
+       [&] {
+         zorbin::Options solver;
+         solver.engine = zorbin::Engine::solver;
+         solver.variables = {2};
+         zorbin::explain(network, zorbin::Evidence(), solver);
+       },
+       2, "most probable explanation only"},
+      {"marginals by the solver",
+       [&] {
+         zorbin::Options solver;
+         solver.engine = zorbin::Engine::solver;
+         zorbin::Model(network, zorbin::Query::marginals, solver);
+       },
+       2, "most probable explanation only"},
+      {"an explanation of impossible evidence",
+       [&] {
+         zorbin::explain(network, network.evidence({{"Sprinkler", "off"}, {"Rain", "no"}, {"WetGrass", "yes"}}));
+       },
+       3, "has probability 0"},
   };
   for (const auto& fault : cases) {
     SCOPED_TRACE(fault.what);
