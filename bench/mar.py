@@ -7,7 +7,8 @@ instance is answered with its evidence, one at a time, under one budget for the 
 is compared with the reference: an answer is right when no probability differs from it by more than 1e-6
 (the references print six digits). A wrong answer is printed as soon as it is found and makes the script
 exit with status 1. One table then gives, per family and in total: answered, correct, wrong, why the others
-were not, the engine that answered, and the time. A cactus plot of the correct answers' times is written
+were not, the share of zero entries in the tables as read and of the values their zeros ruled out, the engine
+that answered, and the time. A cactus plot of the correct answers' times is written
 as an SVG (--plot).
 """
 import argparse
@@ -21,6 +22,7 @@ import time
 
 import cactus
 from counter import query_tools, run_limited
+from determinism import ruled_out, ruled_out_text, zero_share
 from pr import UNCONFIRMED_FAMILIES, family, has_observations, plot_note
 from table import print_table
 
@@ -66,13 +68,15 @@ class Answer:
         self.difference = None
         self.engine = ""
         self.table = ""
+        self.ruled_out = None
 
     def run(self, args, work):
         result = os.path.join(work, "answer.MAR")
         evidence = ["-evid", self.instance.evidence] if self.instance.evidence else []
         counter = query_tools(args.counter) if args.counter else []
         try:
-            self.outcome = run_limited([args.zorbin, "-q", "-i", self.instance.network] + evidence
+            # Without -q: the report names the engine, the tables made and what the zeros ruled out.
+            self.outcome = run_limited([args.zorbin, "-i", self.instance.network] + evidence
                                        + ["-query", "mar", "-o", result] + counter + args.options, args.budget)
             match = re.search(r"^c Answered by: (\S+)", self.outcome.output, re.M)
             self.engine = match.group(1) if match else ""
@@ -81,6 +85,7 @@ class Answer:
             match = re.search(r"^c Circuit: (\d+) nodes, (\d+) edges", self.outcome.output, re.M)
             if match:
                 self.table = f"circuit {match.group(1)} nodes, {match.group(2)} edges"
+            self.ruled_out = ruled_out(self.outcome.output)
             if self.outcome.status == 0 and not self.outcome.timed_out and os.path.exists(result):
                 got = read_marginals(result)
                 self.difference = largest_difference(got, self.instance.reference) if got else float("inf")
@@ -101,7 +106,7 @@ class Answer:
         verdict = self.verdict()
         if verdict in ("correct", "wrong", "unconfirmed"):
             mark = {"correct": "ok", "wrong": "WRONG", "unconfirmed": "unconfirmed"}[verdict]
-            return f"{mark} {self.outcome.seconds:.1f} {self.engine} ({self.table})"
+            return f"{mark} {self.outcome.seconds:.1f} {self.engine} ({self.table}; {ruled_out_text(self.ruled_out)})"
         if verdict == "timeout":
             return "timeout"
         lines = [line for line in self.outcome.output.splitlines() if line.strip() and not line.startswith("c")]
@@ -152,10 +157,11 @@ def main():
                 print(f"\n*** WRONG ANSWER: {instance.name}: a marginal differs from the reference by"
                       f" {answer.difference:g}\n", file=sys.stderr)
 
-    print("Per instance (ok/WRONG: answered, with the wall seconds, the engine, and the largest table it made or"
-          " the circuit's size)")
+    print("Per instance (ok/WRONG: answered, with the wall seconds, the engine, the largest table it made or"
+          " the circuit's size, and the values the tables' zeros ruled out)")
     print_table(["instance", "answer"], [[a.instance.name, a.cell()] for a in answers], numeric=set())
     columns = ["correct", "wrong", "unconfirmed", "timeout", "engine cannot", "out of memory", "failed"]
+    zeros = {a.instance.name: zero_share(a.instance.network) for a in answers}  # of the tables as read
     rows = []
     families = sorted({a.instance.family for a in answers}, key=str.lower)
     for name in families + ["total"]:
@@ -163,11 +169,15 @@ def main():
         verdicts = [a.verdict() for a in mine]
         answered = [a for a in mine if a.difference is not None]
         engines = [a.engine for a in answered]
+        found = [a.ruled_out for a in mine if a.ruled_out]
+        removed = f"{100 * sum(f[0] for f in found) / max(1, sum(f[1] for f in found)):.1f}" if found else ""
         rows.append([name, len(mine), len(answered)] + [verdicts.count(c) for c in columns]
-                    + [f"{sum(a.outcome.seconds for a in answered):.1f}", f"{sum(a.outcome.seconds for a in mine):.1f}",
+                    + [f"{100 * sum(zeros[a.instance.name] for a in mine) / len(mine):.0f}", removed,
+                       f"{sum(a.outcome.seconds for a in answered):.1f}", f"{sum(a.outcome.seconds for a in mine):.1f}",
                        ", ".join(f"{e} {engines.count(e)}" for e in sorted(set(engines)))])
     print()
-    header = ["family", "instances", "answered"] + columns + ["s answered", "s all", "answered by"]
+    header = ["family", "instances", "answered"] + columns + ["% zeros", "% values ruled out", "s answered", "s all",
+                                                              "answered by"]
     print_table(header, rows, numeric=set(range(1, len(header) - 1)))
     print(f"\n{args.budget:g} s of wall clock per instance, one at a time; correct: every probability within"
           f" {TOLERANCE:g} of the reference; unconfirmed: differs from a reference of the"

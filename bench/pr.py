@@ -24,6 +24,7 @@ import time
 import cactus
 import counter
 from counter import run_limited
+from determinism import ruled_out, ruled_out_text, zero_share
 from table import print_table
 
 DEFAULT_OPTION_SETS = ["-e DIRECT -s min -format mcc", "-e DIRECT -s min -format mcc -prune"] + [
@@ -122,9 +123,9 @@ class Answer:
         evidence = ["-evid", self.instance.evidence] if self.instance.evidence else []
         start, cpu_start = time.time(), cpu_seconds_of_children()
         try:
-            if self.query:
+            if self.query:  # without -q: the report names the engine and what the zeros ruled out
                 self.translation = run_limited(
-                    [args.zorbin, "-q", "-i", self.instance.network] + evidence
+                    [args.zorbin, "-i", self.instance.network] + evidence
                     + ["-o", result, "-counter", os.path.join(args.counter, "sharpSAT")] + self.options, args.budget)
                 self.count = QueryResult(self.translation, result)
             else:
@@ -178,7 +179,7 @@ class Answer:
             return "timeout" if self.query else f"timeout (translated in {self.translation.seconds:.1f})"
         if verdict in ("correct", "wrong", "unconfirmed"):
             mark = {"correct": "ok", "wrong": "WRONG", "unconfirmed": "unconfirmed"}[verdict]
-            engine = f" {self.count.engine}" if self.query else ""
+            engine = f" {self.count.engine} ({ruled_out_text(ruled_out(self.translation.output))})" if self.query else ""
             return f"{mark} {self.seconds:.1f} ({self.cpu_seconds:.1f}){engine}"
         return verdict
 
@@ -193,16 +194,23 @@ def family_table(answers):
                "counter failure"]
     families = sorted({answer.instance.family for answer in answers}, key=str.lower)
     queries = int(any(answer.query for answer in answers))
+    # Of a query: the share of zero entries in the tables as read, and of the values their zeros ruled out.
+    zeros = {a.instance.name: zero_share(a.instance.network) for a in answers} if queries else {}
     rows = []
     for name in families + ["total"]:
         mine = [a for a in answers if name in ("total", a.instance.family)]
         verdicts = [a.verdict() for a in mine]
         answered = [a for a in mine if a.log10() is not None]
-        rows.append([name, len(mine), len(answered)] + [verdicts.count(c) for c in columns]
+        determinism = []
+        if queries:
+            found = [f for f in (ruled_out(a.translation.output) for a in mine) if f]
+            determinism = [f"{100 * sum(zeros[a.instance.name] for a in mine) / len(mine):.0f}",
+                           f"{100 * sum(f[0] for f in found) / max(1, sum(f[1] for f in found)):.1f}" if found else ""]
+        rows.append([name, len(mine), len(answered)] + [verdicts.count(c) for c in columns] + determinism
                     + [f"{sum(a.seconds for a in answered):.1f}", f"{sum(a.cpu_seconds for a in answered):.1f}",
                        f"{sum(a.seconds for a in mine):.1f}"] + ([engine_counts(answered)] if queries else []))
-    header = (["family", "instances", "answered"] + columns + ["s answered", "cpu s answered", "s all"]
-              + (["answered by"] if queries else []))
+    header = (["family", "instances", "answered"] + columns + (["% zeros", "% values ruled out"] if queries else [])
+              + ["s answered", "cpu s answered", "s all"] + (["answered by"] if queries else []))
     print_table(header, rows, numeric=set(range(1, len(header) - queries)))
 
 
