@@ -53,6 +53,10 @@ void writeNetwork(const std::string& path, const Problem& problem, const Renumbe
   std::vector<DenseTable> tables;
   for (const Cpt& cpt : problem.cpts) {
     const DenseTable read = toDenseTable(cpt);
+    // Its costs are the weights' logarithms: a negative weight has none.
+    if (std::any_of(read.values.begin(), read.values.end(), [](double value) { return value < 0.0; }))
+      fail(ExitStatus::engineFailure,
+           "zorbin: the solver cannot answer this query: a table has a negative weight: no probability to maximise");
     std::vector<int> increasing = read.scope;
     std::sort(increasing.begin(), increasing.end());
     tables.push_back(increasing == read.scope ? read : sumOutOfProduct({&read}, -1, 1, increasing));

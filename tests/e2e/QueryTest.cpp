@@ -217,6 +217,7 @@ TEST(Query, RefusalsHaveTheirStatusAndWriteNothing) {
   ScratchDir dir;
   const std::string net = dir.write("chain.uai", chain);
   const std::string named = dir.write("wet.bif", namedNetwork);
+  const std::string negative = dir.write("negative.uai", "MARKOV\n1\n2\n1\n1 0\n2 0.5 -0.25\n");
   const std::string result = dir.file("answer");
   struct Case {
     const char* name;
@@ -239,6 +240,10 @@ TEST(Query, RefusalsHaveTheirStatusAndWriteNothing) {
       {"pr_by_the_solver", {"-i", net, "-query", "pr", "-engine", "solver"}, 2, "-engine solver answers -query mpe"},
       {"map_by_the_solver", {"-i", net, "-query", "map:0", "-engine", "solver"}, 2, "it sums none out"},
       {"solver_without_a_query", {"-i", net, "-solver", net}, 2, "-solver has no use without -query"},
+      {"mpe_of_a_negative_weight_by_the_solver",
+       {"-i", negative, "-query", "mpe", "-engine", "solver", "-solver", "/bin/true"},
+       5,
+       "a table has a negative weight: no probability to maximise"},
       {"mpe_over_the_limit_without_a_solver",
        {"-i", net, "-query", "mpe", "-eliminate", "1", "-solver", "/nonexistent/solver"},
        5,
