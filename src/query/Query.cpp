@@ -8,6 +8,7 @@
 #include "Error.h"
 #include "encode/ProblemEncoder.h"
 #include "encode/TableCover.h"
+#include "query/Answer.h"
 #include "query/CircuitRun.h"
 #include "query/CounterRun.h"
 #include "query/EliminationMarginals.h"
@@ -288,6 +289,12 @@ class QueryRun {
     // The solver's costs are rounded logarithms: its claim is checked on the
     // tables as read, whose product at its assignment is the answer.
     const ScaledProduct probability = probabilityAt(asRead, values);
+    if (!solved.proven)
+      fail(solved.outOfTime ? ExitStatus::timeout : ExitStatus::engineFailure,
+           "zorbin: the solver stopped%s without proving its best assignment optimal (P(x, evidence) = %s, log10 "
+           "%s): not an MPE",
+           solved.outOfTime ? " at the time -timeout left it" : "", probabilityText(probability).c_str(),
+           shortestWeight(log10Of(probability)).c_str());
     if (probability.isZero())
       fail(ExitStatus::engineFailure,
            "zorbin: the solver claimed optimal an assignment of probability 0 given the evidence: not an MPE");

@@ -1,6 +1,8 @@
 #include "query/SolverRun.h"
 
 #include <algorithm>
+#include <sys/time.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -78,6 +80,7 @@ void writeNetwork(const std::string& path, const Problem& problem, const Renumbe
 struct SolverOutput {
   bool proven = false;      // a line "Optimum: ..."
   bool noSolution = false;  // a line "No solution ..."
+  bool outOfTime = false;   // a line "Time limit expired..."
   ProgramOutput printed;
 };
 
@@ -86,6 +89,7 @@ SolverOutput readOutput(const std::string& path) {
   output.printed = readProgramOutput(path, [&output](const std::string& line) {
     if (line.compare(0, 8, "Optimum:") == 0) output.proven = true;
     if (line.compare(0, 11, "No solution") == 0) output.noSolution = true;
+    if (line.compare(0, 18, "Time limit expired") == 0) output.outOfTime = true;
   });
   return output;
 }
@@ -95,7 +99,11 @@ SolverOutput readOutput(const std::string& path) {
 std::vector<int> readAssignment(const std::string& path, const std::string& solver, const Problem& problem,
                                 const Renumbering& renumbering, const SolverOutput& output) {
   std::ifstream in(path);
-  if (!in) programFailed("solver", solver, "claimed an optimum but wrote no assignment", output.printed);
+  if (!in)
+    programFailed("solver", solver,
+                  output.proven ? "claimed an optimum but wrote no assignment"
+                                : "stopped without proving any assignment optimal: no MPE to give",
+                  output.printed);
   std::vector<int> values(problem.variables.size(), 0);
   std::string word;
   size_t read = 0;
@@ -154,8 +162,13 @@ SolverExplanation explainWithSolver(const Problem& conditioned, const QuerySetti
 
   const std::string outputPath = directory.path() + "/solver-output";
   const auto start = std::chrono::steady_clock::now();
-  const int status =
-      runProgram({solver, network, "-w=" + solution}, directory.path(), outputPath, "solver", query.stop);
+  std::vector<std::string> argv{solver, network, "-w=" + solution};
+  // Its own timer (CPU seconds, one thread) ends it a second before the
+  // run's deadline, which would kill it without a word of what it found.
+  struct itimerval left;
+  if (query.timeoutSeconds > 0 && getitimer(ITIMER_REAL, &left) == 0 && left.it_value.tv_sec > 1)
+    argv.push_back("-timer=" + std::to_string(left.it_value.tv_sec - 1));
+  const int status = runProgram(argv, directory.path(), outputPath, "solver", query.stop);
   found.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const SolverOutput output = readOutput(outputPath);
   requireSuccess("solver", solver, status, output.printed);
@@ -166,11 +179,11 @@ SolverExplanation explainWithSolver(const Problem& conditioned, const QuerySetti
     report.blank();
     return found;
   }
-  if (!output.proven)
-    programFailed("solver", solver, "stopped without proving its best assignment optimal: no MPE to give",
-                  output.printed);
   found.values = readAssignment(solution, solver, conditioned, renumbering, output);
-  report.line("Proven optimal by the solver: yes (on its costs, logarithms rounded to 7 digits)");
+  found.proven = output.proven;
+  found.outOfTime = output.outOfTime && query.timeoutSeconds > 0;
+  report.line("Proven optimal by the solver: %s", output.proven ? "yes (on its costs, logarithms rounded to 7 digits)"
+                                                                : "no: it stopped before");
   report.blank();
   return found;
 }

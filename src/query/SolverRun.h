@@ -18,6 +18,8 @@
 
 struct SolverExplanation {
   bool impossible = false;  // the solver proved that no assignment has a probability above 0
+  bool proven = true;       // else `values` is the best it found before it stopped, which is no MPE
+  bool outOfTime = false;   // it stopped at the time -timeout left it
   std::vector<int> values;  // per variable id: the solver's value for each variable left, 0 for the others
   double seconds = 0.0;     // the solver's run, wall-clock
 };
@@ -28,9 +30,11 @@ bool solverFound(const QuerySettings& query);
 // The solver's proven most probable assignment of the variables of
 // `conditioned` that are not pruned (the observed ones are, after
 // conditioning). The solver is the one -solver names, else $ZORBIN_SOLVER,
-// else toulbar2 on the PATH. One that cannot be found, crashes, writes no
-// assignment or a malformed one, or stops without proving its assignment
-// optimal is a Failure with ExitStatus::engineFailure; the temporary folder
-// and the solver's process group go however the run ends.
+// else toulbar2 on the PATH. Under -timeout it is told to stop a second
+// before the run's time is out, so that its best assignment so far comes
+// back, `proven` false, for the caller to say what it was. One that cannot
+// be found, crashes, or writes no assignment or a malformed one is a Failure
+// with ExitStatus::engineFailure; the temporary folder and the solver's
+// process group go however the run ends.
 SolverExplanation explainWithSolver(const Problem& conditioned, const QuerySettings& query, Progress& progress,
                                     ReportSink& report);

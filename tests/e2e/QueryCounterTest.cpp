@@ -133,7 +133,10 @@ TEST_F(QueryCounter, NoAnswerIsStatus5) {
       {"solver_writing_a_value_too_large", solverArguments(solver("large", "0 2", "Optimum: 1")),
        "wrote '2' as the value of 1, which has 2 values"},
       {"solver_without_proof", solverArguments(solver("unproven", "0 1", "Time limit expired... Aborting...")),
-       "stopped without proving its best assignment optimal"},
+       "the solver stopped without proving its best assignment optimal (P(x, evidence) = 0.5, log10 "
+       "-0.3010299956639812): not an MPE"},
+      {"solver_without_any_assignment", solverArguments(fake("empty", "echo 'end.'")),
+       "stopped without proving any assignment optimal"},
       {"solver_claiming_a_worse_optimum", solverArguments(solver("worse", "0 0", "Optimum: 1")),
        "claimed optimal an assignment that 1 = 1 makes 2.5 times more probable: not an MPE"},
       {"solver_claiming_an_impossible_optimum", solverArguments(solver("impossible", "1 1", "Optimum: 1")),
@@ -164,6 +167,29 @@ TEST_F(QueryCounter, TheSolversProvenOptimumIsTheAnswer) {
   const ProcessResult none = runZorbin(solverArguments(fake("none", "echo 'No solution found by initial propagation!'")));
   EXPECT_EQ(none.exitStatus, 3);
   EXPECT_NE(none.err.find("has probability 0: it has no most probable explanation"), std::string::npos) << none.err;
+  expectNothingLeft(false);
+}
+
+// Under -timeout the solver is told to stop a second before the run's time
+// is out; its best assignment then is said, and is no answer (status 6).
+TEST_F(QueryCounter, TheSolversBestWhenTimeRunsOutIsSaidNotGiven) {
+  std::vector<std::string> command =
+      solverArguments(fake("timed", "echo \"$@\" > ROOT/solver.arguments\n"
+                                    "for a; do case $a in -w=*) out=${a#-w=};; esac; done\n"
+                                    "echo '0 1' > \"$out\"\necho 'Time limit expired... Aborting...'"));
+  command.insert(command.end(), {"-timeout", "30"});
+  const ProcessResult run = runZorbin(command);
+  EXPECT_EQ(run.exitStatus, 6);
+  EXPECT_NE(run.err.find("the solver stopped at the time -timeout left it without proving its best assignment "
+                         "optimal (P(x, evidence) = 0.5"),
+            std::string::npos)
+      << run.err;
+  const std::string arguments = readFile(dir.file("solver.arguments"));
+  const size_t timer = arguments.find("-timer=");
+  ASSERT_NE(timer, std::string::npos) << arguments;
+  const int seconds = std::atoi(arguments.c_str() + timer + 7);
+  EXPECT_GE(seconds, 20);
+  EXPECT_LE(seconds, 29);
   expectNothingLeft(false);
 }
 
