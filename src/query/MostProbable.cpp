@@ -190,10 +190,7 @@ long long plannedExplanationEntries(const Problem& problem, long long maxEntries
   EliminationOrder order(sizes, scopes, candidates, maxEntries);
   long long entries = 0;
   for (int variable = order.next(); variable >= 0; variable = order.next()) {
-    const long long created = order.createdEntries(variable);
-    entries = addEntries(entries, created > (1LL << 62) / order.domainSize(variable)
-                                      ? 1LL << 62
-                                      : created * order.domainSize(variable));
+    entries = addEntries(entries, order.productEntries(variable));
     order.eliminate(variable);
   }
   for (const Variable& variable : problem.variables)
