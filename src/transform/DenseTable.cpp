@@ -100,54 +100,92 @@ size_t blocksBefore(const std::vector<size_t>& sizes, size_t start) {
   return blocks;
 }
 
-// How a table, or a result, is reached from the entries of a block: the
-// offset of each, in row-major order over the block's digits, from where
-// the table stands for the other digits.
-struct BlockOffsets {
-  std::vector<size_t> offsets;
-  bool inOrder = true;   // offsets[i] == i: read as a plain array
-  bool constant = true;  // every offset 0: the table lacks the block's digits
+// The sum of `n` numbers from `x`, in four running sums so that the adds
+// need not wait on one another.
+template <class Number>
+Number sumOf(const Number* x, size_t n) {
+  Number a = 0.0, b = 0.0, c = 0.0, d = 0.0;
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    a += x[i];
+    b += x[i + 1];
+    c += x[i + 2];
+    d += x[i + 3];
+  }
+  for (; i < n; ++i) a += x[i];
+  return (a + b) + (c + d);
+}
 
-  BlockOffsets(const std::vector<size_t>& sizes, size_t start, const std::vector<size_t>& strides) : offsets{0} {
-    for (size_t d = start; d < sizes.size(); ++d) {
+// How a table, or a result, is reached from the entries of a block: in
+// runs of `run` consecutive entries, each starting at an offset of
+// `starts` (in row-major order over the block's digits, from where the
+// table stands for the other digits). Within a run the offset stays the
+// same (`step` 0: the table lacks the block's last digits) or moves by one
+// (`step` 1: it has them last, in order), whichever makes the runs longer,
+// so that the innermost loops run over whole runs, which the compiler
+// vectorises, instead of looking each offset up.
+struct BlockOffsets {
+  std::vector<size_t> starts;
+  size_t run = 1;
+  size_t step = 1;
+
+  BlockOffsets(const std::vector<size_t>& sizes, size_t start, const std::vector<size_t>& strides) : starts{0} {
+    size_t constantFrom = sizes.size(), constantRun = 1;
+    while (constantFrom > start && strides[constantFrom - 1] == 0) constantRun *= sizes[--constantFrom];
+    size_t orderedFrom = sizes.size(), orderedRun = 1;
+    while (orderedFrom > start && strides[orderedFrom - 1] == orderedRun) orderedRun *= sizes[--orderedFrom];
+    const bool constant = constantRun >= orderedRun;
+    run = constant ? constantRun : orderedRun;
+    step = constant ? 0 : 1;
+    const size_t last = constant ? constantFrom : orderedFrom;
+    for (size_t d = start; d < last; ++d) {
       std::vector<size_t> next;
-      next.reserve(offsets.size() * sizes[d]);
-      for (size_t at : offsets)
+      next.reserve(starts.size() * sizes[d]);
+      for (size_t at : starts)
         for (size_t x = 0; x < sizes[d]; ++x) next.push_back(at + x * strides[d]);
-      offsets = std::move(next);
-    }
-    for (size_t i = 0; i < offsets.size(); ++i) {
-      inOrder = inOrder && offsets[i] == i;
-      constant = constant && offsets[i] == 0;
+      starts = std::move(next);
     }
   }
 
-  // block[i] *= values[offsets[i]] for every entry of the block.
+  size_t entries() const { return starts.size() * run; }
+  bool inOrder() const { return starts.size() == 1 && step == 1; }
+
+  // The offset of every entry of the block, in order.
+  std::vector<size_t> expanded() const {
+    std::vector<size_t> all;
+    all.reserve(entries());
+    for (size_t at : starts)
+      for (size_t k = 0; k < run; ++k) all.push_back(at + k * step);
+    return all;
+  }
+
+  // block[i] *= values[offset of i] for every entry of the block.
   template <class Number>
   void multiplyInto(Number* block, const double* values) const {
-    const size_t entries = offsets.size();
-    if (inOrder) {
-      for (size_t i = 0; i < entries; ++i) block[i] *= values[i];
-    } else {
-      const size_t* at = offsets.data();
-      for (size_t i = 0; i < entries; ++i) block[i] *= values[at[i]];
+    for (size_t at : starts) {
+      if (step == 0) {
+        const double value = values[at];
+        for (size_t k = 0; k < run; ++k) block[k] *= value;
+      } else {
+        const double* from = values + at;
+        for (size_t k = 0; k < run; ++k) block[k] *= from[k];
+      }
+      block += run;
     }
   }
 
-  // values[offsets[i]] += block[i] for every entry of the block; where the
-  // offsets are all 0, the block is summed first.
+  // values[offset of i] += block[i] for every entry of the block; a run
+  // going to one entry is summed first.
   template <class Number>
   void addFrom(const Number* block, Number* values) const {
-    const size_t entries = offsets.size();
-    if (inOrder) {
-      for (size_t i = 0; i < entries; ++i) values[i] += block[i];
-    } else if (constant) {
-      Number sum = 0.0;
-      for (size_t i = 0; i < entries; ++i) sum += block[i];
-      *values += sum;
-    } else {
-      const size_t* at = offsets.data();
-      for (size_t i = 0; i < entries; ++i) values[at[i]] += block[i];
+    for (size_t at : starts) {
+      if (step == 0) {
+        values[at] += sumOf(block, run);
+      } else {
+        Number* to = values + at;
+        for (size_t k = 0; k < run; ++k) to[k] += block[k];
+      }
+      block += run;
     }
   }
 };
@@ -167,12 +205,13 @@ struct BlockRead {
             const std::vector<double>& values, const std::vector<size_t>& summedOffsets, size_t blocks)
       : table(table), offsets(sizes, start, strides) {
     constexpr size_t largestCopy = size_t{1} << 18;
-    if (blocks < 2 || offsets.inOrder || summedOffsets.size() * offsets.offsets.size() > largestCopy ||
+    if (blocks < 2 || offsets.inOrder() || summedOffsets.size() * offsets.entries() > largestCopy ||
         std::any_of(strides.begin(), strides.begin() + start, [](size_t s) { return s != 0; }))
       return;
-    gathered.reserve(summedOffsets.size() * offsets.offsets.size());
+    const std::vector<size_t> all = offsets.expanded();
+    gathered.reserve(summedOffsets.size() * all.size());
     for (size_t summed : summedOffsets)
-      for (size_t at : offsets.offsets) gathered.push_back(values[summed + at]);
+      for (size_t at : all) gathered.push_back(values[summed + at]);
   }
 
   // block *= the entries for the summed variables' assignment number
@@ -180,7 +219,7 @@ struct BlockRead {
   template <class Number>
   void multiplyInto(Number* block, const double* from, size_t assignment) const {
     if (gathered.empty()) return offsets.multiplyInto(block, from);
-    const size_t entries = offsets.offsets.size();
+    const size_t entries = offsets.entries();
     const double* entry = gathered.data() + assignment * entries;
     for (size_t i = 0; i < entries; ++i) block[i] *= entry[i];
   }
@@ -275,7 +314,7 @@ DenseTable outOfProduct(const std::vector<const DenseTable*>& tables, const std:
   for (const DenseTable* table : tables) {
     strides.push_back(stridesIn(*table, scope));
     // Where each assignment of the summed variables (row-major) lies in the table.
-    summedOffsets.push_back(BlockOffsets(summedSizes, 0, stridesIn(*table, summed)).offsets);
+    summedOffsets.push_back(BlockOffsets(summedSizes, 0, stridesIn(*table, summed)).expanded());
   }
   const std::vector<std::vector<size_t>> atLevel = tablesByLevel(strides, tables.size(), digits);
   std::vector<BlockRead> inner;  // the block's tables, level by level
