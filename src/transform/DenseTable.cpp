@@ -322,7 +322,7 @@ DenseTable outOfProduct(const std::vector<const DenseTable*>& tables, const std:
     for (size_t t : atLevel[level])
       inner.emplace_back(t, result.sizes, start, strides[t], tables[t]->values, summedOffsets[t],
                          blocksBefore(result.sizes, start));
-  OuterCounter counter(result.sizes, start, strides);
+  OuterCounter counter(result.sizes, start, std::move(strides));
 
   std::vector<double> partial((start + 1) * assignments);
   const auto multiplyLevel = [&](size_t level) {
@@ -453,7 +453,7 @@ void sumProductOntoIn(const std::vector<const DenseTable*>& tables, const std::v
       inner.emplace_back(t, sizes, start, strides[t], tables[t]->values, noneSummed, blocksBefore(sizes, start));
   std::vector<BlockOffsets> resultOffsets;
   for (size_t r = 0; r < targets; ++r) resultOffsets.emplace_back(sizes, start, strides[count + r]);
-  OuterCounter counter(sizes, start, strides);
+  OuterCounter counter(sizes, start, std::move(strides));
 
   std::vector<Number> partial(start + 1, 1.0);
   const auto multiplyLevel = [&](size_t level) {
@@ -481,10 +481,67 @@ void sumProductOntoIn(const std::vector<const DenseTable*>& tables, const std::v
 
 std::vector<DenseTable> sumProductOnto(const std::vector<const DenseTable*>& tables, const std::vector<int>& scope,
                                        const std::vector<size_t>& sizes, const std::vector<std::vector<char>>& kept) {
+  // A target whose variables all lie within another's, of at most a quarter
+  // of the product's entries, is summed from that result instead: each
+  // target summed from the product costs a pass over all of its entries.
+  // Within one block that costs less than the bookkeeping.
   std::vector<DenseTable> results;
   std::vector<std::vector<double>> sums;
-  sumProductOntoIn(tables, scope, sizes, kept, results, sums);
-  for (size_t r = 0; r < results.size(); ++r) results[r].values = std::move(sums[r]);
+  const size_t targets = kept.size(), productEntries = entriesFrom(sizes, 0);
+  if (productEntries <= blockEntries) {
+    sumProductOntoIn(tables, scope, sizes, kept, results, sums);
+    for (size_t r = 0; r < targets; ++r) results[r].values = std::move(sums[r]);
+    return results;
+  }
+  std::vector<size_t> entries(targets, 1);
+  for (size_t d = 0; d < scope.size(); ++d)
+    for (size_t r = 0; r < targets; ++r)
+      if (kept[r][d]) entries[r] *= sizes[d];
+  std::vector<size_t> largestFirst(targets);
+  for (size_t r = 0; r < targets; ++r) largestFirst[r] = r;
+  std::stable_sort(largestFirst.begin(), largestFirst.end(), [&](size_t a, size_t b) { return entries[a] > entries[b]; });
+  const auto within = [&](size_t r, size_t of) {
+    for (size_t d = 0; d < scope.size(); ++d)
+      if (kept[r][d] && !kept[of][d]) return false;
+    return true;
+  };
+  constexpr size_t none = static_cast<size_t>(-1);
+  std::vector<size_t> source(targets, none);
+  std::vector<std::vector<char>> fromTheProduct;
+  std::vector<size_t> made;  // per target summed from the product, its place in `fromTheProduct`
+  for (size_t p = 0; p < targets; ++p) {
+    const size_t r = largestFirst[p];
+    for (size_t q = 0; q < p; ++q) {
+      const size_t s = largestFirst[q];
+      if (entries[s] * 4 <= productEntries && within(r, s) && (source[r] == none || entries[s] < entries[source[r]]))
+        source[r] = s;
+    }
+    if (source[r] != none) continue;
+    made.push_back(r);
+    fromTheProduct.push_back(kept[r]);
+  }
+  std::vector<DenseTable> direct;
+  sumProductOntoIn(tables, scope, sizes, fromTheProduct, direct, sums);
+  results.resize(targets);
+  for (size_t k = 0; k < made.size(); ++k) {
+    results[made[k]] = std::move(direct[k]);
+    results[made[k]].values = std::move(sums[k]);
+  }
+  for (const size_t r : largestFirst) {
+    if (source[r] == none) continue;
+    const DenseTable& from = results[source[r]];
+    std::vector<int> summed, left;
+    std::vector<size_t> summedSizes;
+    for (size_t d = 0; d < scope.size(); ++d) {
+      if (kept[r][d])
+        left.push_back(scope[d]);
+      else if (kept[source[r]][d]) {
+        summed.push_back(scope[d]);
+        summedSizes.push_back(sizes[d]);
+      }
+    }
+    results[r] = sumOutOfProduct({&from}, summed, summedSizes, left);
+  }
   return results;
 }
 
