@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <deque>
 #include <limits>
 #include <memory>
 #include <string>
@@ -314,7 +313,7 @@ class BucketTree {
   struct Product {
     std::vector<const DenseTable*> tables;
     std::vector<int> spans;
-    std::deque<ScaledTable> partial;
+    std::vector<std::unique_ptr<ScaledTable>> partial;  // rarely any: none is allocated until one is made
     long long exponent = 0;  // the partial products' powers of two, for the partition function if it is used
   };
 
@@ -336,7 +335,8 @@ class BucketTree {
         ++first;
       if (first < 2) return false;
       const std::vector<const DenseTable*> some(product.tables.begin(), product.tables.begin() + first);
-      ScaledTable& partial = product.partial.emplace_back(ScaledTable{productInPlanOrder(some, -1, 1)});
+      ScaledTable& partial =
+          *product.partial.emplace_back(std::make_unique<ScaledTable>(ScaledTable{productInPlanOrder(some, -1, 1)}));
       count(partial.dense);
       const UnitScale unit = toUnitScale(partial);  // span 0 when all zeros, and the product with them
       if (!unit.allZero) product.exponent += unit.exponent;
@@ -577,7 +577,9 @@ class BucketTree {
         quotients[k] = up[k] != 0.0 ? values[k] / static_cast<long double>(up[k]) : 0.0L;
       values = atUnitScale(quotients);
     } else {
-      for (size_t k = 0; k < up.size(); ++k) values[k] = up[k] != 0.0 ? values[k] / up[k] : 0.0;
+      // Where the message up is 0, so is the joint's sum: dividing it by 1
+      // instead keeps the loop free of branches, which vectorises it.
+      for (size_t k = 0; k < up.size(); ++k) values[k] /= up[k] != 0.0 ? up[k] : 1.0;
     }
     count(message.dense);
     scale(message, false);
