@@ -96,6 +96,9 @@ class QueryResult:
         match = re.search(r"^c Answered by: (\S+)", outcome.output, re.M)
         if match:
             self.engine = match.group(1)
+        # Elimination on the branches of a cutset is told apart: its path, not another engine.
+        if self.engine == "elimination" and re.search(r"^c Conditioned: yes", outcome.output, re.M):
+            self.engine = "conditioning"
         if outcome.status == 0 and not outcome.timed_out and os.path.exists(result_file):
             with open(result_file) as f:
                 words = f.read().split()

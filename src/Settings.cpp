@@ -224,7 +224,9 @@ const Option options[] = {
     {"-threads", "a number of threads", [](Settings& s, const char* v) { s.threads = threadCount(v); }, Group::query,
      "[-threads N]",
      "-threads N answers the rows of -evid-rows on N threads sharing the network prepared once (by default, "
-     "as many as the cores available); the answers come out in the rows' order whatever the threads do"},
+     "as many as the cores available); the answers come out in the rows' order whatever the threads do. Under "
+     "-query pr, a network whose tables elimination cannot hold is conditioned on a few variables, and the "
+     "branches are summed on N threads"},
     {"-o", "a file", [](Settings& s, const char* v) { s.cnfFile = v; }, Group::output, "[-o outputFile]",
      "-o outputFile: outputFile is the name of resulting CNF file which follows the DIMACS format (by default "
      "outputFile = /dev/stdout); with -query, the answer in the UAI competition's result format"},
@@ -364,8 +366,9 @@ void checkQuerySettings(Settings& settings, const bool* given) {
   const std::string answerFile = settings.cnfFile != nullptr ? settings.cnfFile : "";
   if (answerFile.size() > 5 && answerFile.compare(answerFile.size() - 5, 5, ".json") == 0)
     settings.format = OutputFormat::json;
-  if (given[optionIndex("-threads")] && !given[optionIndex("-evid-rows")])
-    usageError("-threads has no use without -evid-rows: a single query answers on one thread");
+  if (given[optionIndex("-threads")] && !given[optionIndex("-evid-rows")] &&
+      settings.query.kind != QueryKind::evidenceProbability)
+    usageError("-threads has no use without -evid-rows but under -query pr: a single query answers on one thread");
   if (given[optionIndex("-evid-rows")]) {
     for (const char* name : {"-evid", "-observe"})
       if (given[optionIndex(name)])
@@ -477,6 +480,7 @@ QueryChoices queryChoices(const Settings& settings) {
   QueryChoices choices;
   choices.query = settings.query;
   choices.eliminationLimit = settings.eliminationLimit;
+  choices.threads = settings.threads;
   choices.simplification = settings.simplification;
   choices.implicit = settings.implicit;
   choices.atMost = settings.atMost;

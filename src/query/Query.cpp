@@ -4,12 +4,14 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "Error.h"
 #include "encode/ProblemEncoder.h"
 #include "encode/TableCover.h"
 #include "query/Answer.h"
 #include "query/CircuitRun.h"
+#include "query/ConditionedElimination.h"
 #include "query/CounterRun.h"
 #include "query/EliminationMarginals.h"
 #include "query/MostProbable.h"
@@ -76,6 +78,11 @@ bool mostlyDeterministic(const Problem& problem) {
 // DBN_11 give none within a minute, nor does ObjectDetection_14 (wide
 // domains, 9% zeros), all of which elimination answers.
 constexpr long long circuitFirstProductEntriesOnDeterministicNetworks = 1LL << 27;
+
+// The entries of all the branches' products beyond which conditioning is
+// not tried: about 20 s of products on two threads here, where a dense
+// entry costs a few nanoseconds.
+constexpr double conditioningWork = 8.0e9;
 
 // The entries of elimination's products beyond which the most probable
 // explanation goes to the solver, where it is there. Elimination with max
@@ -217,19 +224,51 @@ class QueryRun {
           return;
         }
       }
+      std::string notConditioned;
+      if (!tooWide && answerByConditioning(withinMemory, notConditioned)) return;
       if (query.engine == QueryEngine::elimination)
         cannotAnswer("elimination", tooWide ? "the tables' magnitudes span too far apart to multiply in long doubles"
-                                    : withinMemory
-                                        ? "the tables it would hold at once exceed half the memory available "
-                                          "(-eliminate N bounds each table instead)"
-                                        : "it cannot sum the network out within tables of " + std::to_string(limit) +
-                                              " entries" + limitOrigin());
+                                    : (withinMemory
+                                           ? "the tables it would hold at once exceed half the memory available "
+                                             "(-eliminate N bounds each table instead)"
+                                           : "it cannot sum the network out within tables of " +
+                                                 std::to_string(limit) + " entries" + limitOrigin()) +
+                                          ", and " + notConditioned);
     }
     prepareTablesForTranslation(problem, domains, settings.simplification, progress, report);
     const EncodingChoices choices{OutputFormat::mcc, settings.implicit, settings.atMost};
     const CounterAnswer counted = countWithCounter(problem, domains, choices, query, progress, report);
     answered.engine = "counter";
     answered.evidenceProbability = counted.value;
+  }
+
+  // Where elimination alone would need tables beyond the limit, the sum
+  // over the branches of a cutset, each within it. False, saying why in
+  // `whyNot`, when no cutset is worth trying.
+  bool answerByConditioning(bool withinMemory, std::string& whyNot) {
+    ConditioningLimits limits;
+    limits.maxEntries = limit;
+    limits.budgetBytes = withinMemory ? eliminationMemoryBudget() : -1;
+    limits.maxWork = conditioningWork;
+    limits.threads = settings.threads > 0 ? settings.threads : static_cast<int>(std::thread::hardware_concurrency());
+    const ConditionedSum sum = sumByConditioning(problem, limits, query.stop);
+    report.line("===================  Conditioning  ======================");
+    std::string cutset;
+    for (int variable : sum.cutset) cutset += (cutset.empty() ? "" : ", ") + problem.variableName(variable);
+    report.line("Cutset: %s", cutset.empty() ? "none" : cutset.c_str());
+    if (!sum.answered) {
+      report.line("Conditioned: no, %s", sum.whyNot.c_str());
+      report.blank();
+      whyNot = "conditioning cannot either: " + sum.whyNot;
+      return false;
+    }
+    report.line("Branches: %lld, of which ruled out by the zeros: %lld", sum.branches, sum.ruledOut);
+    report.line("Largest table per branch, as planned: %lld entries", sum.largestPlanned);
+    report.line("Conditioned: yes");
+    report.blank();
+    answered.engine = "elimination";
+    answered.evidenceProbability = sum.total;
+    return true;
   }
 
   void answerMostProbable(const Problem& asRead, const std::vector<Problem::Observation>& evidence) {

@@ -213,9 +213,37 @@ TEST(Query, MarginalsWhoseJointPassesTheRangeOfDoublesAreExact) {
   }
 }
 
+// A Markov chain of `length` binary variables, every pairwise table positive.
+std::string longChain(int length) {
+  std::string text = "MARKOV\n" + std::to_string(length) + "\n";
+  for (int v = 0; v < length; ++v) text += "2 ";
+  text += "\n" + std::to_string(length - 1) + "\n";
+  for (int v = 0; v + 1 < length; ++v) text += "2 " + std::to_string(v) + " " + std::to_string(v + 1) + "\n";
+  for (int v = 0; v + 1 < length; ++v) text += "4 1 2 3 4\n";
+  return text;
+}
+
+// Held to tables of one entry, elimination conditions on the variables it
+// cannot sum out: P(2 = 0) = (0.3 * 0.1 + 0.7 * 0.8) * 0.5 + 0.41 * 1.
+TEST(Query, ConditioningSumsWhatEliminationAloneCannotHold) {
+  ScratchDir dir;
+  const std::string net = dir.write("chain.uai", chain);
+  for (const char* threads : {"1", "2"}) {
+    const ProcessResult run = runZorbin(
+        {"-i", net, "-observe", "2=0", "-query", "pr", "-engine", "elimination", "-eliminate", "1", "-threads", threads});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const std::vector<std::string> answer = answerLines(run.out);
+    ASSERT_EQ(answer.size(), 1u) << run.out;
+    ASSERT_EQ(answer[0].rfind("P(evidence) = ", 0), 0u) << answer[0];
+    EXPECT_NEAR(std::stod(answer[0].substr(14)), 0.705, 1e-15) << answer[0];
+    EXPECT_NE(run.out.find("c Conditioned: yes"), std::string::npos) << run.out;
+  }
+}
+
 TEST(Query, RefusalsHaveTheirStatusAndWriteNothing) {
   ScratchDir dir;
   const std::string net = dir.write("chain.uai", chain);
+  const std::string longer = dir.write("longer.uai", longChain(60));
   const std::string named = dir.write("wet.bif", namedNetwork);
   const std::string negative = dir.write("negative.uai", "MARKOV\n1\n2\n1\n1 0\n2 0.5 -0.25\n");
   const std::string result = dir.file("answer");
@@ -273,15 +301,16 @@ TEST(Query, RefusalsHaveTheirStatusAndWriteNothing) {
        {"-i", net, "-query", "pr", "-evid-rows", net, "-observe", "0=0"},
        2,
        "-observe has no use with -evid-rows"},
-      {"threads_without_rows", {"-i", net, "-query", "pr", "-threads", "2"}, 2, "-threads has no use without"},
+      {"threads_without_rows", {"-i", net, "-query", "mar", "-threads", "2"}, 2, "-threads has no use without"},
       {"no_threads",
        {"-i", net, "-query", "pr", "-evid-rows", net, "-threads", "0"},
        2,
        "-threads needs a number of threads from 1 to 1024"},
       {"forced_elimination_over_the_limit",
-       {"-i", net, "-observe", "2=0", "-query", "pr", "-engine", "elimination", "-eliminate", "1"},
+       {"-i", longer, "-query", "pr", "-engine", "elimination", "-eliminate", "1"},
        5,
-       "cannot sum the network out within tables of 1 entries"},
+       "cannot sum the network out within tables of 1 entries (-eliminate), and conditioning cannot either: no "
+       "cutset of at most 24 variables"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments = c.arguments;

@@ -535,8 +535,9 @@ TEST(OutOfMemory, UnderAnAddressSpaceLimit) {
 // Each table fits an address space of 100 MiB; together they do not. Bounded
 // per table, elimination runs out of memory, saying so and leaving every
 // destination as it was; bounded by memory, as -query pr is by default, the
-// plan says no before any table is made: the outputs are those of -prune,
-// and elimination declines the query.
+// plan says no before any table is made: the outputs are those of -prune.
+// The query conditions on a hub instead, each branch's tables small, and
+// answers as elimination does without the bound.
 TEST(OutOfMemory, EliminationWithinMemoryPlansAroundIt) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
@@ -592,9 +593,17 @@ TEST(OutOfMemory, EliminationWithinMemoryPlansAroundIt) {
   EXPECT_EQ(outputsIn(dir), outputsOf(network, {"-prune"}));
 
   const Ended query = run({"-i", input, "-query", "pr", "-engine", "elimination"});
-  EXPECT_EQ(query.status, 5);
-  EXPECT_NE(query.err.find("the tables it would hold at once exceed half the memory available"), std::string::npos)
-      << query.err;
+  ASSERT_EQ(query.status, 0) << query.err;
+  EXPECT_NE(query.report.find("c Conditioned: yes"), std::string::npos) << query.report;
+  const ProcessResult unbounded =
+      runZorbin({"-i", input, "-query", "pr", "-engine", "elimination", "-eliminate", "2147483647"});
+  ASSERT_EQ(unbounded.exitStatus, 0) << unbounded.err;
+  const auto log10Printed = [](const std::string& report) {
+    const size_t at = report.find("(log10 ");
+    return at == std::string::npos ? 0.0 : std::stod(report.substr(at + 7));
+  };
+  EXPECT_NEAR(log10Printed(query.report), log10Printed(unbounded.out), 1e-12) << query.report << unbounded.out;
+  EXPECT_NE(unbounded.out.find("(log10 "), std::string::npos);
 }
 
 }  // namespace

@@ -254,6 +254,18 @@ TEST(RandomQueries, ProbabilityOfEvidenceByEliminationIsEnumeration) {
   }
 }
 
+// Held to tables of 2 entries, elimination conditions on a cutset wherever
+// the network needs larger ones: the branches' sum, on two threads, is
+// still enumeration's.
+TEST(RandomQueries, ProbabilityOfEvidenceByConditioningIsEnumeration) {
+  const QueryCoverage coverage = checkRandomQueries(
+      {ZORBIN_BINARY, "pr", {"-engine", "elimination", "-eliminate", "2", "-threads", "2"}, seedCount()});
+  if (seedCount() >= 50) {
+    EXPECT_GT(coverage.conditioned, static_cast<int>(seedCount() / 10));
+    EXPECT_GT(coverage.impossibleEvidence, 0) << "no seed had evidence of probability 0";
+  }
+}
+
 TEST(RandomQueries, MarginalsByEliminationAreEnumeration) {
   for (const char* engine : {static_cast<const char*>("elimination"), static_cast<const char*>(nullptr)}) {
     QueryCheck check{ZORBIN_BINARY, "mar", {}, seedCount()};

@@ -173,6 +173,7 @@ QueryCoverage checkRandomQueries(const QueryCheck& check) {
                                      "-query",     query, "-o",           seeded.resultPath};
     argv.insert(argv.end(), check.engine.begin(), check.engine.end());
     const support::ProcessResult run = support::runProgram(argv, 60.0);
+    if (run.out.find("Conditioned: yes") != std::string::npos) ++coverage.conditioned;
     const std::string problem =
         answerProblem(net, seeded.evidence.observations, asked, check.query, run, seeded.resultPath, true, coverage);
     return problem.empty() ? problem : "-query " + query + ": " + problem;

@@ -25,6 +25,7 @@ struct QueryCoverage {
   int refused = 0;             // the engine cannot answer: magnitudes too far apart, or the counter's known abort
   int subsets = 0;             // mar: with a list of variables
   int barrenAsked = 0;         // mar: a variable in no table but its own, unobserved, without children
+  int conditioned = 0;         // pr: summed over the branches of a cutset, as the report says
 };
 
 // Runs the check, reporting each failing seed (a few at most) as a test failure.
