@@ -225,8 +225,8 @@ const Option options[] = {
      "[-threads N]",
      "-threads N answers the rows of -evid-rows on N threads sharing the network prepared once (by default, "
      "as many as the cores available); the answers come out in the rows' order whatever the threads do. Under "
-     "-query pr, a network whose tables elimination cannot hold is conditioned on a few variables, and the "
-     "branches are summed on N threads"},
+     "-query pr or mar, a network whose tables elimination cannot hold is conditioned on a few variables, and "
+     "the branches are answered on N threads"},
     {"-o", "a file", [](Settings& s, const char* v) { s.cnfFile = v; }, Group::output, "[-o outputFile]",
      "-o outputFile: outputFile is the name of resulting CNF file which follows the DIMACS format (by default "
      "outputFile = /dev/stdout); with -query, the answer in the UAI competition's result format"},
@@ -367,8 +367,9 @@ void checkQuerySettings(Settings& settings, const bool* given) {
   if (answerFile.size() > 5 && answerFile.compare(answerFile.size() - 5, 5, ".json") == 0)
     settings.format = OutputFormat::json;
   if (given[optionIndex("-threads")] && !given[optionIndex("-evid-rows")] &&
-      settings.query.kind != QueryKind::evidenceProbability)
-    usageError("-threads has no use without -evid-rows but under -query pr: a single query answers on one thread");
+      settings.query.kind != QueryKind::evidenceProbability && settings.query.kind != QueryKind::marginals)
+    usageError("-threads has no use without -evid-rows but under -query pr or mar: a single query answers on one "
+               "thread");
   if (given[optionIndex("-evid-rows")]) {
     for (const char* name : {"-evid", "-observe"})
       if (given[optionIndex(name)])

@@ -4,11 +4,14 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <thread>
 #include <utility>
 
+#include "query/EliminationMarginals.h"
+#include "query/WideElimination.h"
 #include "transform/Conditioning.h"
 #include "transform/Elimination.h"
 #include "transform/EliminationOrder.h"
@@ -119,114 +122,223 @@ bool chooseCutset(const Problem& problem, const ConditioningLimits& limits, long
   }
 }
 
-// The sum of `terms`, in their order, each a mantissa and a power of two.
-ScaledProduct sumInOrder(const std::vector<ScaledProduct>& terms) {
-  long long top = std::numeric_limits<long long>::min();
+// Each of `terms` relative to the largest (mantissa times a power of two,
+// in long double): 0 for a term beyond its range below it, and all 0 when
+// every term is. `top` gets the largest's power of two.
+std::vector<long double> relativeToTheLargest(const std::vector<ScaledProduct>& terms, long long& top) {
+  top = std::numeric_limits<long long>::min();
   for (const ScaledProduct& term : terms)
     if (!term.isZero()) top = std::max(top, term.exponent());
+  std::vector<long double> relative;
+  for (const ScaledProduct& term : terms)
+    relative.push_back(term.isZero() || term.exponent() - top < -16000
+                           ? 0.0L
+                           : std::ldexp(static_cast<long double>(term.mantissa()), static_cast<int>(term.exponent() - top)));
+  return relative;
+}
+
+// The sum of `terms`, in their order.
+ScaledProduct sumInOrder(const std::vector<ScaledProduct>& terms) {
+  long long top = 0;
+  long double sum = 0.0L;
+  for (long double term : relativeToTheLargest(terms, top)) sum += term;
   ScaledProduct total;
-  if (top == std::numeric_limits<long long>::min()) {
+  if (sum == 0.0L) {
     total.multiply(0.0);
     return total;
   }
-  long double sum = 0.0L;
-  for (const ScaledProduct& term : terms)
-    if (!term.isZero() && term.exponent() - top > -16000)
-      sum += std::ldexp(static_cast<long double>(term.mantissa()), static_cast<int>(term.exponent() - top));
-  const int shift = sum == 0.0L ? 0 : std::ilogb(sum) + 1;
+  const int shift = std::ilogb(sum) + 1;
   total.multiply(static_cast<double>(std::ldexp(sum, -shift)));
   total.multiplyByPowerOfTwo(top + shift);
   return total;
 }
 
-// Runs branch after branch on one thread, each one's sum into its place.
+// The branches of a cutset, each a copy of the network conditioned on its
+// assignment, handed to `answer` on one of up to `threads` threads.
 class Branches {
  public:
-  Branches(const Problem& problem, const ConditioningLimits& limits, ConditionedSum& sum, StopFlag stop)
-      : problem(problem), limits(limits), sum(sum), stop(stop), sums(static_cast<size_t>(sum.branches)) {}
+  // What a branch is asked: "" once it is answered, else why it cannot be.
+  using Answer = std::function<std::string(long long branch, Problem& conditioned, int threads)>;
 
-  bool run() {
-    const int threads = static_cast<int>(std::min<long long>(std::max(limits.threads, 1), sum.branches));
+  Branches(const Problem& problem, const ConditionedSum& plan, int threads, StopFlag stop)
+      : problem(problem),
+        plan(plan),
+        threads(static_cast<int>(std::min<long long>(std::max(threads, 1), plan.branches))),
+        stop(stop) {}
+
+  // "" when every branch was answered, else why the first that was not.
+  std::string run(const Answer& answer) {
     std::vector<std::thread> workers;
-    for (int t = 1; t < threads; ++t) workers.emplace_back([this, threads] { work(threads); });
-    work(threads);
+    for (int t = 1; t < threads; ++t) workers.emplace_back([&] { work(answer); });
+    work(answer);
     for (std::thread& worker : workers) worker.join();
     if (failure) std::rethrow_exception(failure);
-    if (!whyNot.empty()) {
-      sum.whyNot = whyNot;
-      return false;
-    }
-    sum.ruledOut = ruledOut;
-    sum.total = sumInOrder(sums);
-    return true;
+    return whyNot;
   }
 
  private:
   const Problem& problem;
-  const ConditioningLimits& limits;
-  ConditionedSum& sum;
+  const ConditionedSum& plan;
+  const int threads;
   const StopFlag stop;
-  std::vector<ScaledProduct> sums;  // per branch
   std::atomic<long long> next{0};
-  std::atomic<long long> ruledOut{0};
   std::atomic<bool> failed{false};
   std::mutex failing;
   std::exception_ptr failure;  // the first thrown, rethrown by run
-  std::string whyNot;          // the first branch that did not sum out
+  std::string whyNot;          // the first branch that was not answered
 
-  void work(int threads) {
+  void work(const Answer& answer) {
     try {
-      for (long long branch = next++; branch < sum.branches && !failed; branch = next++) answer(branch, threads);
+      for (long long branch = next++; branch < plan.branches && !failed; branch = next++) {
+        stopIfAsked(stop);
+        Problem conditioned = problem.copy();
+        long long rest = branch;
+        for (size_t k = plan.cutset.size(); k-- > 0;) {
+          const int variable = plan.cutset[k];
+          const long long values = problem.variables[static_cast<size_t>(variable)].domainSize;
+          conditioned.evidence.push_back({variable, static_cast<int>(rest % values)});
+          rest /= values;
+        }
+        takeEvidenceIntoTables(conditioned);
+        const std::string why = answer(branch, conditioned, threads);
+        if (why.empty()) continue;
+        std::lock_guard<std::mutex> lock(failing);
+        if (whyNot.empty()) whyNot = "branch " + std::to_string(branch + 1) + " of " + std::to_string(plan.branches) + " " + why;
+        failed = true;
+      }
     } catch (...) {
       std::lock_guard<std::mutex> lock(failing);
       if (!failure) failure = std::current_exception();
       failed = true;
     }
   }
+};
 
-  void answer(long long branch, int threads) {
-    stopIfAsked(stop);
-    Problem conditioned = problem.copy();
-    long long rest = branch;
-    for (size_t k = sum.cutset.size(); k-- > 0;) {
-      const int variable = sum.cutset[k];
-      const long long values = problem.variables[static_cast<size_t>(variable)].domainSize;
-      conditioned.evidence.push_back({variable, static_cast<int>(rest % values)});
-      rest /= values;
-    }
-    takeEvidenceIntoTables(conditioned);
+// The value `variable` takes in `branch` of the cutset `cutset` (the last variable changing fastest).
+int valueInBranch(const Problem& problem, const std::vector<int>& cutset, long long branch, int variable) {
+  for (size_t k = cutset.size(); k-- > 0;) {
+    const long long values = problem.variables[static_cast<size_t>(cutset[k])].domainSize;
+    if (cutset[k] == variable) return static_cast<int>(branch % values);
+    branch /= values;
+  }
+  return -1;
+}
+
+// The limit on a branch's tables, and on those of the order that chooses the cutset.
+long long tableBoundOf(const ConditioningLimits& limits) {
+  const long long threads = std::max(limits.threads, 1);
+  // A quarter of a thread's share, leaving room for the tables alive beside the largest.
+  return limits.budgetBytes < 0
+             ? limits.maxEntries
+             : std::min(limits.maxEntries, limits.budgetBytes / threads / static_cast<long long>(sizeof(double)) / 4);
+}
+
+}  // namespace
+
+ConditionedSum sumByConditioning(const Problem& problem, const ConditioningLimits& limits, StopFlag stop) {
+  ConditionedSum sum;
+  if (!chooseCutset(problem, limits, tableBoundOf(limits), sum, stop)) return sum;
+  std::vector<ScaledProduct> sums(static_cast<size_t>(sum.branches));
+  std::atomic<long long> ruledOut{0};
+  sum.whyNot = Branches(problem, sum, limits.threads, stop).run([&](long long branch, Problem& conditioned, int threads) {
     ScaledProduct& into = sums[static_cast<size_t>(branch)];
     if (restrictToPossibleValues(conditioned).impossible) {
       ++ruledOut;
       into.multiply(0.0);
-      return;
+      return std::string();
     }
     const EliminationReport done =
         limits.budgetBytes >= 0 ? eliminateVariablesWithinMemory(conditioned, limits.budgetBytes / threads, stop)
                                 : eliminateVariables(conditioned, limits.maxEntries, stop);
     if (done.zero || conditioned.cpts.empty()) {
       into = conditioned.constantFactor;
-      return;
+      return std::string();
     }
-    std::lock_guard<std::mutex> lock(failing);
-    if (whyNot.empty())
-      whyNot = "branch " + std::to_string(branch + 1) + " of " + std::to_string(sum.branches) +
-               (done.wholeNetwork ? " has tables whose magnitudes span too far apart to multiply in doubles"
-                                  : " does not sum out within its share of the memory");
-    failed = true;
-  }
-};
+    if (!done.wholeNetwork) return std::string("does not sum out within its share of the memory");
+    // Tables too far apart in magnitude for doubles: long double, as for the whole network.
+    const WideAnswer wide = answerWide(conditioned, std::vector<char>(), limits.maxEntries, stop);
+    if (!wide.answered) return "cannot be summed out: " + wide.whyNot;
+    into = wide.partition;
+    return std::string();
+  });
+  if (!sum.whyNot.empty()) return sum;
+  sum.ruledOut = ruledOut;
+  sum.total = sumInOrder(sums);
+  sum.answered = true;
+  return sum;
+}
 
-}  // namespace
-
-ConditionedSum sumByConditioning(const Problem& problem, const ConditioningLimits& limits, StopFlag stop) {
+ConditionedSum marginalsByConditioning(const Problem& problem, const std::vector<char>& asked,
+                                       const ConditioningLimits& limits, StopFlag stop) {
   ConditionedSum sum;
-  const int threads = std::max(limits.threads, 1);
-  long long tableBound = limits.maxEntries;
-  // A quarter of a thread's share, leaving room for the tables alive beside the largest.
-  if (limits.budgetBytes >= 0)
-    tableBound = std::min(tableBound, limits.budgetBytes / threads / static_cast<long long>(sizeof(double)) / 4);
-  if (!chooseCutset(problem, limits, tableBound, sum, stop)) return sum;
-  sum.answered = Branches(problem, limits, sum, stop).run();
+  if (!chooseCutset(problem, limits, tableBoundOf(limits), sum, stop)) return sum;
+  const size_t branches = static_cast<size_t>(sum.branches), variables = problem.variables.size();
+  std::vector<ScaledProduct> partitions(branches);
+  // Per branch and variable asked: its marginal given the branch, over the values of `problem`.
+  std::vector<std::vector<std::vector<double>>> given(branches);
+  std::atomic<long long> ruledOut{0};
+  sum.whyNot = Branches(problem, sum, limits.threads, stop).run([&](long long branch, Problem& conditioned, int) {
+    ScaledProduct& partition = partitions[static_cast<size_t>(branch)];
+    const ValueRestriction restriction = restrictToPossibleValues(conditioned);
+    if (restriction.impossible) {
+      ++ruledOut;
+      partition.multiply(0.0);
+      return std::string();
+    }
+    // A variable left with one value is as good as observed, as for the query.
+    std::vector<int> single(variables, -1);
+    for (const Variable& variable : conditioned.variables)
+      if (!variable.pruned && variable.domainSize == 1) {
+        conditioned.evidence.push_back({variable.id, 0});
+        const std::vector<int>& kept = restriction.kept[static_cast<size_t>(variable.id)];
+        single[static_cast<size_t>(variable.id)] = kept.empty() ? 0 : kept[0];
+      }
+    takeEvidenceIntoTables(conditioned);
+    std::vector<char> askedHere = asked;
+    for (const Variable& variable : conditioned.variables)
+      if (variable.pruned) askedHere[static_cast<size_t>(variable.id)] = 0;
+    const EliminationMarginals found = marginalsByElimination(conditioned, askedHere, limits.maxEntries,
+                                                              std::numeric_limits<long long>::max(), stop);
+    // Where the numbers rather than the size turn it away, the slower
+    // elimination in long double answers, as for the whole network.
+    const WideAnswer wide =
+        found.numbers ? answerWide(conditioned, askedHere, limits.maxEntries, stop) : WideAnswer();
+    if (!found.answered && !wide.answered) return "cannot be summed out: " + (found.numbers ? wide.whyNot : found.whyNot);
+    partition = found.answered ? found.partition : wide.partition;
+    const std::vector<std::vector<double>>& marginalGiven = found.answered ? found.marginal : wide.marginal;
+    std::vector<std::vector<double>>& marginals = given[static_cast<size_t>(branch)];
+    marginals.resize(variables);
+    for (size_t variable = 0; variable < variables && !partition.isZero(); ++variable) {
+      if (!asked[variable]) continue;
+      const int value = single[variable] >= 0 ? single[variable]
+                                              : valueInBranch(problem, sum.cutset, branch, static_cast<int>(variable));
+      if (value >= 0) {
+        marginals[variable].assign(static_cast<size_t>(problem.variables[variable].domainSize), 0.0);
+        marginals[variable][static_cast<size_t>(value)] = 1.0;
+      } else {
+        marginals[variable] = marginalAsRead(restriction, static_cast<int>(variable), marginalGiven[variable]);
+      }
+    }
+    return std::string();
+  });
+  if (!sum.whyNot.empty()) return sum;
+  sum.ruledOut = ruledOut;
+  sum.total = sumInOrder(partitions);
+  // P(X = x | e) is the branches' P(X = x | e, c) weighed by their P(e, c).
+  long long top = 0;
+  const std::vector<long double> weights = relativeToTheLargest(partitions, top);
+  long double total = 0.0L;
+  for (long double weight : weights) total += weight;
+  sum.marginal.resize(variables);
+  for (size_t variable = 0; variable < variables && total > 0.0L; ++variable) {
+    if (!asked[variable]) continue;
+    std::vector<long double> mixed(static_cast<size_t>(problem.variables[variable].domainSize), 0.0L);
+    for (size_t branch = 0; branch < branches; ++branch)
+      if (weights[branch] > 0.0L)
+        for (size_t value = 0; value < mixed.size(); ++value)
+          mixed[value] += weights[branch] * given[branch][variable][value];
+    for (long double p : mixed) sum.marginal[variable].push_back(static_cast<double>(p / total));
+  }
+  sum.answered = true;
   return sum;
 }

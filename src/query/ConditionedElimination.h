@@ -1,10 +1,12 @@
-// ConditionedElimination: the probability of the evidence where summing the
-// network out would need a table larger than memory holds. A few variables,
+// ConditionedElimination: the probability of the evidence, and marginals,
+// where summing the network out would need a table larger than memory
+// holds. A few variables,
 // the cutset, are given each assignment in turn; each branch, conditioned on
 // it, loses the values that its zeros then rule out (on a pedigree a
 // genotype given to one member rules out many of its relatives'), and is
 // summed out by elimination within its share of the memory. The branches'
-// sums add up to the whole.
+// sums add up to the whole, and their marginals, weighed by those sums, to
+// the marginals.
 //
 // The cutset is chosen greedily on the scopes alone: the variable that the
 // largest tables of the min-fill order share most, then the next on what
@@ -34,6 +36,7 @@ struct ConditionedSum {
   long long largestPlanned = 0;  // entries of the largest table the order on what the cutset leaves makes
   double plannedEntries = 0;    // of the products of every branch, as the order on the scopes foresees
   std::string whyNot;           // when not answered
+  std::vector<std::vector<double>> marginal;  // marginals: per variable id, empty for one not asked about
 };
 
 struct ConditioningLimits {
@@ -47,3 +50,11 @@ struct ConditioningLimits {
 // conditioning on a cutset; not answered, with the reason, when no cutset
 // within the limits makes the tables fit or a branch does not sum out.
 ConditionedSum sumByConditioning(const Problem& problem, const ConditioningLimits& limits, StopFlag stop = nullptr);
+
+// The same with the posterior marginals of the variables flagged in `asked`
+// (none of them observed), each the branches' marginals weighed by their
+// probabilities of the evidence; a variable of the cutset, or left with
+// one value in a branch, takes that value there. Every branch makes its
+// tables within `maxEntries`.
+ConditionedSum marginalsByConditioning(const Problem& problem, const std::vector<char>& asked,
+                                       const ConditioningLimits& limits, StopFlag stop = nullptr);

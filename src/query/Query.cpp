@@ -250,8 +250,37 @@ class QueryRun {
     limits.maxEntries = limit;
     limits.budgetBytes = withinMemory ? eliminationMemoryBudget() : -1;
     limits.maxWork = conditioningWork;
-    limits.threads = settings.threads > 0 ? settings.threads : static_cast<int>(std::thread::hardware_concurrency());
+    limits.threads = conditioningThreads();
     const ConditionedSum sum = sumByConditioning(problem, limits, query.stop);
+    if (!reportConditioning(sum)) {
+      whyNot = "conditioning cannot either: " + sum.whyNot;
+      return false;
+    }
+    answered.engine = "elimination";
+    answered.evidenceProbability = sum.total;
+    return true;
+  }
+
+  // The marginals the same way, each branch's tables within the limit's
+  // share of its thread and both its passes within the work allowed.
+  bool answerMarginalsByConditioning(const std::vector<char>& asked, const std::vector<char>& kept,
+                                     const std::vector<Problem::Observation>& evidence) {
+    ConditioningLimits limits;
+    limits.threads = conditioningThreads();
+    limits.maxEntries = std::max(1LL, limit / limits.threads);
+    limits.maxWork = conditioningWork / 2;
+    const ConditionedSum sum = marginalsByConditioning(problem, kept, limits, query.stop);
+    if (!reportConditioning(sum)) return false;
+    answerFrom("elimination", sum.total, sum.marginal, asked, evidence);
+    return true;
+  }
+
+  int conditioningThreads() const {
+    return settings.threads > 0 ? settings.threads : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  }
+
+  // The report's lines on conditioning; whether it answered.
+  bool reportConditioning(const ConditionedSum& sum) {
     report.line("===================  Conditioning  ======================");
     std::string cutset;
     for (int variable : sum.cutset) cutset += (cutset.empty() ? "" : ", ") + problem.variableName(variable);
@@ -259,15 +288,12 @@ class QueryRun {
     if (!sum.answered) {
       report.line("Conditioned: no, %s", sum.whyNot.c_str());
       report.blank();
-      whyNot = "conditioning cannot either: " + sum.whyNot;
       return false;
     }
     report.line("Branches: %lld, of which ruled out by the zeros: %lld", sum.branches, sum.ruledOut);
     report.line("Largest table per branch, as planned: %lld entries", sum.largestPlanned);
     report.line("Conditioned: yes");
     report.blank();
-    answered.engine = "elimination";
-    answered.evidenceProbability = sum.total;
     return true;
   }
 
@@ -382,6 +408,7 @@ class QueryRun {
           return;
         }
       }
+      if (found.overLimit && answerMarginalsByConditioning(asked, kept, evidence)) return;
       if (query.engine == QueryEngine::elimination || !compilerFound(query))
         refuseElimination(found.whyNot, found.overLimit, settings.eliminationLimit >= 0, query.engine);
       report.line("Left to the circuit: %s", found.whyNot.c_str());

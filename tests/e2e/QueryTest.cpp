@@ -301,7 +301,7 @@ TEST(Query, RefusalsHaveTheirStatusAndWriteNothing) {
        {"-i", net, "-query", "pr", "-evid-rows", net, "-observe", "0=0"},
        2,
        "-observe has no use with -evid-rows"},
-      {"threads_without_rows", {"-i", net, "-query", "mar", "-threads", "2"}, 2, "-threads has no use without"},
+      {"threads_without_rows", {"-i", net, "-query", "mpe", "-threads", "2"}, 2, "-threads has no use without"},
       {"no_threads",
        {"-i", net, "-query", "pr", "-evid-rows", net, "-threads", "0"},
        2,

@@ -266,6 +266,17 @@ TEST(RandomQueries, ProbabilityOfEvidenceByConditioningIsEnumeration) {
   }
 }
 
+// The marginals the same way: each branch's, weighed by its probability
+// of the evidence, add up to enumeration's.
+TEST(RandomQueries, MarginalsByConditioningAreEnumeration) {
+  const QueryCoverage coverage = checkRandomQueries(
+      {ZORBIN_BINARY, "mar", {"-engine", "elimination", "-eliminate", "2", "-threads", "2"}, seedCount()});
+  if (seedCount() >= 50) {
+    EXPECT_GT(coverage.conditioned, static_cast<int>(seedCount() / 10));
+    EXPECT_GT(coverage.impossibleEvidence, 0) << "no seed had evidence of probability 0";
+  }
+}
+
 TEST(RandomQueries, MarginalsByEliminationAreEnumeration) {
   for (const char* engine : {static_cast<const char*>("elimination"), static_cast<const char*>(nullptr)}) {
     QueryCheck check{ZORBIN_BINARY, "mar", {}, seedCount()};
@@ -308,10 +319,14 @@ TEST(RandomQueries, ExplanationsByTheSolverAreTheMostProbable) {
 
 // Networks whose numbers turn the fast kernels away (magnitudes beyond
 // doubles, subnormals, tiny negative entries) are answered by elimination
-// all the same, against enumeration.
+// all the same, against enumeration, and so are the branches of
+// conditioning when elimination is held to tables of one entry (a negative
+// entry sends marginals to long double, which keeps to the limit unconditioned).
 TEST(EdgeNumbers, EliminationAnswersWhatDoublesCannotHold) {
   EXPECT_EQ(checkEdgeNumberNetworks(ZORBIN_BINARY, {"wide", "subnormal", "negative"}, {{}, {"-engine", "elimination"}}),
             3 * 4 * 2 * 2);
+  EXPECT_EQ(checkEdgeNumberNetworks(ZORBIN_BINARY, {"wide", "subnormal"}, {{"-engine", "elimination", "-eliminate", "1"}}),
+            2 * 4 * 2);
 }
 
 // Rows of evidence, hard and soft, answered on one prepared network by
