@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <memory>
 #include <string>
 #include <thread>
 
@@ -134,12 +133,6 @@ class QueryRun {
       return std::move(answered);
     }
     conditionOnEvidence(problem, report);
-    // The counter is handed the network without the values the zeros rule
-    // out, which its own propagation finds: so reshaped, log-4 of the 2014
-    // competition counts in over 40 s instead of 3 s.
-    if (query.kind == QueryKind::evidenceProbability &&
-        (query.engine == QueryEngine::automatic || query.engine == QueryEngine::counter))
-      forTheCounter = std::make_unique<Problem>(problem.copy());
     ruleOutImpossibleValues(evidence);
     // The marginal of an observed variable, or of one with a single value left, is known: conditioning takes it out.
     std::vector<char> kept = asked;
@@ -167,7 +160,6 @@ class QueryRun {
   QueryAnswer answered;
 
   ValueRestriction restriction;  // the values left after the evidence, which answers are mapped back from
-  std::unique_ptr<Problem> forTheCounter;  // pr: the network conditioned on the evidence, no value ruled out
   std::vector<int> certainValue;  // per variable id, as read: its value when observed or the only one left, else -1
 
   std::string limitOrigin() const { return eliminationLimitOrigin(settings.eliminationLimit >= 0); }
@@ -242,13 +234,6 @@ class QueryRun {
                                            : "it cannot sum the network out within tables of " +
                                                  std::to_string(limit) + " entries" + limitOrigin()) +
                                           ", and " + notConditioned);
-    }
-    if (forTheCounter != nullptr) {
-      report.line("===================  For the counter: the values ruled out given back  ======================");
-      problem = std::move(*forTheCounter);
-      PruningChoices pruning;
-      pruning.exact = true;
-      pruneForEvidence(problem, report, pruning);
     }
     prepareTablesForTranslation(problem, domains, settings.simplification, progress, report);
     const EncodingChoices choices{OutputFormat::mcc, settings.implicit, settings.atMost};
