@@ -112,8 +112,8 @@ bool chooseCutset(const Problem& problem, const ConditioningLimits& limits, long
     const long long values = best < 0 ? 0 : problem.variables[static_cast<size_t>(best)].domainSize;
     if (best < 0 || sum.cutset.size() == largestCutset || branches * values > mostBranches) {
       sum.whyNot = "no cutset of at most " + std::to_string(largestCutset) + " variables and " +
-                   std::to_string(mostBranches) + " branches leaves tables of at most " +
-                   std::to_string(tableBound) + " entries";
+                   std::to_string(mostBranches) + " branches leaves tables of at most " + std::to_string(tableBound) +
+                   " entries";
       return false;
     }
     cut[static_cast<size_t>(best)] = 1;
@@ -131,9 +131,10 @@ std::vector<long double> relativeToTheLargest(const std::vector<ScaledProduct>& 
     if (!term.isZero()) top = std::max(top, term.exponent());
   std::vector<long double> relative;
   for (const ScaledProduct& term : terms)
-    relative.push_back(term.isZero() || term.exponent() - top < -16000
-                           ? 0.0L
-                           : std::ldexp(static_cast<long double>(term.mantissa()), static_cast<int>(term.exponent() - top)));
+    relative.push_back(
+        term.isZero() || term.exponent() - top < -16000
+            ? 0.0L
+            : std::ldexp(static_cast<long double>(term.mantissa()), static_cast<int>(term.exponent() - top)));
   return relative;
 }
 
@@ -151,6 +152,18 @@ ScaledProduct sumInOrder(const std::vector<ScaledProduct>& terms) {
   total.multiply(static_cast<double>(std::ldexp(sum, -shift)));
   total.multiplyByPowerOfTwo(top + shift);
   return total;
+}
+
+// The values of the variables of `cutset` in branch number `branch`, the
+// last variable changing fastest.
+std::vector<int> assignmentOf(const Problem& problem, const std::vector<int>& cutset, long long branch) {
+  std::vector<int> values(cutset.size());
+  for (size_t k = cutset.size(); k-- > 0;) {
+    const long long size = problem.variables[static_cast<size_t>(cutset[k])].domainSize;
+    values[k] = static_cast<int>(branch % size);
+    branch /= size;
+  }
+  return values;
 }
 
 // The branches of a cutset, each a copy of the network conditioned on its
@@ -192,18 +205,14 @@ class Branches {
       for (long long branch = next++; branch < plan.branches && !failed; branch = next++) {
         stopIfAsked(stop);
         Problem conditioned = problem.copy();
-        long long rest = branch;
-        for (size_t k = plan.cutset.size(); k-- > 0;) {
-          const int variable = plan.cutset[k];
-          const long long values = problem.variables[static_cast<size_t>(variable)].domainSize;
-          conditioned.evidence.push_back({variable, static_cast<int>(rest % values)});
-          rest /= values;
-        }
+        const std::vector<int> values = assignmentOf(problem, plan.cutset, branch);
+        for (size_t k = 0; k < plan.cutset.size(); ++k) conditioned.evidence.push_back({plan.cutset[k], values[k]});
         takeEvidenceIntoTables(conditioned);
         const std::string why = answer(branch, conditioned, threads);
         if (why.empty()) continue;
         std::lock_guard<std::mutex> lock(failing);
-        if (whyNot.empty()) whyNot = "branch " + std::to_string(branch + 1) + " of " + std::to_string(plan.branches) + " " + why;
+        if (whyNot.empty())
+          whyNot = "branch " + std::to_string(branch + 1) + " of " + std::to_string(plan.branches) + " " + why;
         failed = true;
       }
     } catch (...) {
@@ -213,16 +222,6 @@ class Branches {
     }
   }
 };
-
-// The value `variable` takes in `branch` of the cutset `cutset` (the last variable changing fastest).
-int valueInBranch(const Problem& problem, const std::vector<int>& cutset, long long branch, int variable) {
-  for (size_t k = cutset.size(); k-- > 0;) {
-    const long long values = problem.variables[static_cast<size_t>(cutset[k])].domainSize;
-    if (cutset[k] == variable) return static_cast<int>(branch % values);
-    branch /= values;
-  }
-  return -1;
-}
 
 // The limit on a branch's tables, and on those of the order that chooses the cutset.
 long long tableBoundOf(const ConditioningLimits& limits) {
@@ -240,27 +239,28 @@ ConditionedSum sumByConditioning(const Problem& problem, const ConditioningLimit
   if (!chooseCutset(problem, limits, tableBoundOf(limits), sum, stop)) return sum;
   std::vector<ScaledProduct> sums(static_cast<size_t>(sum.branches));
   std::atomic<long long> ruledOut{0};
-  sum.whyNot = Branches(problem, sum, limits.threads, stop).run([&](long long branch, Problem& conditioned, int threads) {
-    ScaledProduct& into = sums[static_cast<size_t>(branch)];
-    if (restrictToPossibleValues(conditioned).impossible) {
-      ++ruledOut;
-      into.multiply(0.0);
-      return std::string();
-    }
-    const EliminationReport done =
-        limits.budgetBytes >= 0 ? eliminateVariablesWithinMemory(conditioned, limits.budgetBytes / threads, stop)
-                                : eliminateVariables(conditioned, limits.maxEntries, stop);
-    if (done.zero || conditioned.cpts.empty()) {
-      into = conditioned.constantFactor;
-      return std::string();
-    }
-    if (!done.wholeNetwork) return std::string("does not sum out within its share of the memory");
-    // Tables too far apart in magnitude for doubles: long double, as for the whole network.
-    const WideAnswer wide = answerWide(conditioned, std::vector<char>(), limits.maxEntries, stop);
-    if (!wide.answered) return "cannot be summed out: " + wide.whyNot;
-    into = wide.partition;
-    return std::string();
-  });
+  sum.whyNot =
+      Branches(problem, sum, limits.threads, stop).run([&](long long branch, Problem& conditioned, int threads) {
+        ScaledProduct& into = sums[static_cast<size_t>(branch)];
+        if (restrictToPossibleValues(conditioned).impossible) {
+          ++ruledOut;
+          into.multiply(0.0);
+          return std::string();
+        }
+        const EliminationReport done =
+            limits.budgetBytes >= 0 ? eliminateVariablesWithinMemory(conditioned, limits.budgetBytes / threads, stop)
+                                    : eliminateVariables(conditioned, limits.maxEntries, stop);
+        if (done.zero || conditioned.cpts.empty()) {
+          into = conditioned.constantFactor;
+          return std::string();
+        }
+        if (!done.wholeNetwork) return std::string("does not sum out within its share of the memory");
+        // Tables too far apart in magnitude for doubles: long double, as for the whole network.
+        const WideAnswer wide = answerWide(conditioned, std::vector<char>(), limits.maxEntries, stop);
+        if (!wide.answered) return "cannot be summed out: " + wide.whyNot;
+        into = wide.partition;
+        return std::string();
+      });
   if (!sum.whyNot.empty()) return sum;
   sum.ruledOut = ruledOut;
   sum.total = sumInOrder(sums);
@@ -297,21 +297,25 @@ ConditionedSum marginalsByConditioning(const Problem& problem, const std::vector
     std::vector<char> askedHere = asked;
     for (const Variable& variable : conditioned.variables)
       if (variable.pruned) askedHere[static_cast<size_t>(variable.id)] = 0;
-    const EliminationMarginals found = marginalsByElimination(conditioned, askedHere, limits.maxEntries,
-                                                              std::numeric_limits<long long>::max(), stop);
+    const EliminationMarginals found =
+        marginalsByElimination(conditioned, askedHere, limits.maxEntries, std::numeric_limits<long long>::max(), stop);
     // Where the numbers rather than the size turn it away, the slower
     // elimination in long double answers, as for the whole network.
-    const WideAnswer wide =
-        found.numbers ? answerWide(conditioned, askedHere, limits.maxEntries, stop) : WideAnswer();
-    if (!found.answered && !wide.answered) return "cannot be summed out: " + (found.numbers ? wide.whyNot : found.whyNot);
+    const WideAnswer wide = found.numbers ? answerWide(conditioned, askedHere, limits.maxEntries, stop) : WideAnswer();
+    if (!found.answered && !wide.answered)
+      return "cannot be summed out: " + (found.numbers ? wide.whyNot : found.whyNot);
     partition = found.answered ? found.partition : wide.partition;
     const std::vector<std::vector<double>>& marginalGiven = found.answered ? found.marginal : wide.marginal;
     std::vector<std::vector<double>>& marginals = given[static_cast<size_t>(branch)];
+    const std::vector<int> cutsetValues = assignmentOf(problem, sum.cutset, branch);
     marginals.resize(variables);
     for (size_t variable = 0; variable < variables && !partition.isZero(); ++variable) {
       if (!asked[variable]) continue;
+      const auto inCutset = std::find(sum.cutset.begin(), sum.cutset.end(), static_cast<int>(variable));
       const int value = single[variable] >= 0 ? single[variable]
-                                              : valueInBranch(problem, sum.cutset, branch, static_cast<int>(variable));
+                        : inCutset != sum.cutset.end()
+                            ? cutsetValues[static_cast<size_t>(inCutset - sum.cutset.begin())]
+                            : -1;
       if (value >= 0) {
         marginals[variable].assign(static_cast<size_t>(problem.variables[variable].domainSize), 0.0);
         marginals[variable][static_cast<size_t>(value)] = 1.0;

@@ -29,13 +29,13 @@
 
 struct ConditionedSum {
   bool answered = false;
-  ScaledProduct total;          // the partition function, the problem's constant factor included
-  std::vector<int> cutset;      // variable ids, as chosen
-  long long branches = 0;       // assignments of the cutset
-  long long ruledOut = 0;       // branches in which some variable had no value left: they add 0
-  long long largestPlanned = 0;  // entries of the largest table the order on what the cutset leaves makes
-  double plannedEntries = 0;    // of the products of every branch, as the order on the scopes foresees
-  std::string whyNot;           // when not answered
+  ScaledProduct total;                        // the partition function, the problem's constant factor included
+  std::vector<int> cutset;                    // variable ids, as chosen
+  long long branches = 0;                     // assignments of the cutset
+  long long ruledOut = 0;                     // branches in which some variable had no value left: they add 0
+  long long largestPlanned = 0;               // entries of the largest table the order on what the cutset leaves makes
+  double plannedEntries = 0;                  // of the products of every branch, as the order on the scopes foresees
+  std::string whyNot;                         // when not answered
   std::vector<std::vector<double>> marginal;  // marginals: per variable id, empty for one not asked about
 };
 
