@@ -368,8 +368,9 @@ void checkQuerySettings(Settings& settings, const bool* given) {
     settings.format = OutputFormat::json;
   if (given[optionIndex("-threads")] && !given[optionIndex("-evid-rows")] &&
       settings.query.kind != QueryKind::evidenceProbability && settings.query.kind != QueryKind::marginals)
-    usageError("-threads has no use without -evid-rows but under -query pr or mar: a single query answers on one "
-               "thread");
+    usageError(
+        "-threads has no use without -evid-rows but under -query pr or mar: a single query answers on one "
+        "thread");
   if (given[optionIndex("-evid-rows")]) {
     for (const char* name : {"-evid", "-observe"})
       if (given[optionIndex(name)])
@@ -387,8 +388,8 @@ void checkQuerySettings(Settings& settings, const bool* given) {
   if (settings.query.kind == QueryKind::mostProbable || settings.query.kind == QueryKind::marginalMap) {
     const std::string query = settings.query.kind == QueryKind::mostProbable ? "mpe" : "map";
     if (settings.query.engine == QueryEngine::counter || settings.query.engine == QueryEngine::circuit)
-      usageError("-query " + query + " is answered by elimination" +
-                 (query == "mpe" ? " or the solver" : "") + ": a count or a circuit gives no explanation");
+      usageError("-query " + query + " is answered by elimination" + (query == "mpe" ? " or the solver" : "") +
+                 ": a count or a circuit gives no explanation");
     if (given[optionIndex("-evid-rows")]) usageError("-evid-rows answers pr and mar, not " + query);
   }
   // What the counter is given, when it is: the smallest CNF it counts fastest.

@@ -161,9 +161,9 @@ class Planner {
     if (best.largest > maxEntries) {
       plan.overLimit = true;
       plan.whyNot = "summing the network out needs a table of " +
-                    (best.largest >= beyondAnyTable ? std::string("2^62 entries or more")
-                                                    : std::to_string(best.largest) +
-                                                          (best.stopped ? " entries or more" : " entries")) +
+                    (best.largest >= beyondAnyTable
+                         ? std::string("2^62 entries or more")
+                         : std::to_string(best.largest) + (best.stopped ? " entries or more" : " entries")) +
                     ", more than the limit of " + std::to_string(maxEntries);
       return false;
     }

@@ -159,7 +159,7 @@ class QueryRun {
   const long long limit;
   QueryAnswer answered;
 
-  ValueRestriction restriction;  // the values left after the evidence, which answers are mapped back from
+  ValueRestriction restriction;   // the values left after the evidence, which answers are mapped back from
   std::vector<int> certainValue;  // per variable id, as read: its value when observed or the only one left, else -1
 
   std::string limitOrigin() const { return eliminationLimitOrigin(settings.eliminationLimit >= 0); }
@@ -227,13 +227,13 @@ class QueryRun {
       std::string notConditioned;
       if (!tooWide && answerByConditioning(withinMemory, notConditioned)) return;
       if (query.engine == QueryEngine::elimination)
-        cannotAnswer("elimination", tooWide ? "the tables' magnitudes span too far apart to multiply in long doubles"
-                                    : (withinMemory
-                                           ? "the tables it would hold at once exceed half the memory available "
-                                             "(-eliminate N bounds each table instead)"
-                                           : "it cannot sum the network out within tables of " +
-                                                 std::to_string(limit) + " entries" + limitOrigin()) +
-                                          ", and " + notConditioned);
+        cannotAnswer("elimination",
+                     tooWide ? "the tables' magnitudes span too far apart to multiply in long doubles"
+                             : (withinMemory ? "the tables it would hold at once exceed half the memory available "
+                                               "(-eliminate N bounds each table instead)"
+                                             : "it cannot sum the network out within tables of " +
+                                                   std::to_string(limit) + " entries" + limitOrigin()) +
+                                   ", and " + notConditioned);
     }
     prepareTablesForTranslation(problem, domains, settings.simplification, progress, report);
     const EncodingChoices choices{OutputFormat::mcc, settings.implicit, settings.atMost};

@@ -296,7 +296,7 @@ std::vector<size_t> stridesIn(const DenseTable& table, const std::vector<int>& s
 // are not negative), as a table over `scope`.
 template <bool maximum>
 FOR_EACH_PROCESSOR DenseTable outOfProduct(const std::vector<const DenseTable*>& tables, const std::vector<int>& summed,
-                        const std::vector<size_t>& summedSizes, const std::vector<int>& scope) {
+                                           const std::vector<size_t>& summedSizes, const std::vector<int>& scope) {
   assert(summed.size() == summedSizes.size());
   assert(std::none_of(summed.begin(), summed.end(),
                       [&](int id) { return std::find(scope.begin(), scope.end(), id) != scope.end(); }));
@@ -425,8 +425,8 @@ namespace {
 // sizes go into `results`, their entries into `sums`.
 template <class Number>
 FOR_EACH_PROCESSOR void sumProductOntoIn(const std::vector<const DenseTable*>& tables, const std::vector<int>& scope,
-                      const std::vector<size_t>& sizes, const std::vector<std::vector<char>>& kept,
-                      std::vector<DenseTable>& results, std::vector<std::vector<Number>>& sums) {
+                                         const std::vector<size_t>& sizes, const std::vector<std::vector<char>>& kept,
+                                         std::vector<DenseTable>& results, std::vector<std::vector<Number>>& sums) {
   const size_t count = tables.size(), digits = scope.size(), targets = kept.size();
   results.assign(targets, DenseTable());
   sums.assign(targets, {});
@@ -510,7 +510,8 @@ std::vector<DenseTable> sumProductOnto(const std::vector<const DenseTable*>& tab
       if (kept[r][d]) entries[r] *= sizes[d];
   std::vector<size_t> largestFirst(targets);
   for (size_t r = 0; r < targets; ++r) largestFirst[r] = r;
-  std::stable_sort(largestFirst.begin(), largestFirst.end(), [&](size_t a, size_t b) { return entries[a] > entries[b]; });
+  std::stable_sort(largestFirst.begin(), largestFirst.end(),
+                   [&](size_t a, size_t b) { return entries[a] > entries[b]; });
   const auto within = [&](size_t r, size_t of) {
     for (size_t d = 0; d < scope.size(); ++d)
       if (kept[r][d] && !kept[of][d]) return false;

@@ -229,8 +229,8 @@ TEST(Query, ConditioningSumsWhatEliminationAloneCannotHold) {
   ScratchDir dir;
   const std::string net = dir.write("chain.uai", chain);
   for (const char* threads : {"1", "2"}) {
-    const ProcessResult run = runZorbin(
-        {"-i", net, "-observe", "2=0", "-query", "pr", "-engine", "elimination", "-eliminate", "1", "-threads", threads});
+    const ProcessResult run = runZorbin({"-i", net, "-observe", "2=0", "-query", "pr", "-engine", "elimination",
+                                         "-eliminate", "1", "-threads", threads});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     const std::vector<std::string> answer = answerLines(run.out);
     ASSERT_EQ(answer.size(), 1u) << run.out;

@@ -325,8 +325,9 @@ TEST(RandomQueries, ExplanationsByTheSolverAreTheMostProbable) {
 TEST(EdgeNumbers, EliminationAnswersWhatDoublesCannotHold) {
   EXPECT_EQ(checkEdgeNumberNetworks(ZORBIN_BINARY, {"wide", "subnormal", "negative"}, {{}, {"-engine", "elimination"}}),
             3 * 4 * 2 * 2);
-  EXPECT_EQ(checkEdgeNumberNetworks(ZORBIN_BINARY, {"wide", "subnormal"}, {{"-engine", "elimination", "-eliminate", "1"}}),
-            2 * 4 * 2);
+  EXPECT_EQ(
+      checkEdgeNumberNetworks(ZORBIN_BINARY, {"wide", "subnormal"}, {{"-engine", "elimination", "-eliminate", "1"}}),
+      2 * 4 * 2);
 }
 
 // Rows of evidence, hard and soft, answered on one prepared network by

@@ -204,7 +204,7 @@ QueryCoverage checkRandomExplanations(const std::string& binary, std::uint64_t s
     } else {
       for (std::size_t v = 0; v < net.domains.size(); ++v) explained.push_back(static_cast<int>(v));
     }
-    std::vector<std::string> argv = {binary,  "-q",  "-i", seeded.netPath, "-evid", seeded.evidencePath,
+    std::vector<std::string> argv = {binary,   "-q",  "-i", seeded.netPath, "-evid", seeded.evidencePath,
                                      "-query", query, "-o", resultPath};
     argv.insert(argv.end(), engine.begin(), engine.end());
     const support::ProcessResult run = support::runProgram(argv, 60.0);
