@@ -1,6 +1,6 @@
 """What the benchmarks of the 2014 instances tell of determinism, shared by pr.py and mar.py: the share of
-zero entries in a network's tables as read, and the values that zorbin's report says the tables' zeros
-ruled out before elimination."""
+zero entries in a network's tables as read, the values that zorbin's report says the tables' zeros
+ruled out before elimination, and the engine's path."""
 import gzip
 import re
 
@@ -36,3 +36,11 @@ def ruled_out(output):
 
 def ruled_out_text(found):
     return "" if found is None else f"ruled out {found[0]} of {found[1]} values, {found[2]} single"
+
+
+def engine_path(output):
+    """The engine zorbin's report names, "conditioning" where elimination summed the branches of a cutset;
+    "" where it names none."""
+    match = re.search(r"^c Answered by: (\S+)", output, re.M)
+    engine = match.group(1) if match else ""
+    return "conditioning" if engine == "elimination" and re.search(r"^c Conditioned: yes", output, re.M) else engine

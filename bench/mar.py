@@ -22,7 +22,7 @@ import time
 
 import cactus
 from counter import query_tools, run_limited
-from determinism import ruled_out, ruled_out_text, zero_share
+from determinism import engine_path, ruled_out, ruled_out_text, zero_share
 from pr import UNCONFIRMED_FAMILIES, family, has_observations, plot_note
 from table import print_table
 
@@ -78,8 +78,7 @@ class Answer:
             # Without -q: the report names the engine, the tables made and what the zeros ruled out.
             self.outcome = run_limited([args.zorbin, "-i", self.instance.network] + evidence
                                        + ["-query", "mar", "-o", result] + counter + args.options, args.budget)
-            match = re.search(r"^c Answered by: (\S+)", self.outcome.output, re.M)
-            self.engine = match.group(1) if match else ""
+            self.engine = engine_path(self.outcome.output)
             match = re.search(r"^c Largest table made: (\d+)", self.outcome.output, re.M)
             self.table = f"largest table {match.group(1)}" if match else ""
             match = re.search(r"^c Circuit: (\d+) nodes, (\d+) edges", self.outcome.output, re.M)

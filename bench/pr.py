@@ -24,7 +24,7 @@ import time
 import cactus
 import counter
 from counter import run_limited
-from determinism import ruled_out, ruled_out_text, zero_share
+from determinism import engine_path, ruled_out, ruled_out_text, zero_share
 from table import print_table
 
 DEFAULT_OPTION_SETS = ["-e DIRECT -s min -format mcc", "-e DIRECT -s min -format mcc -prune"] + [
@@ -92,13 +92,8 @@ class QueryResult:
 
     def __init__(self, outcome, result_file):
         self.outcome = outcome
-        self.log10 = self.engine = None
-        match = re.search(r"^c Answered by: (\S+)", outcome.output, re.M)
-        if match:
-            self.engine = match.group(1)
-        # Elimination on the branches of a cutset is told apart: its path, not another engine.
-        if self.engine == "elimination" and re.search(r"^c Conditioned: yes", outcome.output, re.M):
-            self.engine = "conditioning"
+        self.log10 = None
+        self.engine = engine_path(outcome.output) or None
         if outcome.status == 0 and not outcome.timed_out and os.path.exists(result_file):
             with open(result_file) as f:
                 words = f.read().split()
