@@ -70,7 +70,7 @@ struct QueryChoices {
   // them by index (the library); empty: query.variables names them.
   std::vector<int> explained;
   long long eliminationLimit = -1;  // -1: the default of the query's kind
-  int threads = 0;                  // branches of conditioning summed at once; 0: one per processor
+  int threads = 0;                  // branches of conditioning summed at once; 0: one per processor available
   Simplification simplification = Simplification::min;
   bool implicit = false;
   bool atMost = false;

@@ -3,8 +3,6 @@
 // given one at a time or for many evidence sets on several threads, each
 // thread with working memory of its own and the answers in the sets' order;
 // or one question asked once, through the command line's single query.
-#include <sched.h>
-
 #include <atomic>
 #include <cmath>
 #include <exception>
@@ -19,6 +17,7 @@
 #include "query/Answer.h"
 #include "query/PreparedModel.h"
 #include "query/Query.h"
+#include "transform/Elimination.h"
 #include "zorbin/zorbin.h"
 
 namespace zorbin {
@@ -88,11 +87,7 @@ Answer answerOf(const QueryAnswer& found) {
 
 }  // namespace
 
-int coresAvailable() {
-  cpu_set_t cores;
-  if (sched_getaffinity(0, sizeof cores, &cores) == 0) return std::max(1, CPU_COUNT(&cores));
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
+int coresAvailable() { return processorsAvailable(); }
 
 Model::Model(const Network& network, Query query, const Options& options)
     : network(network.problem), stop(options.stop) {

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 #include <string>
-#include <thread>
 
 #include "Error.h"
 #include "encode/ProblemEncoder.h"
@@ -275,9 +274,7 @@ class QueryRun {
     return true;
   }
 
-  int conditioningThreads() const {
-    return settings.threads > 0 ? settings.threads : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-  }
+  int conditioningThreads() const { return settings.threads > 0 ? settings.threads : processorsAvailable(); }
 
   // The report's lines on conditioning; whether it answered.
   bool reportConditioning(const ConditionedSum& sum) {

@@ -1,5 +1,6 @@
 #include "transform/Elimination.h"
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cassert>
 #include <climits>
 #include <cmath>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -345,6 +347,12 @@ long long availableMemory() {
   if (getrlimit(RLIMIT_AS, &addressSpace) == 0 && addressSpace.rlim_cur != RLIM_INFINITY)
     bytes = std::min<unsigned long long>(bytes, addressSpace.rlim_cur);
   return static_cast<long long>(std::min<unsigned long long>(bytes, LLONG_MAX));
+}
+
+int processorsAvailable() {
+  cpu_set_t processors;
+  if (sched_getaffinity(0, sizeof processors, &processors) == 0) return std::max(1, CPU_COUNT(&processors));
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 // Half: the plan counts the tables alone, while the rest of the run lives

@@ -65,6 +65,10 @@ EliminationReport eliminateVariablesWithinMemory(Problem& problem, long long bud
 // address-space limit, in bytes.
 long long availableMemory();
 
+// The processors the process may run on: those of its affinity mask, else
+// those the system has; 1 at the least.
+int processorsAvailable();
+
 // The budget of -eliminate auto, a share of availableMemory().
 long long eliminationMemoryBudget();
 
