@@ -256,24 +256,17 @@ TEST(RandomQueries, ProbabilityOfEvidenceByEliminationIsEnumeration) {
 
 // Held to tables of 2 entries, elimination conditions on a cutset wherever
 // the network needs larger ones: the branches' sum, on two threads, is
-// still enumeration's.
-TEST(RandomQueries, ProbabilityOfEvidenceByConditioningIsEnumeration) {
-  const QueryCoverage coverage = checkRandomQueries(
-      {ZORBIN_BINARY, "pr", {"-engine", "elimination", "-eliminate", "2", "-threads", "2"}, seedCount()});
-  if (seedCount() >= 50) {
-    EXPECT_GT(coverage.conditioned, static_cast<int>(seedCount() / 10));
-    EXPECT_GT(coverage.impossibleEvidence, 0) << "no seed had evidence of probability 0";
-  }
-}
-
-// The marginals the same way: each branch's, weighed by its probability
-// of the evidence, add up to enumeration's.
-TEST(RandomQueries, MarginalsByConditioningAreEnumeration) {
-  const QueryCoverage coverage = checkRandomQueries(
-      {ZORBIN_BINARY, "mar", {"-engine", "elimination", "-eliminate", "2", "-threads", "2"}, seedCount()});
-  if (seedCount() >= 50) {
-    EXPECT_GT(coverage.conditioned, static_cast<int>(seedCount() / 10));
-    EXPECT_GT(coverage.impossibleEvidence, 0) << "no seed had evidence of probability 0";
+// still enumeration's, and so are the marginals, each branch's weighed by
+// its probability of the evidence.
+TEST(RandomQueries, ConditioningIsEnumeration) {
+  for (const char* query : {"pr", "mar"}) {
+    SCOPED_TRACE(query);
+    const QueryCoverage coverage = checkRandomQueries(
+        {ZORBIN_BINARY, query, {"-engine", "elimination", "-eliminate", "2", "-threads", "2"}, seedCount()});
+    if (seedCount() >= 50) {
+      EXPECT_GT(coverage.conditioned, static_cast<int>(seedCount() / 10));
+      EXPECT_GT(coverage.impossibleEvidence, 0) << "no seed had evidence of probability 0";
+    }
   }
 }
 
