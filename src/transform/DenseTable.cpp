@@ -627,7 +627,10 @@ int exponentSpan(double largest, double smallestNonZero) {
 }
 
 FOR_EACH_PROCESSOR UnitScale scaleToUnit(std::vector<double>& values) {
-  // Four lanes without a branch, which the compiler vectorises.
+  // Four lanes without a branch, so that no comparison waits on the one
+  // before. GCC does not vectorise this minimum and maximum of doubles
+  // (without fast-math it keeps their order with NaN); the scaling below it
+  // does vectorise.
   constexpr size_t lanes = 4;
   double largestOf[lanes] = {0.0, 0.0, 0.0, 0.0}, smallestOf[lanes] = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL};
   const size_t whole = values.size() / lanes * lanes;
