@@ -287,13 +287,7 @@ ConditionedSum marginalsByConditioning(const Problem& problem, const std::vector
     }
     // A variable left with one value is as good as observed, as for the query.
     std::vector<int> single(variables, -1);
-    for (const Variable& variable : conditioned.variables)
-      if (!variable.pruned && variable.domainSize == 1) {
-        conditioned.evidence.push_back({variable.id, 0});
-        const std::vector<int>& kept = restriction.kept[static_cast<size_t>(variable.id)];
-        single[static_cast<size_t>(variable.id)] = kept.empty() ? 0 : kept[0];
-      }
-    takeEvidenceIntoTables(conditioned);
+    conditionOnSingleValues(conditioned, restriction, single);
     std::vector<char> askedHere = asked;
     for (const Variable& variable : conditioned.variables)
       if (variable.pruned) askedHere[static_cast<size_t>(variable.id)] = 0;

@@ -165,8 +165,7 @@ class QueryRun {
 
   // A variable left without a value leaves every assignment of weight 0:
   // the tables then go, and the constant factor is 0. One left with a single
-  // value is as good as observed: conditioning takes it out of its tables,
-  // where eliminating it would join its neighbours into one.
+  // value is as good as observed.
   void ruleOutImpossibleValues(const std::vector<Problem::Observation>& evidence) {
     certainValue.assign(problem.variables.size(), -1);
     for (const Problem::Observation& observation : evidence) certainValue[observation.variable] = observation.value;
@@ -176,13 +175,7 @@ class QueryRun {
       problem.cpts.clear();
       return;
     }
-    for (const Variable& variable : problem.variables)
-      if (!variable.pruned && variable.domainSize == 1) {
-        problem.evidence.push_back({variable.id, 0});
-        const std::vector<int>& kept = restriction.kept[static_cast<size_t>(variable.id)];
-        certainValue[static_cast<size_t>(variable.id)] = kept.empty() ? 0 : kept[0];
-      }
-    const ConditioningReport single = takeEvidenceIntoTables(problem);
+    const ConditioningReport single = conditionOnSingleValues(problem, restriction, certainValue);
     report.line("Variables left with one value, conditioned on: %lld", single.variablesConditioned);
     report.blank();
   }

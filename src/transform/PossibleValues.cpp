@@ -67,7 +67,7 @@ class Propagation {
 
  private:
   const Problem& problem;
-  std::vector<std::vector<char>> possible;   // per variable id, per value
+  std::vector<std::vector<char>> possible;    // per variable id, per value
   std::vector<std::vector<size_t>> tablesOf;  // per variable id, its tables with a zero
   std::deque<size_t> queued;
   std::vector<char> inQueue;
@@ -207,6 +207,17 @@ ValueRestriction restrictToPossibleValues(Problem& problem, ReportSink& report) 
               done.stoppedEarly ? " (stopped at its bound on work; what went stays out)" : "");
   report.blank();
   return done;
+}
+
+ConditioningReport conditionOnSingleValues(Problem& problem, const ValueRestriction& restriction,
+                                           std::vector<int>& certain) {
+  for (const Variable& variable : problem.variables)
+    if (!variable.pruned && variable.domainSize == 1) {
+      problem.evidence.push_back({variable.id, 0});
+      const std::vector<int>& kept = restriction.kept[static_cast<size_t>(variable.id)];
+      certain[static_cast<size_t>(variable.id)] = kept.empty() ? 0 : kept[0];
+    }
+  return takeEvidenceIntoTables(problem);
 }
 
 void mapValuesBack(const ValueRestriction& restriction, std::vector<int>& values) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "model/Problem.h"
+#include "transform/Conditioning.h"
 #include "write/Report.h"
 
 struct ValueRestriction {
@@ -29,9 +30,9 @@ struct ValueRestriction {
   long long values = 0;          // of the variables not pruned, before
   long long valuesRemoved = 0;
   long long variablesNarrowed = 0;
-  long long tablesRevised = 0;   // revisions, each one pass over a table's entries
-  bool impossible = false;       // a variable has no value left: every assignment has weight 0
-  bool stoppedEarly = false;     // the revisions' work ran out; what was removed is still impossible
+  long long tablesRevised = 0;  // revisions, each one pass over a table's entries
+  bool impossible = false;      // a variable has no value left: every assignment has weight 0
+  bool stoppedEarly = false;    // the revisions' work ran out; what was removed is still impossible
 };
 
 // Finds the impossible values of the variables of `problem` (conditioned, its
@@ -42,6 +43,13 @@ ValueRestriction restrictToPossibleValues(Problem& problem);
 
 // The step: restrictToPossibleValues and its report.
 ValueRestriction restrictToPossibleValues(Problem& problem, ReportSink& report);
+
+// Conditions `problem`, rebuilt by `restriction`, on every variable left
+// with one value, as if observed: conditioning takes it out of its tables,
+// where eliminating it would join its neighbours into one. Sets
+// `certain[id]` (sized for every variable) to that value as numbered when read.
+ConditioningReport conditionOnSingleValues(Problem& problem, const ValueRestriction& restriction,
+                                           std::vector<int>& certain);
 
 // `values` (per variable id, numbered over the values left) as numbered when read.
 void mapValuesBack(const ValueRestriction& restriction, std::vector<int>& values);
