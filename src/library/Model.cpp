@@ -17,6 +17,7 @@
 #include "query/Answer.h"
 #include "query/PreparedModel.h"
 #include "query/Query.h"
+#include "query/Workers.h"
 #include "transform/Elimination.h"
 #include "zorbin/zorbin.h"
 
@@ -186,8 +187,7 @@ std::vector<Answer> Model::answer(const std::vector<Evidence>& evidence, int thr
       failed = true;
     }
   };
-  std::vector<std::thread> pool;
-  for (size_t worker = 1; worker < workers; ++worker) pool.emplace_back(work, worker);
+  std::vector<std::thread> pool = startWorkers(workers, work);
   work(0);
   for (std::thread& thread : pool) thread.join();
   for (const std::exception_ptr& failure : failures)

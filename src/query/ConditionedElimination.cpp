@@ -12,6 +12,7 @@
 
 #include "query/EliminationMarginals.h"
 #include "query/WideElimination.h"
+#include "query/Workers.h"
 #include "transform/Conditioning.h"
 #include "transform/Elimination.h"
 #include "transform/EliminationOrder.h"
@@ -181,8 +182,8 @@ class Branches {
 
   // "" when every branch was answered, else why the first that was not.
   std::string run(const Answer& answer) {
-    std::vector<std::thread> workers;
-    for (int t = 1; t < threads; ++t) workers.emplace_back([&] { work(answer); });
+    std::vector<std::thread> workers =
+        startWorkers(static_cast<size_t>(threads), [&](size_t) { work(answer); });
     work(answer);
     for (std::thread& worker : workers) worker.join();
     if (failure) std::rethrow_exception(failure);

@@ -592,7 +592,8 @@ TEST(OutOfMemory, EliminationWithinMemoryPlansAroundIt) {
     EXPECT_NE(withinMemory.report.find(line), std::string::npos) << line << withinMemory.report;
   EXPECT_EQ(outputsIn(dir), outputsOf(network, {"-prune"}));
 
-  const Ended query = run({"-i", input, "-query", "pr", "-engine", "elimination"});
+  // Two threads, whatever the machine: each thread's stack takes its part of the 100 MiB.
+  const Ended query = run({"-i", input, "-query", "pr", "-engine", "elimination", "-threads", "2"});
   ASSERT_EQ(query.status, 0) << query.err;
   EXPECT_NE(query.report.find("c Conditioned: yes"), std::string::npos) << query.report;
   const ProcessResult unbounded =
