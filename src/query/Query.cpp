@@ -15,6 +15,7 @@
 #include "query/EliminationMarginals.h"
 #include "query/MostProbable.h"
 #include "query/SolverRun.h"
+#include "query/SparseElimination.h"
 #include "query/WideElimination.h"
 #include "read/Observations.h"
 #include "transform/Conditioning.h"
@@ -82,6 +83,16 @@ constexpr long long circuitFirstProductEntriesOnDeterministicNetworks = 1LL << 2
 // not tried: about 20 s of products on two threads here, where a dense
 // entry costs a few nanoseconds.
 constexpr double conditioningWork = 8.0e9;
+
+// The entries of sparse elimination's products, as expected from the
+// tables' densities, beyond which it is not tried: about 20 s here, where
+// linkage_16's 3.1*10^8 expected (4.7*10^8 made) took 41 s, a sparse entry
+// costing tens of nanoseconds in its sorts against a dense one's few.
+constexpr double sparseWork = 1.5e8;
+// Within this many, about a second, sparse tables are tried before
+// conditioning, whose branches can take a minute where they answer in a
+// moment (a clique of 30 binary variables held equal by its 435 tables).
+constexpr double sparseFirstWork = 1.0e7;
 
 // The entries of elimination's products beyond which the most probable
 // explanation goes to the solver, where it is there. Elimination with max
@@ -216,8 +227,15 @@ class QueryRun {
           return;
         }
       }
-      std::string notConditioned;
-      if (!tooWide && answerByConditioning(withinMemory, notConditioned)) return;
+      // Sparse tables first where they take a moment, conditioning next,
+      // then sparse tables again with the time of a longer run.
+      std::string notConditioned, notSparse;
+      if (!tooWide) {
+        bool overWork = false;
+        if (answerBySparseElimination(withinMemory, sparseFirstWork, notSparse, overWork)) return;
+        if (answerByConditioning(withinMemory, notConditioned)) return;
+        if (overWork && answerBySparseElimination(withinMemory, sparseWork, notSparse, overWork)) return;
+      }
       if (query.engine == QueryEngine::elimination)
         cannotAnswer("elimination",
                      tooWide ? "the tables' magnitudes span too far apart to multiply in long doubles"
@@ -225,13 +243,41 @@ class QueryRun {
                                                "(-eliminate N bounds each table instead)"
                                              : "it cannot sum the network out within tables of " +
                                                    std::to_string(limit) + " entries" + limitOrigin()) +
-                                   ", and " + notConditioned);
+                                   ", and " + notConditioned + ", " + notSparse);
     }
     prepareTablesForTranslation(problem, domains, settings.simplification, progress, report);
     const EncodingChoices choices{OutputFormat::mcc, settings.implicit, settings.atMost};
     const CounterAnswer counted = countWithCounter(problem, domains, choices, query, progress, report);
     answered.engine = "counter";
     answered.evidenceProbability = counted.value;
+  }
+
+  // Where dense tables would not fit, elimination on tables of their
+  // non-zero entries. False, saying why in `whyNot`, when it does not answer.
+  // `overWork` tells whether its expected products alone kept it from trying.
+  bool answerBySparseElimination(bool withinMemory, double maxWork, std::string& whyNot, bool& overWork) {
+    SparseLimits limits;
+    limits.budgetBytes = eliminationMemoryBudget();
+    if (!withinMemory) limits.maxEntries = limit;
+    limits.maxWork = maxWork;
+    const SparseSum sum = sumBySparseElimination(problem, limits, query.stop);
+    overWork = sum.overWork;
+    report.line("===================  Sparse elimination  ======================");
+    report.line("Share of zeros in the tables: %.4f", sum.zeroShare);
+    report.line("Entries of the products, as expected from the tables' densities: %.4g", sum.expectedEntries);
+    report.line("Largest table along the order, were it dense: %.4g entries", sum.largestDense);
+    report.line("Largest table made: %lld entries", sum.largestTable);
+    report.line("Largest product held: %lld entries", sum.largestProduct);
+    report.line("Entries of all the products: %lld", sum.entriesJoined);
+    report.line("Sparse: %s", sum.answered ? "yes" : ("no, " + sum.whyNot).c_str());
+    report.blank();
+    if (!sum.answered) {
+      whyNot = "nor can sparse tables: " + sum.whyNot;
+      return false;
+    }
+    answered.engine = "elimination";
+    answered.evidenceProbability = sum.total;
+    return true;
   }
 
   // Where elimination alone would need tables beyond the limit, the sum

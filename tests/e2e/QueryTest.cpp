@@ -3,6 +3,7 @@
 // checked against enumeration by the oracle's random queries.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,32 @@ TEST(Query, ConditioningSumsWhatEliminationAloneCannotHold) {
     EXPECT_NEAR(std::stod(answer[0].substr(14)), 0.705, 1e-15) << answer[0];
     EXPECT_NE(run.out.find("c Conditioned: yes"), std::string::npos) << run.out;
   }
+}
+
+// Thirty binary variables, each pair held equal by a table: dense tables
+// along any order have 2^29 entries, sparse ones two, so sparse
+// elimination answers within tables of 1000 entries, before conditioning
+// would try its branches: the sum over the two assignments that are not zero.
+TEST(Query, SparseTablesSumWhatDenseOnesCannotHold) {
+  std::string scopes, weights;
+  int tables = 0;
+  for (int a = 0; a < 30; ++a)
+    for (int b = a + 1; b < 30; ++b, ++tables) {
+      scopes += "2 " + std::to_string(a) + " " + std::to_string(b) + "\n";
+      weights += "4 0.5 0 0 0.25\n";
+    }
+  std::string domains;
+  for (int v = 0; v < 30; ++v) domains += " 2";
+  ScratchDir dir;
+  const std::string net =
+      dir.write("equal.uai", "MARKOV\n30\n" + domains + "\n" + std::to_string(tables) + "\n" + scopes + weights);
+  const ProcessResult run = runZorbin({"-i", net, "-query", "pr", "-engine", "elimination", "-eliminate", "1000"});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_NE(run.out.find("c Sparse: yes"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("c Conditioned"), std::string::npos) << run.out;
+  const size_t at = run.out.find("(log10 ");
+  ASSERT_NE(at, std::string::npos) << run.out;
+  EXPECT_NEAR(std::stod(run.out.substr(at + 7)), std::log10(std::pow(0.5, tables) + std::pow(0.25, tables)), 1e-12);
 }
 
 TEST(Query, RefusalsHaveTheirStatusAndWriteNothing) {

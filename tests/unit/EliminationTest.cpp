@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "StringBuffer.h"
+#include "query/SparseElimination.h"
 #include "transform/DenseTable.h"
 #include "transform/Elimination.h"
 #include "transform/EliminationOrder.h"
+#include "transform/SparseTable.h"
 
 namespace {
 
@@ -531,6 +533,163 @@ TEST(Elimination, ATableOfZerosMakesTheConstantZero) {
   EXPECT_TRUE(report.zero);
   EXPECT_TRUE(problem.constantFactor.isZero());
   EXPECT_TRUE(problem.cpts.empty());
+}
+
+// The sparse kernel against the dense one on the same random products, most
+// of whose entries are zeros: the same non-zero entries, whatever order the
+// joins take and the keys their variables' bits; a product that would pass
+// the entries allowed is not made.
+TEST_F(RandomProducts, SparseProductsAreTheDenseOnes) {
+  long long refused = 0;
+  for (int round = 0; round < 300; ++round) {
+    const int first = random() % 9;
+    draw(first);
+    for (DenseTable& table : tables)
+      for (double& value : table.values)
+        if (random() % 3 != 0) value = 0.0;
+    std::vector<int> summed{first};
+    for (int v : variablesOfTheTables())
+      if (v != first && summed.size() < 3 && random() % 4 == 0) summed.push_back(v);
+    std::vector<size_t> summedSizes;
+    for (int v : summed) summedSizes.push_back(domains[v]);
+    const DenseTable dense = sumOutOfProduct(pointers, summed, summedSizes);
+    std::vector<SparseTable> sparse;
+    for (const DenseTable& table : tables) sparse.push_back(toSparseTable(table));
+    std::vector<const SparseTable*> sparsePointers;
+    for (const SparseTable& table : sparse) sparsePointers.push_back(&table);
+    const SparseProduct made = sumOutOfSparseProduct(sparsePointers, summed, 1LL << 40);
+    ASSERT_TRUE(made.made);
+    ASSERT_EQ(std::set<int>(made.table.scope.begin(), made.table.scope.end()),
+              std::set<int>(dense.scope.begin(), dense.scope.end()));
+    // Each dense entry, non-zero or not, found by its key.
+    std::map<uint64_t, double> byKey;
+    for (size_t e = 0; e < made.table.keys.size(); ++e)
+      ASSERT_TRUE(byKey.emplace(made.table.keys[e], made.table.values[e]).second) << "a key twice, round " << round;
+    size_t at = 0, nonZero = 0;
+    forEachAssignment(dense.scope, domains, [&](const std::map<int, size_t>& assignment) {
+      uint64_t key = 0;
+      int bit = 0;
+      for (size_t v = 0; v < made.table.scope.size(); ++v) {
+        key |= static_cast<uint64_t>(assignment.at(made.table.scope[v])) << bit;
+        bit += valueBits(made.table.sizes[v]);
+      }
+      const double expected = dense.values.at(at++);
+      const auto found = byKey.find(key);
+      if (expected == 0.0) {
+        ASSERT_TRUE(found == byKey.end()) << "a zero kept, round " << round;
+        return;
+      }
+      ++nonZero;
+      ASSERT_TRUE(found != byKey.end()) << "an entry lost, round " << round;
+      ASSERT_NEAR(found->second, expected, 1e-12 * expected) << "round " << round;
+    });
+    ASSERT_EQ(nonZero, made.table.keys.size());
+    if (made.largest > 0) {
+      const SparseProduct tight = sumOutOfSparseProduct(sparsePointers, summed, made.largest - 1);
+      EXPECT_FALSE(tight.made) << "round " << round;
+      refused += !tight.made;
+    }
+  }
+  EXPECT_GT(refused, 100);
+}
+
+// A random network in the UAI format over up to nine variables of 1 to 3
+// values, tables of up to four variables, about two thirds of the entries
+// zeros and a table in four deterministic (one non-zero entry per row).
+std::string randomNetworkWithZeros(std::mt19937& random) {
+  const int variables = 3 + random() % 7, tables = 2 + random() % 10;
+  std::vector<int> domains;
+  std::string text = "MARKOV " + std::to_string(variables) + "\n";
+  for (int v = 0; v < variables; ++v) {
+    domains.push_back(random() % 8 == 0 ? 1 : 2 + random() % 2);
+    text += std::to_string(domains.back()) + " ";
+  }
+  text += "\n" + std::to_string(tables) + "\n";
+  std::vector<std::vector<int>> scopes(tables);
+  for (std::vector<int>& scope : scopes) {
+    for (int k = 1 + random() % 4; k > 0; --k) {
+      const int v = random() % variables;
+      if (std::find(scope.begin(), scope.end(), v) == scope.end()) scope.push_back(v);
+    }
+    text += std::to_string(scope.size());
+    for (int v : scope) text += " " + std::to_string(v);
+    text += "\n";
+  }
+  for (const std::vector<int>& scope : scopes) {
+    int entries = 1;
+    for (int v : scope) entries *= domains[v];
+    const int row = domains[scope.back()];
+    const bool deterministic = random() % 4 == 0;
+    text += std::to_string(entries);
+    for (int e = 0; e < entries; ++e) {
+      const bool zero = deterministic ? e % row != static_cast<int>(random() % row) : random() % 3 != 0;
+      text += " " + (zero ? std::string("0") : std::to_string(1 + random() % 9) + "e-" + std::to_string(random() % 3));
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+// Sparse elimination sums random networks with many zeros out to their
+// partition function, by enumeration; one of zeros only to 0.
+TEST(SparseElimination, IsEnumeration) {
+  std::mt19937 random(11);
+  SparseLimits limits;
+  limits.budgetBytes = 1LL << 30;
+  limits.maxWork = 1e12;
+  int zero = 0;
+  double zeroShare = 0;
+  for (int round = 0; round < 300; ++round) {
+    const std::string network = randomNetworkWithZeros(random);
+    Problem problem;
+    readNetworkText(network, problem);
+    const double expected = remainingPartition(problem);
+    const SparseSum sum = sumBySparseElimination(problem, limits);
+    ASSERT_TRUE(sum.answered) << sum.whyNot << "\n" << network;
+    ASSERT_NEAR(sum.total.toDouble(), expected, 1e-12 * expected) << network;
+    zeroShare += sum.zeroShare;
+    zero += expected == 0.0;
+  }
+  EXPECT_GT(zero, 0) << "no network of partition function 0";
+  EXPECT_GT(zeroShare / 300, 0.5) << "the tables were not mostly zeros";
+}
+
+// What keeps sparse elimination from answering, each with its reason.
+TEST(SparseElimination, SaysWhyItDoesNotAnswer) {
+  // Nine variables, each of the 36 pairs equal: every product on the way has two entries.
+  std::string scopes, weights;
+  for (int a = 0; a < 9; ++a)
+    for (int b = a + 1; b < 9; ++b) {
+      scopes += "2 " + std::to_string(a) + " " + std::to_string(b) + "\n";
+      weights += "4 0.5 0 0 0.25\n";
+    }
+  const std::string clique = "MARKOV 9 2 2 2 2 2 2 2 2 2 36\n" + scopes + weights;
+  const struct {
+    const char* network;
+    long long maxEntries;
+    double maxWork;
+    const char* why;
+  } cases[] = {
+      {clique.c_str(), -1, 1e9, ""},
+      {clique.c_str(), 1, 1e9, "entries allowed"},
+      {clique.c_str(), -1, 1, "worth trying"},
+      {"MARKOV 2 2 2 2 2 0 1 2 0 1  4 1e300 1 1 1e-300  4 1e-300 1 1 1e300", -1, 1e9, "magnitudes span"},
+  };
+  for (const auto& example : cases) {
+    Problem problem;
+    readNetworkText(example.network, problem);
+    SparseLimits limits;
+    limits.budgetBytes = 1LL << 30;
+    limits.maxEntries = example.maxEntries;
+    limits.maxWork = example.maxWork;
+    const SparseSum sum = sumBySparseElimination(problem, limits);
+    EXPECT_EQ(sum.answered, *example.why == 0) << example.why;
+    EXPECT_NE(sum.whyNot.find(example.why), std::string::npos) << sum.whyNot;
+    if (sum.answered) {
+      EXPECT_NEAR(sum.total.log10(), std::log10(std::pow(0.5, 36) + std::pow(0.25, 36)), 1e-12);
+      EXPECT_EQ(sum.largestProduct, 2);
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,52 @@
+// SparseElimination: the probability of the evidence by variable elimination
+// on tables that keep their non-zero entries alone (SparseTable), for the
+// networks whose best order needs dense tables beyond memory while most of
+// their entries are zeros: genetic linkage networks, whose genotypes follow
+// their parents' through deterministic tables, and circuits turned into
+// networks. A dense entry costs 8 bytes and a sparse one 16 with its key,
+// and a sparse product several passes where a dense one takes one: the
+// sparse form pays where the tables are four fifths zeros or more.
+//
+// The order is min-fill's, the restarts' best by the entries their products
+// are expected to hold: each table's density (its share of non-zero
+// entries), the product's the product of its tables' as if their zeros fell
+// independently, and a sum over d values non-zero where any of its d terms
+// is. The expectation only chooses the order and whether to try: the tables
+// made are counted as they are, and a product that would take more than
+// the memory allowed ends the run, answered otherwise.
+//
+// Arithmetic in doubles as dense elimination's: every table at the unit
+// scale, its power of two into the answer, and a variable summed only when
+// the products it forms stay normal doubles.
+#pragma once
+
+#include <string>
+
+#include "StopRequest.h"
+#include "model/Problem.h"
+#include "model/ScaledProduct.h"
+
+struct SparseLimits {
+  long long budgetBytes = 0;  // of the tables held at once, a product on the way included
+  long long maxEntries = -1;  // of any product on the way; -1: only the budget bounds them
+  double maxWork = 0;         // entries of all the products, as expected, beyond which it is not tried
+};
+
+struct SparseSum {
+  bool answered = false;
+  ScaledProduct total;           // the partition function, the problem's constant factor included
+  std::string whyNot;            // when not answered
+  bool overWork = false;         // not tried for its expected products alone
+  double zeroShare = 0;          // of the entries of the tables as given
+  double expectedEntries = 0;    // of all the products, along the order chosen
+  double largestDense = 0;       // entries of the largest table along it, were it dense
+  long long largestTable = 0;    // non-zero entries of the largest table made
+  long long largestProduct = 0;  // entries of the largest product held on the way
+  long long entriesJoined = 0;   // of all products made
+};
+
+// Sums `problem` (conditioned on its evidence, its cubes its entries) out on
+// sparse tables; not answered, with the reason, when the order's expected
+// products exceed `limits.maxWork`, a key would exceed 64 bits, the
+// magnitudes span too far for doubles, or a product would exceed the memory.
+SparseSum sumBySparseElimination(const Problem& problem, const SparseLimits& limits, StopFlag stop = nullptr);
