@@ -39,8 +39,12 @@ def ruled_out_text(found):
 
 
 def engine_path(output):
-    """The engine zorbin's report names, "conditioning" where elimination summed the branches of a cutset;
-    "" where it names none."""
+    """The engine zorbin's report names, "conditioning" where elimination summed the branches of a cutset,
+    "sparse" where it summed tables of their non-zero entries; "" where it names none."""
     match = re.search(r"^c Answered by: (\S+)", output, re.M)
     engine = match.group(1) if match else ""
-    return "conditioning" if engine == "elimination" and re.search(r"^c Conditioned: yes", output, re.M) else engine
+    if engine == "elimination" and re.search(r"^c Conditioned: yes", output, re.M):
+        return "conditioning"
+    if engine == "elimination" and re.search(r"^c Sparse: yes", output, re.M):
+        return "sparse"
+    return engine
