@@ -86,13 +86,14 @@ constexpr double conditioningWork = 8.0e9;
 
 // The entries of sparse elimination's products, as expected from the
 // tables' densities, beyond which it is not tried: about 20 s here, where
-// linkage_16's 3.1*10^8 expected (4.7*10^8 made) took 41 s, a sparse entry
-// costing tens of nanoseconds in its sorts against a dense one's few.
-constexpr double sparseWork = 1.5e8;
+// linkage_23's 4.0*10^8 took 12.5 s and linkage_16's 1.7*10^8 2.4 s (the
+// expectation is rough: linkage_14's 1.5*10^10 took 61 s). A sparse term
+// costs tens of nanoseconds where a dense entry costs a few.
+constexpr double sparseWork = 5.0e8;
 // Within this many, about a second, sparse tables are tried before
 // conditioning, whose branches can take a minute where they answer in a
 // moment (a clique of 30 binary variables held equal by its 435 tables).
-constexpr double sparseFirstWork = 1.0e7;
+constexpr double sparseFirstWork = 3.0e7;
 
 // The entries of elimination's products beyond which the most probable
 // explanation goes to the solver, where it is there. Elimination with max
@@ -266,9 +267,8 @@ class QueryRun {
     report.line("Share of zeros in the tables: %.4f", sum.zeroShare);
     report.line("Entries of the products, as expected from the tables' densities: %.4g", sum.expectedEntries);
     report.line("Largest table along the order, were it dense: %.4g entries", sum.largestDense);
-    report.line("Largest table made: %lld entries", sum.largestTable);
-    report.line("Largest product held: %lld entries", sum.largestProduct);
-    report.line("Entries of all the products: %lld", sum.entriesJoined);
+    report.line("Largest sparse table: %lld entries", sum.largestTable);
+    report.line("Terms of all the products: %lld", sum.termsSummed);
     report.line("Sparse: %s", sum.answered ? "yes" : ("no, " + sum.whyNot).c_str());
     report.blank();
     if (!sum.answered) {

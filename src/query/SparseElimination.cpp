@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <utility>
 
 #include "transform/EliminationOrder.h"
@@ -14,9 +15,8 @@ constexpr long long anyTable = 1LL << 61;
 
 // An entry held: its key and its weight.
 constexpr long long bytesPerEntry = sizeof(uint64_t) + sizeof(double);
-// An entry of the product on the way, sorted and joined: its key, weight
-// and shared values, as many again to sort into, and the entry it makes.
-constexpr long long bytesPerProductEntry = 4 * bytesPerEntry;
+// An entry of the table being made, twice while its vectors grow.
+constexpr long long bytesPerMadeEntry = 2 * bytesPerEntry;
 
 // The order's work, in the graph's steps, beyond which sparse elimination
 // is not tried: on the dense graphs of circuits turned into networks one
@@ -42,13 +42,13 @@ struct Plan {
   bool stopped = false;        // the order took more than planWork steps
   double expectedEntries = 0;  // of all products
   double largestDense = 0;
-  unsigned seed = 0;
-  long long work = 0;  // the order's, in the graph's steps
+  long long work = 0;         // the order's, in the graph's steps
+  std::vector<int> sequence;  // the variables in the order they go
 };
 
-Plan planSparse(const Network& network, unsigned seed) {
+// Min-fill's order, with the ties of `seed`, and what it foresees.
+Plan planByFill(const Network& network, unsigned seed) {
   Plan plan;
-  plan.seed = seed;
   std::vector<double> densities = network.densities;
   std::vector<char> alive(densities.size(), 1);
   std::vector<std::vector<size_t>> tablesOf(network.domainSizes.size());
@@ -71,6 +71,7 @@ Plan planSparse(const Network& network, unsigned seed) {
     for (int id : order.neighbours(variable)) tablesOf[id].push_back(densities.size());
     densities.push_back(summedDensity(density, std::max(order.domainSize(variable), 1LL)));
     alive.push_back(1);
+    plan.sequence.push_back(variable);
     order.eliminate(variable);
     --left;
     if (order.work() > planWork) {
@@ -80,6 +81,77 @@ Plan planSparse(const Network& network, unsigned seed) {
   }
   plan.whole = left == 0;
   plan.work = order.work();
+  return plan;
+}
+
+// The order that sums out next the variable whose product is expected to
+// hold the fewest entries, the tables' densities counted, where min-fill
+// counts edges alone: on linkage_23 it expects 2.9*10^8 entries where
+// min-fill's best expects 1.6*10^9, on linkage_14 2.6 times more.
+Plan planByDensity(const Network& network) {
+  Plan plan;
+  std::vector<std::vector<int>> scopes = network.scopes;
+  std::vector<double> densities = network.densities;
+  std::vector<char> alive(scopes.size(), 1);
+  std::vector<std::vector<size_t>> tablesOf(network.domainSizes.size());
+  for (size_t t = 0; t < scopes.size(); ++t)
+    for (int id : scopes[t]) tablesOf[id].push_back(t);
+  struct Bucket {
+    double density = 1.0, entries = 1.0;  // of its product, dense
+    std::vector<int> scope;               // the variables of its tables, each once
+  };
+  const auto bucketOf = [&](int variable) {
+    Bucket bucket;
+    std::vector<size_t>& tables = tablesOf[variable];
+    tables.erase(std::remove_if(tables.begin(), tables.end(), [&](size_t t) { return !alive[t]; }), tables.end());
+    for (size_t t : tables) {
+      bucket.density *= densities[t];
+      for (int id : scopes[t]) {
+        ++plan.work;
+        if (std::find(bucket.scope.begin(), bucket.scope.end(), id) == bucket.scope.end()) bucket.scope.push_back(id);
+      }
+    }
+    for (int id : bucket.scope) bucket.entries *= std::max(network.domainSizes[id], 1);
+    return bucket;
+  };
+  std::set<std::pair<double, int>> queue;  // expected entries of the product, and the variable
+  std::vector<double> queued(network.domainSizes.size(), -1.0);
+  const auto requeue = [&](int variable) {
+    if (queued[variable] >= 0) queue.erase({queued[variable], variable});
+    const Bucket bucket = bucketOf(variable);
+    queued[variable] = bucket.entries * bucket.density;
+    queue.insert({queued[variable], variable});
+  };
+  for (size_t id = 0; id < network.domainSizes.size(); ++id)
+    if (network.candidates[id]) requeue(static_cast<int>(id));
+  while (!queue.empty()) {
+    const int variable = queue.begin()->second;
+    queue.erase(queue.begin());
+    queued[variable] = -1.0;
+    Bucket bucket = bucketOf(variable);
+    plan.expectedEntries += bucket.entries * bucket.density;
+    for (size_t t : tablesOf[variable]) alive[t] = 0;
+    // A variable in no table goes alone, its bucket empty.
+    const auto own = std::find(bucket.scope.begin(), bucket.scope.end(), variable);
+    if (own != bucket.scope.end()) bucket.scope.erase(own);
+    std::vector<int> sizes;
+    for (int id : bucket.scope) sizes.push_back(network.domainSizes[id]);
+    plan.keysFit = plan.keysFit && keyBits(sizes) <= largestKeyBits;
+    plan.largestDense = std::max(plan.largestDense, bucket.entries / std::max(network.domainSizes[variable], 1));
+    plan.sequence.push_back(variable);
+    if (!bucket.scope.empty()) {
+      for (int id : bucket.scope) tablesOf[id].push_back(scopes.size());
+      scopes.push_back(bucket.scope);
+      densities.push_back(summedDensity(bucket.density, std::max(network.domainSizes[variable], 1)));
+      alive.push_back(1);
+    }
+    for (int id : bucket.scope) requeue(id);
+    if (plan.work > planWork) {
+      plan.stopped = true;
+      return plan;
+    }
+  }
+  plan.whole = true;
   return plan;
 }
 
@@ -103,52 +175,58 @@ class SparseEliminator {
   SparseSum run() {
     sum.total = problem.constantFactor;
     Network network;
-    double entries = 0, nonZero = 0;
-    for (const Cpt& cpt : problem.cpts) {
-      const DenseTable dense = toDenseTable(cpt);
-      entries += static_cast<double>(dense.values.size());
-      if (!take(toSparseTable(dense))) return sum;
-      nonZero += static_cast<double>(factors.back().table.keys.size());
-      network.scopes.push_back(factors.back().table.scope);
-      network.densities.push_back(static_cast<double>(factors.back().table.keys.size()) /
-                                  static_cast<double>(std::max<size_t>(dense.values.size(), 1)));
-    }
-    sum.zeroShare = entries > 0 ? 1.0 - nonZero / entries : 0.0;
-    if (sum.total.isZero()) {
-      sum.answered = true;
-      return sum;
-    }
     for (const Variable& variable : problem.variables) {
       network.domainSizes.push_back(variable.domainSize);
       network.candidates.push_back(!variable.pruned);
     }
-    const Plan first = planSparse(network, 0);
-    const Plan plan =
+    double entries = 0, nonZero = 0;
+    for (const Cpt& cpt : problem.cpts) {
+      const DenseTable dense = toDenseTable(cpt);
+      const double held = static_cast<double>(
+          std::count_if(dense.values.begin(), dense.values.end(), [](double value) { return value != 0.0; }));
+      entries += static_cast<double>(dense.values.size());
+      nonZero += held;
+      std::vector<int> sizes(dense.sizes.begin(), dense.sizes.end());
+      if (keyBits(sizes) > largestKeyBits)
+        return notAnswered("a table of the network has more values than a key of " + std::to_string(largestKeyBits) +
+                           " bits holds");
+      if (std::any_of(dense.scope.begin(), dense.scope.end(), [&](int id) { return !network.candidates[id]; }))
+        return notAnswered("a table lists a variable that is not to be summed out");
+      network.scopes.push_back(dense.scope);
+      network.densities.push_back(held / std::max(static_cast<double>(dense.values.size()), 1.0));
+    }
+    sum.zeroShare = entries > 0 ? 1.0 - nonZero / entries : 0.0;
+    const Plan first = planByFill(network, 0);
+    Plan plan =
         first.stopped
             ? first
-            : bestOfRestarts([&](unsigned seed) { return seed == 0 ? first : planSparse(network, seed); }, better);
+            : bestOfRestarts([&](unsigned seed) { return seed == 0 ? first : planByFill(network, seed); }, better);
+    if (!plan.stopped) {
+      Plan byDensity = planByDensity(network);
+      if (better(byDensity, plan)) plan = std::move(byDensity);
+    }
     sum.expectedEntries = plan.expectedEntries;
     sum.largestDense = plan.largestDense;
     if (plan.stopped)
       return notAnswered("its order takes more than " + std::to_string(planWork) +
                          " steps of the graph on this network");
     if (!plan.whole || !plan.keysFit)
-      return notAnswered("a table along the order has more values than a key of 64 bits holds");
+      return notAnswered("a table along the order has more values than a key of " + std::to_string(largestKeyBits) +
+                         " bits holds");
     sum.overWork = plan.expectedEntries > limits.maxWork;
     if (sum.overWork)
       return notAnswered("its products are expected to hold " +
                          std::to_string(static_cast<long long>(plan.expectedEntries)) + " entries, more than the " +
                          std::to_string(static_cast<long long>(limits.maxWork)) + " worth trying");
-    EliminationOrder order(network.domainSizes, network.scopes, network.candidates, anyTable, plan.seed);
-    long long left = std::count(network.candidates.begin(), network.candidates.end(), 1);
-    for (int variable = order.next(); variable >= 0 && !sum.total.isZero(); variable = order.next()) {
+    // Every table packs its variables in the order they go.
+    position.assign(problem.variables.size(), static_cast<int>(plan.sequence.size()));
+    for (size_t k = 0; k < plan.sequence.size(); ++k) position[plan.sequence[k]] = static_cast<int>(k);
+    for (const Cpt& cpt : problem.cpts) take(toSparseTable(toDenseTable(cpt), position));
+    for (int variable : plan.sequence) {
+      if (sum.total.isZero()) break;
       stopIfAsked(stop);
-      if (!eliminate(variable, order.domainSize(variable))) return sum;
-      order.eliminate(variable);
-      --left;
+      if (!eliminate(variable, network.domainSizes[variable])) return sum;
     }
-    // The run follows the plan's order, which sums every variable out.
-    if (left > 0 && !sum.total.isZero()) return notAnswered("the order left variables that it had planned to sum out");
     sum.answered = true;
     return sum;
   }
@@ -160,6 +238,7 @@ class SparseEliminator {
   std::vector<Factor> factors;
   std::vector<std::vector<size_t>> factorsOf;  // by variable id; some may have gone since
   long long heldBytes = 0;                     // of the tables alive
+  std::vector<int> position;                   // per variable id, when it goes
   SparseSum sum;
 
   SparseSum notAnswered(const std::string& why) {
@@ -168,30 +247,23 @@ class SparseEliminator {
   }
 
   // Brings `table` to the unit scale, the scale going into the answer, and
-  // keeps it; a table over no variable goes into the answer alone. False
-  // when its key is too wide.
-  bool take(SparseTable table) {
-    if (keyBits(table.sizes) > largestKeyBits) {
-      notAnswered("a table of the network has more values than a key of 64 bits holds");
-      return false;
-    }
+  // keeps it; a table over no variable goes into the answer alone.
+  void take(SparseTable table) {
     const UnitScale unit = scaleToUnit(table.values);
-    if (unit.allZero) {
+    if (unit.allZero)
       sum.total.multiply(0.0);
-    } else {
+    else
       sum.total.multiplyByPowerOfTwo(unit.exponent);
-    }
     sum.largestTable = std::max(sum.largestTable, static_cast<long long>(table.keys.size()));
     if (table.scope.empty()) {
       if (!unit.allZero) sum.total.multiplyExactly(table.values[0]);
       factors.emplace_back();
       factors.back().alive = false;
-      return true;
+      return;
     }
     heldBytes += static_cast<long long>(table.keys.size()) * bytesPerEntry;
     for (int id : table.scope) factorsOf[id].push_back(factors.size());
     factors.push_back(Factor{std::move(table), unit.span, true});
-    return true;
   }
 
   bool eliminate(int variable, long long domainSize) {
@@ -213,13 +285,12 @@ class SparseEliminator {
       notAnswered("the tables' magnitudes span too far apart to multiply in doubles");
       return false;
     }
-    long long room = std::max(0LL, limits.budgetBytes - heldBytes) / bytesPerProductEntry;
+    long long room = std::max(0LL, limits.budgetBytes - heldBytes) / bytesPerMadeEntry;
     if (limits.maxEntries >= 0) room = std::min(room, limits.maxEntries);
-    SparseProduct made = sumOutOfSparseProduct(tables, {variable}, room);
-    sum.largestProduct = std::max(sum.largestProduct, made.largest);
-    sum.entriesJoined += made.joined;
+    SparseProduct made = sumOutOfSparseProduct(tables, {variable}, position, room);
+    sum.termsSummed += made.terms;
     if (!made.made) {
-      notAnswered("a product would hold more than the " + std::to_string(room) + " entries allowed");
+      notAnswered("a table would hold more than the " + std::to_string(room) + " entries allowed");
       return false;
     }
     for (size_t f : list) {
@@ -228,7 +299,8 @@ class SparseEliminator {
       SparseTable().values.swap(factors[f].table.values);
     }
     heldBytes -= bucketBytes;
-    return take(std::move(made.table));
+    take(std::move(made.table));
+    return true;
   }
 };
 

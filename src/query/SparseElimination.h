@@ -4,16 +4,18 @@
 // their entries are zeros: genetic linkage networks, whose genotypes follow
 // their parents' through deterministic tables, and circuits turned into
 // networks. A dense entry costs 8 bytes and a sparse one 16 with its key,
-// and a sparse product several passes where a dense one takes one: the
-// sparse form pays where the tables are four fifths zeros or more.
+// and a sparse term tens of nanoseconds where a dense entry takes a few:
+// the sparse form pays where the tables are nine tenths zeros or more, and
+// its tables fit where the dense ones would not.
 //
-// The order is min-fill's, the restarts' best by the entries their products
-// are expected to hold: each table's density (its share of non-zero
-// entries), the product's the product of its tables' as if their zeros fell
+// The order is the one whose products are expected to hold the fewest
+// entries, of min-fill's with its restarts and of a greedy order on that
+// expectation itself: each table's density (its share of non-zero
+// entries), a product's the product of its tables' as if their zeros fell
 // independently, and a sum over d values non-zero where any of its d terms
-// is. The expectation only chooses the order and whether to try: the tables
-// made are counted as they are, and a product that would take more than
-// the memory allowed ends the run, answered otherwise.
+// is. The expectation only chooses the order and whether to try: the
+// tables made are counted as they are, and a table that would take more
+// than the memory allowed ends the run, answered otherwise.
 //
 // Arithmetic in doubles as dense elimination's: every table at the unit
 // scale, its power of two into the answer, and a variable summed only when
@@ -34,15 +36,14 @@ struct SparseLimits {
 
 struct SparseSum {
   bool answered = false;
-  ScaledProduct total;           // the partition function, the problem's constant factor included
-  std::string whyNot;            // when not answered
-  bool overWork = false;         // not tried for its expected products alone
-  double zeroShare = 0;          // of the entries of the tables as given
-  double expectedEntries = 0;    // of all the products, along the order chosen
-  double largestDense = 0;       // entries of the largest table along it, were it dense
-  long long largestTable = 0;    // non-zero entries of the largest table made
-  long long largestProduct = 0;  // entries of the largest product held on the way
-  long long entriesJoined = 0;   // of all products made
+  ScaledProduct total;         // the partition function, the problem's constant factor included
+  std::string whyNot;          // when not answered
+  bool overWork = false;       // not tried for its expected products alone
+  double zeroShare = 0;        // of the entries of the tables as given
+  double expectedEntries = 0;  // of all the products, along the order chosen
+  double largestDense = 0;     // entries of the largest table along it, were it dense
+  long long largestTable = 0;  // entries of the largest table, of the network or made
+  long long termsSummed = 0;   // non-zero terms of all the products
 };
 
 // Sums `problem` (conditioned on its evidence, its cubes its entries) out on

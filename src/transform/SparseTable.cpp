@@ -2,39 +2,14 @@
 
 #include <algorithm>
 #include <cassert>
-#include <tuple>
+#include <deque>
 #include <utility>
 
 #include "transform/HugePages.h"
 
 namespace {
 
-// A run of bits moved from one key to another: `width` bits at `from` go to `to`.
-struct BitField {
-  int from = 0, width = 0, to = 0;
-};
-
-using BitFields = std::vector<BitField>;
-
-void appendField(BitFields& fields, int from, int width, int to) {
-  if (width == 0) return;
-  if (!fields.empty()) {
-    BitField& last = fields.back();
-    if (last.from + last.width == from && last.to + last.width == to) {
-      last.width += width;
-      return;
-    }
-  }
-  fields.push_back({from, width, to});
-}
-
 uint64_t lowBits(int width) { return width >= 64 ? ~uint64_t{0} : (uint64_t{1} << width) - 1; }
-
-uint64_t gather(uint64_t key, const BitFields& fields) {
-  uint64_t moved = 0;
-  for (const BitField& field : fields) moved |= ((key >> field.from) & lowBits(field.width)) << field.to;
-  return moved;
-}
 
 // Where each scope variable's bits start.
 std::vector<int> keyOffsets(const std::vector<int>& sizes) {
@@ -47,98 +22,32 @@ std::vector<int> keyOffsets(const std::vector<int>& sizes) {
   return offsets;
 }
 
-int positionIn(const std::vector<int>& scope, int variable) {
-  const auto at = std::find(scope.begin(), scope.end(), variable);
-  return at == scope.end() ? -1 : static_cast<int>(at - scope.begin());
+// Bits moved from one key to another: `width` bits at `from` go to `to`.
+struct BitField {
+  int from = 0, width = 0, to = 0;
+};
+
+uint64_t gather(uint64_t key, const std::vector<BitField>& fields) {
+  uint64_t moved = 0;
+  for (const BitField& field : fields) moved |= ((key >> field.from) & lowBits(field.width)) << field.to;
+  return moved;
 }
 
-// `n` entries, zero, backed by huge pages where large.
-template <class Number>
-std::vector<Number> entriesOf(size_t n) {
-  std::vector<Number> entries;
-  reserveEntries(entries, n);
-  entries.resize(n);
-  return entries;
-}
-
-// Sorts the entries, given as the columns `by` and `columns`, by `by`, of
-// which only the low `bits` count: least significant digit first, each pass
-// stable, a pass skipped when every entry has the same digit.
-template <class... Columns>
-void sortByKey(std::vector<uint64_t>& by, int bits, Columns&... columns) {
-  // A pass writes to as many places at once as there are digits, times the
-  // columns: 8 bits keep them within the caches.
-  constexpr int digitBits = 8;
-  constexpr size_t buckets = size_t{1} << digitBits;
-  const size_t n = by.size();
-  if (n < 2 || bits == 0) return;
-  std::vector<uint64_t> byScratch = entriesOf<uint64_t>(n);
-  std::tuple<Columns...> scratch{entriesOf<typename Columns::value_type>(n)...};
-  std::vector<size_t> start(buckets + 1);
-  for (int shift = 0; shift < bits; shift += digitBits) {
-    std::fill(start.begin(), start.end(), 0);
-    for (uint64_t key : by) ++start[((key >> shift) & (buckets - 1)) + 1];
-    if (std::find(start.begin(), start.end(), n) != start.end()) continue;
-    for (size_t b = 1; b <= buckets; ++b) start[b] += start[b - 1];
-    std::apply(
-        [&](auto&... into) {
-          for (size_t i = 0; i < n; ++i) {
-            const size_t at = start[(by[i] >> shift) & (buckets - 1)]++;
-            byScratch[at] = by[i];
-            ((into[at] = columns[i]), ...);
-          }
-        },
-        scratch);
-    by.swap(byScratch);
-    std::apply([&](auto&... into) { (into.swap(columns), ...); }, scratch);
+// Adds to `fields` the move of `width` bits from `from` to `to`, as one
+// field with the last where they run on.
+void appendField(std::vector<BitField>& fields, int from, int width, int to) {
+  if (width == 0) return;
+  if (!fields.empty() && fields.back().from + fields.back().width == from &&
+      fields.back().to + fields.back().width == to) {
+    fields.back().width += width;
+    return;
   }
+  fields.push_back({from, width, to});
 }
 
-// Sums the variables of `gone`, all of its scope, out of `table`.
-void sumOut(SparseTable& table, const std::vector<int>& gone) {
-  if (gone.empty()) return;
-  const std::vector<int> offsets = keyOffsets(table.sizes);
-  BitFields kept;
-  SparseTable summed;
-  int bits = 0;
-  for (size_t v = 0; v < table.scope.size(); ++v) {
-    if (std::find(gone.begin(), gone.end(), table.scope[v]) != gone.end()) continue;
-    const int width = valueBits(table.sizes[v]);
-    appendField(kept, offsets[v], width, bits);
-    bits += width;
-    summed.scope.push_back(table.scope[v]);
-    summed.sizes.push_back(table.sizes[v]);
-  }
-  for (uint64_t& key : table.keys) key = gather(key, kept);
-  sortByKey(table.keys, bits, table.values);
-  size_t made = 0;
-  for (size_t i = 0; i < table.keys.size();) {
-    const uint64_t key = table.keys[i];
-    double sum = 0.0;
-    for (; i < table.keys.size() && table.keys[i] == key; ++i) sum += table.values[i];
-    // Terms of one sign cannot cancel; those of both may, and a zero is no entry.
-    if (sum == 0.0) continue;
-    table.keys[made] = key;
-    table.values[made++] = sum;
-  }
-  table.keys.resize(made);
-  table.values.resize(made);
-  table.keys.shrink_to_fit();
-  table.values.shrink_to_fit();
-  table.scope = std::move(summed.scope);
-  table.sizes = std::move(summed.sizes);
-}
-
-// The variables of `summed` in `table` that no table of `rest` lists.
-std::vector<int> finishedIn(const SparseTable& table, const std::vector<int>& summed,
-                            const std::vector<const SparseTable*>& rest) {
-  std::vector<int> finished;
-  for (int variable : summed)
-    if (positionIn(table.scope, variable) >= 0 && std::none_of(rest.begin(), rest.end(), [&](const SparseTable* other) {
-          return positionIn(other->scope, variable) >= 0;
-        }))
-      finished.push_back(variable);
-  return finished;
+int scopeIndex(const SparseTable& table, int variable) {
+  const auto at = std::find(table.scope.begin(), table.scope.end(), variable);
+  return at == table.scope.end() ? -1 : static_cast<int>(at - table.scope.begin());
 }
 
 // The entries the join of `a` and `b` is expected to have, were their
@@ -146,80 +55,560 @@ std::vector<int> finishedIn(const SparseTable& table, const std::vector<int>& su
 double expectedJoin(const SparseTable& a, const SparseTable& b) {
   double shared = 1.0;
   for (size_t v = 0; v < b.scope.size(); ++v)
-    if (positionIn(a.scope, b.scope[v]) >= 0) shared *= b.sizes[v];
+    if (scopeIndex(a, b.scope[v]) >= 0) shared *= b.sizes[v];
   return static_cast<double>(a.keys.size()) * static_cast<double>(b.keys.size()) / shared;
 }
 
-// The product of `a` and `b`, over a's scope then b's other variables, or
-// false when it would have more than `maxEntries` entries or too wide a key.
-bool join(SparseTable& a, const SparseTable& b, long long maxEntries, SparseProduct& done) {
-  const std::vector<int> offsetsA = keyOffsets(a.sizes), offsetsB = keyOffsets(b.sizes);
-  BitFields sharedOfA, sharedOfB, restOfB;
-  SparseTable product;
-  product.scope = a.scope;
-  product.sizes = a.sizes;
-  int sharedBits = 0, bits = keyBits(a.sizes);
-  for (size_t v = 0; v < b.scope.size(); ++v) {
-    const int width = valueBits(b.sizes[v]);
-    const int inA = positionIn(a.scope, b.scope[v]);
-    if (inA >= 0) {
-      appendField(sharedOfA, offsetsA[inA], width, sharedBits);
-      appendField(sharedOfB, offsetsB[v], width, sharedBits);
-      sharedBits += width;
-      continue;
+// Sorts `entries` by their keys, which agree above their low `bits`: by
+// std::sort where they are few, else by radix, 8 bits a pass, least
+// significant first, through `scratch`.
+void sortByLowBits(std::vector<std::pair<uint64_t, double>>& entries, int bits,
+                   std::vector<std::pair<uint64_t, double>>& scratch) {
+  constexpr size_t fewEntries = 256;
+  if (entries.size() < 2 || bits == 0) return;
+  if (entries.size() <= fewEntries) {
+    std::sort(entries.begin(), entries.end());
+    return;
+  }
+  constexpr int digitBits = 8;
+  constexpr size_t digits = size_t{1} << digitBits;
+  scratch.resize(entries.size());
+  std::vector<size_t> start(digits + 1);
+  for (int shift = 0; shift < bits; shift += digitBits) {
+    std::fill(start.begin(), start.end(), 0);
+    for (const auto& entry : entries) ++start[((entry.first >> shift) & (digits - 1)) + 1];
+    if (std::find(start.begin(), start.end(), entries.size()) != start.end()) continue;
+    for (size_t d = 1; d <= digits; ++d) start[d] += start[d - 1];
+    for (const auto& entry : entries) scratch[start[(entry.first >> shift) & (digits - 1)]++] = entry;
+    entries.swap(scratch);
+  }
+}
+
+// The bucket's product in the common case of elimination, one large table
+// and a few small ones: the large one, the driver, holds every variable
+// summed, and of the others one at most, the expander, lists variables the
+// driver lacks. The driver's entries are read in order, those that differ
+// only in the summed variables (its lowest bits) one after the other, so
+// each sum is made at once. Each meets the expander's non-zero entries that
+// agree with it, found in an index by their shared values, and the other
+// tables are read at one entry each, by their own key: as a dense array
+// where small, else by hashing. Each assignment of the expander's own
+// variables gives a stream of results in key order, and the streams are
+// merged. A term costs a few loads, where the trie pays a search per table
+// and level.
+class DrivenProduct {
+ public:
+  // The driver for which the tables have that shape, the one with the most
+  // entries of those that fit; none where no table fits.
+  static const SparseTable* driverFor(const std::vector<const SparseTable*>& tables, const std::vector<int>& summed) {
+    std::vector<const SparseTable*> candidates = tables;
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const SparseTable* a, const SparseTable* b) { return byEntries(b, a); });
+    for (const SparseTable* driver : candidates)
+      if (drives(*driver, tables, summed)) return driver;
+    return nullptr;
+  }
+
+  DrivenProduct(const SparseTable& driver, const std::vector<const SparseTable*>& tables,
+                const std::vector<int>& summed, const std::vector<int>& position, long long maxEntries)
+      : driver(driver), maxEntries(maxEntries) {
+    // The result's variables, in the order they go, the first lowest.
+    std::vector<int> sizeOf(position.size(), 1);
+    for (const SparseTable* table : tables)
+      for (size_t v = 0; v < table->scope.size(); ++v) {
+        sizeOf[table->scope[v]] = table->sizes[v];
+        if (std::find(summed.begin(), summed.end(), table->scope[v]) == summed.end() &&
+            scopeIndex(product.table, table->scope[v]) < 0)
+          product.table.scope.push_back(table->scope[v]);
+      }
+    std::sort(product.table.scope.begin(), product.table.scope.end(),
+              [&](int a, int b) { return position[a] < position[b]; });
+    for (int id : product.table.scope) product.table.sizes.push_back(sizeOf[id]);
+    const std::vector<int> resultOffsets = keyOffsets(product.table.sizes), driverOffsets = keyOffsets(driver.sizes);
+    for (size_t v = 0; v < driver.scope.size(); ++v) {
+      const int kept = scopeIndex(product.table, driver.scope[v]);
+      if (kept >= 0)
+        appendField(driverToResult, driverOffsets[v], valueBits(driver.sizes[v]), resultOffsets[kept]);
+      else
+        summedBits += valueBits(driver.sizes[v]);
     }
-    appendField(restOfB, offsetsB[v], width, bits);
-    bits += width;
-    product.scope.push_back(b.scope[v]);
-    product.sizes.push_back(b.sizes[v]);
-  }
-  if (bits > largestKeyBits) return false;
-  std::vector<uint64_t> byA = entriesOf<uint64_t>(a.keys.size()), byB(b.keys.size()), restB(b.keys.size());
-  for (size_t i = 0; i < a.keys.size(); ++i) byA[i] = gather(a.keys[i], sharedOfA);
-  for (size_t j = 0; j < b.keys.size(); ++j) {
-    byB[j] = gather(b.keys[j], sharedOfB);
-    restB[j] = gather(b.keys[j], restOfB);
-  }
-  std::vector<double> valuesB = b.values;
-  sortByKey(byA, sharedBits, a.keys, a.values);
-  sortByKey(byB, sharedBits, restB, valuesB);
-  // Each run of equal shared values in a meets the run of b with the same.
-  const auto forEachMatch = [&](auto&& onRuns) {
-    for (size_t i = 0, j = 0; i < byA.size() && j < byB.size();) {
-      if (byA[i] != byB[j]) {
-        byA[i] < byB[j] ? ++i : ++j;
+    for (const SparseTable* table : tables) {
+      if (table == &driver) continue;
+      const std::vector<int> offsets = keyOffsets(table->sizes);
+      std::vector<BitField> fromDriver, ownToResult;
+      for (size_t v = 0; v < table->scope.size(); ++v) {
+        const int width = valueBits(table->sizes[v]), inDriver = scopeIndex(driver, table->scope[v]);
+        if (inDriver >= 0)
+          appendField(fromDriver, driverOffsets[inDriver], width, offsets[v]);
+        else
+          appendField(ownToResult, offsets[v], width, resultOffsets[scopeIndex(product.table, table->scope[v])]);
+      }
+      if (!ownToResult.empty()) {
+        makeExpander(*table, ownToResult);
         continue;
       }
-      size_t iEnd = i, jEnd = j;
-      while (iEnd < byA.size() && byA[iEnd] == byA[i]) ++iEnd;
-      while (jEnd < byB.size() && byB[jEnd] == byB[j]) ++jEnd;
-      onRuns(i, iEnd, j, jEnd);
-      i = iEnd;
-      j = jEnd;
+      lookups.push_back(Lookup(*table, std::move(fromDriver)));
+    }
+    if (expander.starts.empty()) {
+      // Nothing to expand by: one assignment of no variable, of weight 1.
+      expander.starts = {0, 1};
+      expander.streams = {0};
+      expander.values = {1.0};
+      expander.resultBits = {0};
+    }
+  }
+
+  SparseProduct run() {
+    const size_t streamCount = expander.resultBits.size();
+    std::vector<double> sums(streamCount, 0.0);
+    std::vector<char> touched(streamCount, 0);
+    std::vector<size_t> touching;
+    // The expander's variables may lie below some of the driver's in the
+    // result's key: results that agree above them are sorted before they go.
+    const int unordered = orderedAbove();
+    std::vector<std::pair<uint64_t, double>> pending;
+    uint64_t pendingAbove = 0;
+    reserveEntries(product.table.keys, driver.keys.size());
+    reserveEntries(product.table.values, driver.keys.size());
+    long long terms = 0;
+    for (size_t first = 0; first < driver.keys.size() && !overflow;) {
+      const uint64_t group = driver.keys[first] >> summedBits;
+      size_t entry = first;
+      for (; entry < driver.keys.size() && driver.keys[entry] >> summedBits == group; ++entry) {
+        const uint64_t key = driver.keys[entry];
+        double common = driver.values[entry];
+        for (const Lookup& lookup : lookups) common *= lookup.at(gather(key, lookup.fromDriver));
+        if (common == 0.0) continue;
+        const auto [begin, end] = expander.runOf(gather(key, expander.fromDriver));
+        for (size_t e = begin; e < end; ++e) {
+          const size_t stream = expander.streams[e];
+          if (!touched[stream]) {
+            touched[stream] = 1;
+            touching.push_back(stream);
+          }
+          sums[stream] += common * expander.values[e];
+          ++terms;
+        }
+      }
+      const uint64_t kept = gather(driver.keys[first], driverToResult);
+      if (unordered > 0 && !pending.empty() && kept >> unordered != pendingAbove) flush(pending, unordered);
+      pendingAbove = unordered > 0 ? kept >> unordered : 0;
+      for (size_t stream : touching) {
+        // Terms of one sign cannot cancel; those of both may, and a zero is no entry.
+        if (sums[stream] != 0.0) pending.emplace_back(kept | expander.resultBits[stream], sums[stream]);
+        sums[stream] = 0.0;
+        touched[stream] = 0;
+      }
+      touching.clear();
+      if (unordered == 0) flush(pending, 0);
+      first = entry;
+    }
+    flush(pending, unordered);
+    product.terms = terms;
+    product.made = !overflow;
+    return std::move(product);
+  }
+
+ private:
+  // The expander's own variables take at most this many bits (a sum per
+  // assignment); its index is an array over the values it shares with the
+  // driver where they take at most denseIndexBits.
+  static constexpr int mostExpanderBits = 20;
+  static constexpr int denseIndexBits = 22;
+  // A table read at one entry whose key has at most this many bits is read
+  // as a dense array, within the caches; a larger one by hashing.
+  static constexpr int denseTableBits = 16;
+  // A table read by hashing has at most this many entries: beyond, each
+  // lookup misses the caches, where a trie reads both tables in order.
+  static constexpr long long mostHashedEntries = 1LL << 20;
+  static constexpr uint64_t noKey = ~uint64_t{0};  // beyond any key
+
+  // A table of the bucket read at one entry per entry of the driver.
+  struct Lookup {
+    std::vector<double> values;        // by the table's own key, zeros included; or by slot
+    std::vector<uint64_t> slotKeys;    // hashed: the key in each slot, noKey where none
+    size_t mask = 0;                   // hashed: the slots, less one
+    std::vector<BitField> fromDriver;  // the bits of its variables in the driver's key
+
+    Lookup(const SparseTable& table, std::vector<BitField> fields) : fromDriver(std::move(fields)) {
+      if (keyBits(table.sizes) <= denseTableBits) {
+        values.assign(size_t{1} << keyBits(table.sizes), 0.0);
+        for (size_t e = 0; e < table.keys.size(); ++e) values[table.keys[e]] = table.values[e];
+        return;
+      }
+      size_t slots = 2;
+      while (slots < 2 * table.keys.size()) slots *= 2;
+      mask = slots - 1;
+      slotKeys.assign(slots, noKey);
+      values.assign(slots, 0.0);
+      for (size_t e = 0; e < table.keys.size(); ++e) {
+        size_t slot = slotOf(table.keys[e]);
+        while (slotKeys[slot] != noKey) slot = (slot + 1) & mask;
+        slotKeys[slot] = table.keys[e];
+        values[slot] = table.values[e];
+      }
+    }
+    size_t slotOf(uint64_t key) const { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ULL) >> 20) & mask; }
+    double at(uint64_t key) const {
+      if (slotKeys.empty()) return values[key];
+      for (size_t slot = slotOf(key);; slot = (slot + 1) & mask) {
+        if (slotKeys[slot] == key) return values[slot];
+        if (slotKeys[slot] == noKey) return 0.0;
+      }
     }
   };
-  long long entries = 0;
-  forEachMatch([&](size_t i, size_t iEnd, size_t j, size_t jEnd) {
-    entries += static_cast<long long>((iEnd - i) * (jEnd - j));
-  });
-  if (entries > maxEntries) return false;
-  reserveEntries(product.keys, static_cast<size_t>(entries));
-  reserveEntries(product.values, static_cast<size_t>(entries));
-  forEachMatch([&](size_t i, size_t iEnd, size_t j, size_t jEnd) {
-    for (size_t x = i; x < iEnd; ++x)
-      for (size_t y = j; y < jEnd; ++y) {
-        const double value = a.values[x] * valuesB[y];
-        // Only an underflow makes a product of non-zeros zero.
-        if (value == 0.0) continue;
-        product.keys.push_back(a.keys[x] | restB[y]);
-        product.values.push_back(value);
+
+  // The expander's entries by their values shared with the driver, each
+  // with its stream (its own variables' values) and weight. Those of shared
+  // values c are run c, [starts[c], starts[c + 1]), where the shared values
+  // take at most denseIndexBits; otherwise the runs follow the distinct
+  // values in order, and a hash finds the run of c.
+  struct Expander {
+    std::vector<BitField> fromDriver;  // the driver's bits of the shared variables, packed
+    std::vector<size_t> starts;
+    std::vector<size_t> streams;
+    std::vector<double> values;
+    std::vector<uint64_t> resultBits;  // per stream, its own variables' bits in the result's key
+    std::vector<uint64_t> slotCodes;   // hashed: the shared values in each slot, noKey where none
+    std::vector<size_t> slotRuns;      // hashed: the run of each slot's values
+    size_t mask = 0;                   // hashed: the slots, less one
+
+    size_t slotOf(uint64_t code) const { return static_cast<size_t>((code * 0x9E3779B97F4A7C15ULL) >> 20) & mask; }
+    // The run of the entries whose shared values are `code`: empty where none.
+    std::pair<size_t, size_t> runOf(uint64_t code) const {
+      size_t run = static_cast<size_t>(code);
+      if (!slotCodes.empty()) {
+        size_t slot = slotOf(code);
+        while (slotCodes[slot] != code) {
+          if (slotCodes[slot] == noKey) return {0, 0};
+          slot = (slot + 1) & mask;
+        }
+        run = slotRuns[slot];
       }
-  });
-  done.largest = std::max(done.largest, entries);
-  done.joined += entries;
-  a = std::move(product);
-  return true;
-}
+      return {starts[run], starts[run + 1]};
+    }
+  };
+
+  static bool byEntries(const SparseTable* a, const SparseTable* b) { return a->keys.size() < b->keys.size(); }
+
+  // Whether `driver` holds every variable summed and at most one other table
+  // lists variables it lacks, of at most mostExpanderBits.
+  static bool drives(const SparseTable& driver, const std::vector<const SparseTable*>& tables,
+                     const std::vector<int>& summed) {
+    if (!std::all_of(summed.begin(), summed.end(), [&](int id) { return scopeIndex(driver, id) >= 0; })) return false;
+    int expanders = 0;
+    for (const SparseTable* table : tables) {
+      if (table == &driver) continue;
+      int ownBits = 0;
+      for (size_t v = 0; v < table->scope.size(); ++v)
+        if (scopeIndex(driver, table->scope[v]) < 0) ownBits += valueBits(table->sizes[v]);
+      // A table read by hashing is read at random: within the caches, or by a trie in order.
+      const bool hashed =
+          ownBits == 0 ? keyBits(table->sizes) > denseTableBits : keyBits(table->sizes) - ownBits > denseIndexBits;
+      if (hashed && static_cast<long long>(table->keys.size()) > mostHashedEntries) return false;
+      if (ownBits == 0) continue;
+      if (++expanders > 1 || ownBits > mostExpanderBits) return false;
+    }
+    return true;
+  }
+
+  const SparseTable& driver;
+  const long long maxEntries;
+  int summedBits = 0;  // the driver's lowest bits, its summed variables'
+  std::vector<BitField> driverToResult;
+  std::vector<Lookup> lookups;
+  Expander expander;
+  std::vector<std::pair<uint64_t, double>> scratch;  // for sorting what is pending
+  bool overflow = false;
+  SparseProduct product;
+
+  void makeExpander(const SparseTable& table, const std::vector<BitField>& ownToResult) {
+    const std::vector<int> offsets = keyOffsets(table.sizes);
+    // The table's bits of its shared variables, packed in the driver's order, and of its own.
+    std::vector<BitField> sharedOfTable, ownOfTable;
+    int shared = 0, own = 0;
+    for (size_t v = 0; v < table.scope.size(); ++v) {
+      const int width = valueBits(table.sizes[v]);
+      if (scopeIndex(driver, table.scope[v]) >= 0) continue;
+      appendField(ownOfTable, offsets[v], width, own);
+      own += width;
+    }
+    // Shared variables packed as the driver's bits are: by their offsets in the driver.
+    std::vector<std::pair<int, size_t>> sharedByDriver;
+    const std::vector<int> driverOffsets = keyOffsets(driver.sizes);
+    for (size_t v = 0; v < table.scope.size(); ++v) {
+      const int inDriver = scopeIndex(driver, table.scope[v]);
+      if (inDriver >= 0) sharedByDriver.emplace_back(driverOffsets[inDriver], v);
+    }
+    std::sort(sharedByDriver.begin(), sharedByDriver.end());
+    expander.fromDriver.clear();
+    for (const auto& [driverOffset, v] : sharedByDriver) {
+      const int width = valueBits(table.sizes[v]);
+      appendField(expander.fromDriver, driverOffset, width, shared);
+      appendField(sharedOfTable, offsets[v], width, shared);
+      shared += width;
+    }
+    const size_t streamCount = size_t{1} << own;
+    // Each entry's run, then the runs' starts.
+    std::vector<size_t> runOfEntry(table.keys.size());
+    if (shared <= denseIndexBits) {
+      expander.starts.assign((size_t{1} << shared) + 1, 0);
+      for (size_t e = 0; e < table.keys.size(); ++e) runOfEntry[e] = gather(table.keys[e], sharedOfTable);
+    } else {
+      std::vector<uint64_t> codes(table.keys.size());
+      for (size_t e = 0; e < table.keys.size(); ++e) codes[e] = gather(table.keys[e], sharedOfTable);
+      std::vector<uint64_t> distinct = codes;
+      std::sort(distinct.begin(), distinct.end());
+      distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+      size_t slots = 2;
+      while (slots < 2 * distinct.size()) slots *= 2;
+      expander.mask = slots - 1;
+      expander.slotCodes.assign(slots, noKey);
+      expander.slotRuns.assign(slots, 0);
+      for (size_t run = 0; run < distinct.size(); ++run) {
+        size_t slot = expander.slotOf(distinct[run]);
+        while (expander.slotCodes[slot] != noKey) slot = (slot + 1) & expander.mask;
+        expander.slotCodes[slot] = distinct[run];
+        expander.slotRuns[slot] = run;
+      }
+      for (size_t e = 0; e < table.keys.size(); ++e)
+        runOfEntry[e] =
+            static_cast<size_t>(std::lower_bound(distinct.begin(), distinct.end(), codes[e]) - distinct.begin());
+      expander.starts.assign(distinct.size() + 1, 0);
+    }
+    for (size_t run : runOfEntry) ++expander.starts[run + 1];
+    for (size_t run = 0; run + 1 < expander.starts.size(); ++run) expander.starts[run + 1] += expander.starts[run];
+    expander.streams.assign(table.keys.size(), 0);
+    expander.values.assign(table.keys.size(), 0.0);
+    std::vector<size_t> fill(expander.starts.begin(), expander.starts.end() - 1);
+    for (size_t e = 0; e < table.keys.size(); ++e) {
+      const size_t at = fill[runOfEntry[e]]++;
+      expander.streams[at] = static_cast<size_t>(gather(table.keys[e], ownOfTable));
+      expander.values[at] = table.values[e];
+    }
+    expander.resultBits.assign(streamCount, 0);
+    for (size_t stream = 0; stream < streamCount; ++stream) {
+      // The stream's own values back in the table's key, then where they go in the result's.
+      uint64_t inTable = 0;
+      for (const BitField& field : ownOfTable)
+        inTable |= ((static_cast<uint64_t>(stream) >> field.to) & lowBits(field.width)) << field.from;
+      expander.resultBits[stream] = gather(inTable, ownToResult);
+    }
+  }
+
+  // The bits of the result's key at and above which its entries come in
+  // order: those above the expander's variables.
+  int orderedAbove() const {
+    int bits = 0;
+    for (uint64_t code : expander.resultBits)
+      while (bits < 64 && (code >> bits) != 0) ++bits;
+    return bits;
+  }
+
+  // Appends `pending`, whose keys agree above their low `bits`, sorted, to
+  // the result, and empties it.
+  void flush(std::vector<std::pair<uint64_t, double>>& pending, int bits) {
+    sortByLowBits(pending, bits, scratch);
+    for (const auto& [key, value] : pending) {
+      if (static_cast<long long>(product.table.keys.size()) >= maxEntries) {
+        overflow = true;
+        break;
+      }
+      product.table.keys.push_back(key);
+      product.table.values.push_back(value);
+    }
+    pending.clear();
+  }
+};
+
+// The walk of a bucket's product as a trie: one level per variable, the
+// last to go first, or per run of such variables that the same tables
+// list, whose bits lie side by side in each of them. A table takes part in
+// the levels of its variables; at each, its run of entries (those that
+// agree with the values above) splits into one run per value, in order,
+// since the value is the run's most significant varying part. The values
+// met in every table that takes part are found by leapfrogging: each table
+// in turn skips to the first value at least the largest seen so far.
+class TrieJoin {
+ public:
+  TrieJoin(const std::vector<const SparseTable*>& tables, const std::vector<int>& summed,
+           const std::vector<int>& position, long long maxEntries)
+      : tables(tables), maxEntries(maxEntries) {
+    std::vector<int> variables;
+    for (const SparseTable* table : tables)
+      for (int id : table->scope)
+        if (std::find(variables.begin(), variables.end(), id) == variables.end()) variables.push_back(id);
+    std::sort(variables.begin(), variables.end(), [&](int a, int b) { return position[a] > position[b]; });
+    assert(summed.size() <= variables.size());
+    const size_t keptVariables = variables.size() - summed.size();
+    std::vector<int> resultBit(variables.size(), 0);
+    int bits = 0;
+    for (size_t v = keptVariables; v-- > 0;) {
+      resultBit[v] = bits;
+      bits += valueBits(sizeOf(variables[v]));
+      product.table.scope.push_back(variables[v]);
+      product.table.sizes.push_back(sizeOf(variables[v]));
+    }
+    std::vector<std::vector<int>> offsets;
+    for (const SparseTable* table : tables) offsets.push_back(keyOffsets(table->sizes));
+    std::vector<size_t> listing, listedBefore;
+    for (size_t v = 0; v < variables.size(); ++v) {
+      assert((v >= keptVariables) == (std::find(summed.begin(), summed.end(), variables[v]) != summed.end()));
+      listing.clear();
+      for (size_t t = 0; t < tables.size(); ++t)
+        if (std::find(tables[t]->scope.begin(), tables[t]->scope.end(), variables[v]) != tables[t]->scope.end())
+          listing.push_back(t);
+      const int width = valueBits(sizeOf(variables[v]));
+      if (v > 0 && listing == listedBefore && v != keptVariables) {
+        // Below the level's variables in every table and in the result: the level widens downwards.
+        Level& level = levels.back();
+        for (Part& part : level.parts) part.width += width;
+        for (Part& part : level.parts) part.offset -= width;
+        level.resultBit -= level.kept ? width : 0;
+        continue;
+      }
+      Level level;
+      level.kept = v < keptVariables;
+      level.resultBit = level.kept ? resultBit[v] : 0;
+      for (size_t t : listing) {
+        const size_t at = static_cast<size_t>(
+            std::find(tables[t]->scope.begin(), tables[t]->scope.end(), variables[v]) - tables[t]->scope.begin());
+        level.parts.push_back({t, offsets[t][at], width});
+      }
+      levels.push_back(std::move(level));
+      listedBefore = listing;
+    }
+    firstSummed = levels.size();
+    for (size_t l = 0; l < levels.size(); ++l)
+      if (!levels[l].kept) {
+        firstSummed = l;
+        break;
+      }
+    runs.assign((levels.size() + 1) * tables.size(), Run{});
+    for (size_t t = 0; t < tables.size(); ++t) runs[t] = Run{0, tables[t]->keys.size()};
+    cursors.assign(levels.size() * tables.size(), 0);
+  }
+
+  SparseProduct run() {
+    if (std::none_of(tables.begin(), tables.end(), [](const SparseTable* t) { return t->keys.empty(); })) walk(0, 0);
+    product.made = !overflow;
+    return std::move(product);
+  }
+
+ private:
+  struct Part {
+    size_t table;
+    int offset, width;  // of the level's bits in the table's key
+  };
+  struct Level {
+    std::vector<Part> parts;  // the tables that list its variables
+    bool kept = true;         // not summed
+    int resultBit = 0;        // where its bits go in the result's key
+  };
+  struct Run {
+    size_t begin = 0, end = 0;
+  };
+
+  const std::vector<const SparseTable*>& tables;
+  const long long maxEntries;
+  std::vector<Level> levels;
+  size_t firstSummed = 0;       // the first level summed, or past the last
+  std::vector<Run> runs;        // per level and table: the entries that agree with the values above it
+  std::vector<size_t> cursors;  // per level and part: how far its run has been walked
+  double sum = 0;               // of the terms under the last level kept
+  bool overflow = false;
+  SparseProduct product;
+
+  int sizeOf(int variable) const {
+    for (const SparseTable* table : tables)
+      for (size_t v = 0; v < table->scope.size(); ++v)
+        if (table->scope[v] == variable) return table->sizes[v];
+    return 1;
+  }
+
+  static uint64_t valueAt(uint64_t key, const Part& part) { return (key >> part.offset) & lowBits(part.width); }
+
+  // The first entry in [from, end) of `keys` whose value at `part` is at
+  // least `value`, the entries agreeing above it: galloping, since runs
+  // are mostly short.
+  static size_t firstAtLeast(const std::vector<uint64_t>& keys, size_t from, size_t end, const Part& part,
+                             uint64_t value) {
+    if (from == end) return end;
+    // Added, not or-ed: one past the last value carries into the bits above.
+    const uint64_t target = (keys[from] & ~lowBits(part.offset + part.width)) + (value << part.offset);
+    if (keys[from] >= target) return from;
+    size_t step = 1, low = from;
+    while (low + step < end && keys[low + step] < target) {
+      low += step;
+      step *= 2;
+    }
+    return static_cast<size_t>(std::lower_bound(keys.begin() + static_cast<long>(low) + 1,
+                                                keys.begin() + static_cast<long>(std::min(low + step, end)), target) -
+                               keys.begin());
+  }
+
+  void emit(uint64_t key, double value) {
+    // Terms of one sign cannot cancel; those of both may, and a zero is no entry.
+    if (value == 0.0) return;
+    if (static_cast<long long>(product.table.keys.size()) >= maxEntries) {
+      overflow = true;
+      return;
+    }
+    product.table.keys.push_back(key);
+    product.table.values.push_back(value);
+  }
+
+  void walk(size_t level, uint64_t key) {
+    const size_t k = tables.size();
+    Run* here = &runs[level * k];
+    if (level == levels.size()) {
+      double term = 1.0;
+      for (size_t t = 0; t < k; ++t) term *= tables[t]->values[here[t].begin];
+      ++product.terms;
+      if (firstSummed == levels.size())
+        emit(key, term);
+      else
+        sum += term;
+      return;
+    }
+    const Level& at = levels[level];
+    const size_t parts = at.parts.size();
+    Run* below = here + k;
+    std::copy(here, here + k, below);
+    size_t* cursor = &cursors[level * k];
+    for (size_t p = 0; p < parts; ++p) cursor[p] = here[at.parts[p].table].begin;
+    if (level == firstSummed) sum = 0.0;
+    while (!overflow) {
+      // The next value every table here holds: each in turn skips to the largest seen.
+      const Part& lead = at.parts[0];
+      const std::vector<uint64_t>& leadKeys = tables[lead.table]->keys;
+      if (cursor[0] == here[lead.table].end) break;
+      uint64_t value = valueAt(leadKeys[cursor[0]], lead);
+      bool exhausted = false;
+      for (size_t agreed = 1, p = 1 % parts; agreed < parts; p = (p + 1) % parts) {
+        const Part& part = at.parts[p];
+        const std::vector<uint64_t>& keys = tables[part.table]->keys;
+        cursor[p] = firstAtLeast(keys, cursor[p], here[part.table].end, part, value);
+        if (cursor[p] == here[part.table].end) {
+          exhausted = true;
+          break;
+        }
+        const uint64_t found = valueAt(keys[cursor[p]], part);
+        agreed = found == value ? agreed + 1 : 1;
+        value = found;
+      }
+      if (exhausted) break;
+      for (size_t p = 0; p < parts; ++p) {
+        const Part& part = at.parts[p];
+        const size_t end = firstAtLeast(tables[part.table]->keys, cursor[p], here[part.table].end, part, value + 1);
+        below[part.table] = Run{cursor[p], end};
+        cursor[p] = end;
+      }
+      walk(level + 1, at.kept ? key | value << at.resultBit : key);
+    }
+    if (level == firstSummed) emit(key, sum);
+  }
+};
 
 }  // namespace
 
@@ -235,55 +624,80 @@ int keyBits(const std::vector<int>& sizes) {
   return bits;
 }
 
-SparseTable toSparseTable(const DenseTable& dense) {
+SparseTable toSparseTable(const DenseTable& dense, const std::vector<int>& position) {
+  // The dense table's variables, in the order they go.
+  std::vector<size_t> order(dense.scope.size());
+  for (size_t v = 0; v < order.size(); ++v) order[v] = v;
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return position[dense.scope[a]] < position[dense.scope[b]]; });
   SparseTable sparse;
-  sparse.scope = dense.scope;
-  for (size_t size : dense.sizes) sparse.sizes.push_back(static_cast<int>(size));
+  for (size_t v : order) {
+    sparse.scope.push_back(dense.scope[v]);
+    sparse.sizes.push_back(static_cast<int>(dense.sizes[v]));
+  }
   assert(keyBits(sparse.sizes) <= largestKeyBits);
-  const std::vector<int> offsets = keyOffsets(sparse.sizes);
+  const std::vector<int> sortedOffsets = keyOffsets(sparse.sizes);
+  std::vector<int> offsets(order.size());
+  for (size_t k = 0; k < order.size(); ++k) offsets[order[k]] = sortedOffsets[k];
   // Row-major: the last variable changes fastest, as a counter's last digit.
-  std::vector<int> digits(sparse.sizes.size(), 0);
+  std::vector<size_t> digits(dense.scope.size(), 0);
+  std::vector<std::pair<uint64_t, double>> entries;
   for (double value : dense.values) {
     if (value != 0.0) {
       uint64_t key = 0;
       for (size_t v = 0; v < digits.size(); ++v) key |= static_cast<uint64_t>(digits[v]) << offsets[v];
-      sparse.keys.push_back(key);
-      sparse.values.push_back(value);
+      entries.emplace_back(key, value);
     }
     for (size_t v = digits.size(); v-- > 0;) {
-      if (++digits[v] < sparse.sizes[v]) break;
+      if (++digits[v] < dense.sizes[v]) break;
       digits[v] = 0;
     }
+  }
+  std::sort(entries.begin(), entries.end());
+  for (const auto& [key, value] : entries) {
+    sparse.keys.push_back(key);
+    sparse.values.push_back(value);
   }
   return sparse;
 }
 
 SparseProduct sumOutOfSparseProduct(const std::vector<const SparseTable*>& tables, const std::vector<int>& summed,
-                                    long long maxEntries) {
-  SparseProduct done;
-  std::vector<const SparseTable*> rest(tables);
-  if (rest.empty()) {
-    done.made = true;
-    done.table.keys.push_back(0);
-    done.table.values.push_back(1.0);
-    return done;
+                                    const std::vector<int>& position, long long maxEntries) {
+  // Where several tables list variables the largest lacks, tables are
+  // joined two at a time first, the pair whose join is expected smallest,
+  // while it is expected no larger than the largest table, until the rest
+  // has the shape; a trie walks what still has another.
+  std::vector<const SparseTable*> rest = tables;
+  std::deque<SparseTable> joined;
+  long long terms = 0;
+  for (;;) {
+    if (const SparseTable* driver = DrivenProduct::driverFor(rest, summed)) {
+      SparseProduct product = DrivenProduct(*driver, rest, summed, position, maxEntries).run();
+      product.terms += terms;
+      return product;
+    }
+    if (rest.size() < 3) return TrieJoin(tables, summed, position, maxEntries).run();
+    std::pair<const SparseTable*, const SparseTable*> pair{rest[0], rest[1]};
+    for (size_t a = 0; a < rest.size(); ++a)
+      for (size_t b = a + 1; b < rest.size(); ++b)
+        if (expectedJoin(*rest[a], *rest[b]) < expectedJoin(*pair.first, *pair.second)) pair = {rest[a], rest[b]};
+    // A join expected larger than the largest table would hold more than
+    // the trie's walk, which never holds a product.
+    const double largest = static_cast<double>(
+        (*std::max_element(rest.begin(), rest.end(), [](const SparseTable* a, const SparseTable* b) {
+          return a->keys.size() < b->keys.size();
+        }))->keys.size());
+    const std::vector<const SparseTable*> both{pair.first, pair.second};
+    const SparseTable* driver = DrivenProduct::driverFor(both, {});
+    if (driver == nullptr || expectedJoin(*pair.first, *pair.second) > largest)
+      return TrieJoin(tables, summed, position, maxEntries).run();
+    SparseProduct product = DrivenProduct(*driver, both, {}, position, maxEntries).run();
+    if (!product.made) return product;
+    terms += product.terms;
+    joined.push_back(std::move(product.table));
+    rest.erase(std::remove_if(rest.begin(), rest.end(),
+                              [&](const SparseTable* t) { return t == pair.first || t == pair.second; }),
+               rest.end());
+    rest.push_back(&joined.back());
   }
-  const auto smallest = std::min_element(rest.begin(), rest.end(), [](const SparseTable* a, const SparseTable* b) {
-    return a->keys.size() < b->keys.size();
-  });
-  SparseTable product = **smallest;
-  rest.erase(smallest);
-  sumOut(product, finishedIn(product, summed, rest));
-  while (!rest.empty()) {
-    const auto next = std::min_element(rest.begin(), rest.end(), [&](const SparseTable* a, const SparseTable* b) {
-      return expectedJoin(product, *a) < expectedJoin(product, *b);
-    });
-    const SparseTable& other = **next;
-    rest.erase(next);
-    if (!join(product, other, maxEntries, done)) return done;
-    sumOut(product, finishedIn(product, summed, rest));
-  }
-  done.table = std::move(product);
-  done.made = true;
-  return done;
 }

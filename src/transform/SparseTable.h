@@ -2,11 +2,17 @@
 // whose tables are mostly zeros (pedigrees, circuits turned into networks),
 // where the dense tables elimination would make do not fit in memory though
 // nine in ten of their entries are zeros. An entry is a key, the values of
-// the scope's variables packed a few bits each, and its weight. The product
-// of tables is a join on their shared variables, both sides sorted on them;
-// a variable is summed out by dropping its bits from the keys and adding the
-// entries that then share one. Sorting is by radix, so a product costs a few
-// passes over its entries whatever their order.
+// the scope's variables packed a few bits each, and its weight.
+//
+// Every table of one elimination packs its variables in one order, the
+// order in which they are summed out: the first to go in the lowest bits.
+// Keys kept ascending then sort each table by its last variables first, so
+// that a bucket's product comes out in key order, ready for the next
+// bucket, and the entries that differ only in the bucket's variable, lowest
+// in every table, lie side by side. Mostly the product is driven by its
+// largest table, read once in order, the others read at one entry each
+// (see DrivenProduct); other shapes are walked as a trie. No product over
+// all the bucket's variables is ever held.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +21,9 @@
 #include "transform/DenseTable.h"
 
 struct SparseTable {
-  std::vector<int> scope;      // variable ids, each once
+  std::vector<int> scope;      // variable ids, each once, in the order they go
   std::vector<int> sizes;      // the domain size of each
-  std::vector<uint64_t> keys;  // per entry: the value of each scope variable in its bits, the first lowest
+  std::vector<uint64_t> keys;  // ascending; per entry the value of each scope variable in its bits, the first lowest
   std::vector<double> values;  // none zero
 };
 
@@ -27,23 +33,23 @@ int valueBits(int size);
 // The bits of a key over variables of domain sizes `sizes`.
 int keyBits(const std::vector<int>& sizes);
 
-// Keys hold at most this many bits.
-constexpr int largestKeyBits = 64;
+// Keys hold at most this many bits: one more stays free for the carry of
+// one past a variable's last value.
+constexpr int largestKeyBits = 63;
 
-// The non-zero entries of `dense`, whose key must fit largestKeyBits.
-SparseTable toSparseTable(const DenseTable& dense);
+// The non-zero entries of `dense`, its variables put in the order of
+// `position` (per variable id, when it goes); the key must fit largestKeyBits.
+SparseTable toSparseTable(const DenseTable& dense, const std::vector<int>& position);
 
 struct SparseProduct {
-  bool made = false;      // false when a product would exceed the entries allowed or the bits of a key
-  SparseTable table;      // over the tables' variables but those summed, in the order the joins met them
-  long long largest = 0;  // entries of the largest product of two tables made on the way
-  long long joined = 0;   // entries of all those products
+  bool made = false;    // false when the result would exceed the entries allowed
+  SparseTable table;    // over the tables' variables but those summed
+  long long terms = 0;  // non-zero terms of the product that were summed
 };
 
-// The product of `tables` with the variables of `summed` summed out, each
-// as soon as no table left to join lists it. The tables are joined smallest
-// first, then each time the one whose join the sizes and shared variables
-// foresee smallest. Not made when a product on the way would have more than
-// `maxEntries` entries, counted before it is made.
+// The product of `tables`, whose keys follow `position`, with the variables
+// of `summed` summed out: those that go before every other variable of the
+// tables, each in some table. Not made when the result would have more than
+// `maxEntries` entries.
 SparseProduct sumOutOfSparseProduct(const std::vector<const SparseTable*>& tables, const std::vector<int>& summed,
-                                    long long maxEntries);
+                                    const std::vector<int>& position, long long maxEntries);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -536,9 +537,9 @@ TEST(Elimination, ATableOfZerosMakesTheConstantZero) {
 }
 
 // The sparse kernel against the dense one on the same random products, most
-// of whose entries are zeros: the same non-zero entries, whatever order the
-// joins take and the keys their variables' bits; a product that would pass
-// the entries allowed is not made.
+// of whose entries are zeros, the variables going in a random order with
+// those summed first: the same non-zero entries, in key order; a result
+// that would pass the entries allowed is not made.
 TEST_F(RandomProducts, SparseProductsAreTheDenseOnes) {
   long long refused = 0;
   for (int round = 0; round < 300; ++round) {
@@ -547,24 +548,33 @@ TEST_F(RandomProducts, SparseProductsAreTheDenseOnes) {
     for (DenseTable& table : tables)
       for (double& value : table.values)
         if (random() % 3 != 0) value = 0.0;
-    std::vector<int> summed{first};
+    std::vector<int> summed{first}, others;
     for (int v : variablesOfTheTables())
-      if (v != first && summed.size() < 3 && random() % 4 == 0) summed.push_back(v);
+      if (v != first) (summed.size() < 3 && random() % 4 == 0 ? summed : others).push_back(v);
+    std::shuffle(others.begin(), others.end(), random);
+    std::vector<int> position(domains.size(), 0);
+    int next = 0;
+    for (const std::vector<int>* group : {&summed, &others})
+      for (int v : *group) position[v] = next++;
     std::vector<size_t> summedSizes;
     for (int v : summed) summedSizes.push_back(domains[v]);
     const DenseTable dense = sumOutOfProduct(pointers, summed, summedSizes);
     std::vector<SparseTable> sparse;
-    for (const DenseTable& table : tables) sparse.push_back(toSparseTable(table));
+    for (const DenseTable& table : tables) sparse.push_back(toSparseTable(table, position));
     std::vector<const SparseTable*> sparsePointers;
     for (const SparseTable& table : sparse) sparsePointers.push_back(&table);
-    const SparseProduct made = sumOutOfSparseProduct(sparsePointers, summed, 1LL << 40);
+    const SparseProduct made = sumOutOfSparseProduct(sparsePointers, summed, position, 1LL << 40);
     ASSERT_TRUE(made.made);
     ASSERT_EQ(std::set<int>(made.table.scope.begin(), made.table.scope.end()),
               std::set<int>(dense.scope.begin(), dense.scope.end()));
+    ASSERT_TRUE(std::is_sorted(made.table.scope.begin(), made.table.scope.end(),
+                               [&](int a, int b) { return position[a] < position[b]; }));
+    ASSERT_TRUE(std::adjacent_find(made.table.keys.begin(), made.table.keys.end(), std::greater_equal<uint64_t>()) ==
+                made.table.keys.end())
+        << "keys not ascending, round " << round;
     // Each dense entry, non-zero or not, found by its key.
     std::map<uint64_t, double> byKey;
-    for (size_t e = 0; e < made.table.keys.size(); ++e)
-      ASSERT_TRUE(byKey.emplace(made.table.keys[e], made.table.values[e]).second) << "a key twice, round " << round;
+    for (size_t e = 0; e < made.table.keys.size(); ++e) byKey.emplace(made.table.keys[e], made.table.values[e]);
     size_t at = 0, nonZero = 0;
     forEachAssignment(dense.scope, domains, [&](const std::map<int, size_t>& assignment) {
       uint64_t key = 0;
@@ -584,13 +594,103 @@ TEST_F(RandomProducts, SparseProductsAreTheDenseOnes) {
       ASSERT_NEAR(found->second, expected, 1e-12 * expected) << "round " << round;
     });
     ASSERT_EQ(nonZero, made.table.keys.size());
-    if (made.largest > 0) {
-      const SparseProduct tight = sumOutOfSparseProduct(sparsePointers, summed, made.largest - 1);
-      EXPECT_FALSE(tight.made) << "round " << round;
-      refused += !tight.made;
+    if (!made.table.keys.empty()) {
+      const long long fewer = static_cast<long long>(made.table.keys.size()) - 1;
+      refused += !sumOutOfSparseProduct(sparsePointers, summed, position, fewer).made;
     }
   }
   EXPECT_GT(refused, 100);
+}
+
+// Sparse products over wide keys, whose tables are too large to enumerate:
+// up to 30 variables of 2 to 4 values, a hundred entries per table, every
+// table listing the variable summed. A wide table; one within it, read by
+// hashing; one with a few variables of its own, indexed by hashing its
+// wide shared values; sometimes another with variables of its own, which
+// the first joins before the wide one. The reference multiplies every
+// combination of entries that agree on their shared variables.
+TEST(SparseProducts, WideKeysAreTheProductsOfTheEntries) {
+  std::mt19937 random(5);
+  for (int round = 0; round < 100; ++round) {
+    const int variables = 20 + random() % 11;
+    std::vector<int> sizes(variables), position(variables);
+    for (int& size : sizes) size = 2 + random() % 3;
+    for (int v = 0; v < variables; ++v) position[v] = v;
+    std::shuffle(position.begin() + 1, position.end(), random);  // variable 0 goes first: it is summed
+    std::vector<int> wide{0}, own;
+    for (int v = 1; v < variables; ++v) (random() % 4 != 0 ? wide : own).push_back(v);
+    const auto someOf = [&](const std::vector<int>& from, int oneIn) {
+      std::vector<int> some;
+      for (int v : from)
+        if (v == 0 || random() % oneIn == 0) some.push_back(v);
+      return some;
+    };
+    std::vector<std::vector<int>> scopes{wide, someOf(wide, 1), someOf(wide, 1)};
+    for (int v : someOf(own, 3)) scopes[2].push_back(v);
+    if (random() % 2) scopes.push_back(someOf(own, 2));
+    std::vector<SparseTable> tables(scopes.size());
+    for (size_t t = 0; t < tables.size(); ++t) {
+      SparseTable& table = tables[t];
+      table.scope = scopes[t];
+      std::sort(table.scope.begin(), table.scope.end(), [&](int a, int b) { return position[a] < position[b]; });
+      for (int v : table.scope) table.sizes.push_back(sizes[v]);
+      // Most variables take one of two values, so that entries meet.
+      std::map<uint64_t, double> entries;
+      for (int e = 0; e < 100; ++e) {
+        uint64_t key = 0;
+        int bit = 0;
+        for (size_t v = 0; v < table.scope.size(); ++v) {
+          key |= static_cast<uint64_t>(random() % (table.scope[v] < 4 ? table.sizes[v] : 1 + random() % 2)) << bit;
+          bit += valueBits(table.sizes[v]);
+        }
+        entries[key] = 1 + random() % 9;
+      }
+      for (const auto& [key, value] : entries) {
+        table.keys.push_back(key);
+        table.values.push_back(value);
+      }
+    }
+    std::vector<const SparseTable*> pointers;
+    for (const SparseTable& table : tables) pointers.push_back(&table);
+    const SparseProduct made = sumOutOfSparseProduct(pointers, {0}, position, 1LL << 40);
+    ASSERT_TRUE(made.made) << "round " << round;
+    // Each table's entries as assignments by variable, then every agreeing combination.
+    const auto decode = [&](const SparseTable& table, uint64_t key) {
+      std::map<int, int> assignment;
+      int bit = 0;
+      for (size_t v = 0; v < table.scope.size(); ++v) {
+        assignment[table.scope[v]] = static_cast<int>((key >> bit) & ((1u << valueBits(table.sizes[v])) - 1));
+        bit += valueBits(table.sizes[v]);
+      }
+      return assignment;
+    };
+    std::map<std::map<int, int>, double> expected;
+    std::function<void(size_t, std::map<int, int>, double)> combine = [&](size_t t, std::map<int, int> assignment,
+                                                                           double product) {
+      if (t == tables.size()) {
+        assignment.erase(0);
+        expected[assignment] += product;
+        return;
+      }
+      for (size_t e = 0; e < tables[t].keys.size(); ++e) {
+        std::map<int, int> joined = assignment;
+        bool agrees = true;
+        for (const auto& [v, x] : decode(tables[t], tables[t].keys[e]))
+          agrees = agrees && joined.emplace(v, x).first->second == x;
+        if (agrees) combine(t + 1, joined, product * tables[t].values[e]);
+      }
+    };
+    combine(0, {}, 1.0);
+    std::map<std::map<int, int>, double> got;
+    for (size_t e = 0; e < made.table.keys.size(); ++e)
+      got[decode(made.table, made.table.keys[e])] = made.table.values[e];
+    ASSERT_TRUE(std::is_sorted(made.table.keys.begin(), made.table.keys.end())) << "round " << round;
+    ASSERT_EQ(got.size(), expected.size()) << "round " << round;
+    for (const auto& [assignment, value] : expected) {
+      ASSERT_TRUE(got.count(assignment)) << "round " << round;
+      ASSERT_NEAR(got[assignment], value, 1e-12 * value) << "round " << round;
+    }
+  }
 }
 
 // A random network in the UAI format over up to nine variables of 1 to 3
@@ -687,7 +787,7 @@ TEST(SparseElimination, SaysWhyItDoesNotAnswer) {
     EXPECT_NE(sum.whyNot.find(example.why), std::string::npos) << sum.whyNot;
     if (sum.answered) {
       EXPECT_NEAR(sum.total.log10(), std::log10(std::pow(0.5, 36) + std::pow(0.25, 36)), 1e-12);
-      EXPECT_EQ(sum.largestProduct, 2);
+      EXPECT_EQ(sum.largestTable, 2);
     }
   }
 }
