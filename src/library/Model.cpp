@@ -17,7 +17,7 @@
 #include "query/Answer.h"
 #include "query/PreparedModel.h"
 #include "query/Query.h"
-#include "query/Workers.h"
+#include "Workers.h"
 #include "transform/Elimination.h"
 #include "zorbin/zorbin.h"
 

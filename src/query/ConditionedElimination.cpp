@@ -12,7 +12,7 @@
 
 #include "query/EliminationMarginals.h"
 #include "query/WideElimination.h"
-#include "query/Workers.h"
+#include "Workers.h"
 #include "transform/Conditioning.h"
 #include "transform/Elimination.h"
 #include "transform/EliminationOrder.h"

@@ -84,16 +84,21 @@ constexpr long long circuitFirstProductEntriesOnDeterministicNetworks = 1LL << 2
 // entry costs a few nanoseconds.
 constexpr double conditioningWork = 8.0e9;
 
-// The entries of sparse elimination's products, as expected from the
-// tables' densities, beyond which it is not tried: about 20 s here, where
-// linkage_23's 4.0*10^8 took 12.5 s and linkage_16's 1.7*10^8 2.4 s (the
-// expectation is rough: linkage_14's 1.5*10^10 took 61 s). A sparse term
-// costs tens of nanoseconds where a dense entry costs a few.
+// Sparse elimination is tried where the entries of its products, as
+// expected from the tables' densities, are at most sparseWork, and given up
+// once the terms it sums pass sparseTerms: about 20 s here, where
+// linkage_23's 2.6*10^8 terms (4.0*10^8 expected) took 13 s and
+// linkage_14's 2.2*10^9 (1.5*10^10 expected) 52 s. A sparse term costs tens
+// of nanoseconds where a dense entry costs a few.
 constexpr double sparseWork = 5.0e8;
-// Within this many, about a second, sparse tables are tried before
-// conditioning, whose branches can take a minute where they answer in a
-// moment (a clique of 30 binary variables held equal by its 435 tables).
+constexpr long long sparseTerms = 400000000;
+// Within sparseFirstWork, about a second where the expectation holds, it is
+// tried before conditioning, whose branches can take a minute where sparse
+// tables answer in a moment (a clique of 30 binary variables held equal by
+// its 435 tables), and given up after sparseFirstTerms, a few seconds: the
+// expectation may be far below the terms (2bitcomp_5: 3*10^7 expected, 33 s).
 constexpr double sparseFirstWork = 3.0e7;
+constexpr long long sparseFirstTerms = 50000000;
 
 // The entries of elimination's products beyond which the most probable
 // explanation goes to the solver, where it is there. Elimination with max
@@ -233,9 +238,10 @@ class QueryRun {
       std::string notConditioned, notSparse;
       if (!tooWide) {
         bool overWork = false;
-        if (answerBySparseElimination(withinMemory, sparseFirstWork, notSparse, overWork)) return;
+        if (answerBySparseElimination(withinMemory, sparseFirstWork, sparseFirstTerms, notSparse, overWork)) return;
         if (answerByConditioning(withinMemory, notConditioned)) return;
-        if (overWork && answerBySparseElimination(withinMemory, sparseWork, notSparse, overWork)) return;
+        // Tried again where the expectation alone held it back, not where it ran out of terms.
+        if (overWork && answerBySparseElimination(withinMemory, sparseWork, sparseTerms, notSparse, overWork)) return;
       }
       if (query.engine == QueryEngine::elimination)
         cannotAnswer("elimination",
@@ -256,11 +262,14 @@ class QueryRun {
   // Where dense tables would not fit, elimination on tables of their
   // non-zero entries. False, saying why in `whyNot`, when it does not answer.
   // `overWork` tells whether its expected products alone kept it from trying.
-  bool answerBySparseElimination(bool withinMemory, double maxWork, std::string& whyNot, bool& overWork) {
+  bool answerBySparseElimination(bool withinMemory, double maxWork, long long maxTerms, std::string& whyNot,
+                                 bool& overWork) {
     SparseLimits limits;
     limits.budgetBytes = eliminationMemoryBudget();
     if (!withinMemory) limits.maxEntries = limit;
     limits.maxWork = maxWork;
+    limits.maxTerms = maxTerms;
+    limits.threads = conditioningThreads();
     const SparseSum sum = sumBySparseElimination(problem, limits, query.stop);
     overWork = sum.overWork;
     report.line("===================  Sparse elimination  ======================");

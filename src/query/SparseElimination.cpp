@@ -23,6 +23,17 @@ constexpr long long bytesPerMadeEntry = 2 * bytesPerEntry;
 // order can take minutes, where this many steps take a few tenths of a second.
 constexpr long long planWork = 25000000;
 
+// The terms summed may outrun the entries expected up to a product this
+// many times, and by this many more or a quarter of all those expected
+// (early products stray most): beyond, the zeros are not falling
+// apart as the expectation has them (on the circuits turned into networks
+// of the 2014 competition, whose non-zeros go together, rb's expected
+// 1.5*10^8 passed 4*10^8 terms in 18 s, where the counter takes 2 s; on
+// the linkage networks the terms stay below the expectation).
+constexpr int outrunFactor = 2;
+constexpr long long outrunSlack = 10000000;
+constexpr double outrunShare = 4;
+
 // Non-zero entries of a sum over `terms` terms of density `density`.
 double summedDensity(double density, long long terms) {
   return 1.0 - std::pow(1.0 - std::min(density, 1.0), static_cast<double>(terms));
@@ -42,8 +53,9 @@ struct Plan {
   bool stopped = false;        // the order took more than planWork steps
   double expectedEntries = 0;  // of all products
   double largestDense = 0;
-  long long work = 0;         // the order's, in the graph's steps
-  std::vector<int> sequence;  // the variables in the order they go
+  long long work = 0;              // the order's, in the graph's steps
+  std::vector<int> sequence;       // the variables in the order they go
+  std::vector<double> expectedBy;  // per variable of the sequence, the entries expected up to its product
 };
 
 // Min-fill's order, with the ties of `seed`, and what it foresees.
@@ -72,6 +84,7 @@ Plan planByFill(const Network& network, unsigned seed) {
     densities.push_back(summedDensity(density, std::max(order.domainSize(variable), 1LL)));
     alive.push_back(1);
     plan.sequence.push_back(variable);
+    plan.expectedBy.push_back(plan.expectedEntries);
     order.eliminate(variable);
     --left;
     if (order.work() > planWork) {
@@ -139,6 +152,7 @@ Plan planByDensity(const Network& network) {
     plan.keysFit = plan.keysFit && keyBits(sizes) <= largestKeyBits;
     plan.largestDense = std::max(plan.largestDense, bucket.entries / std::max(network.domainSizes[variable], 1));
     plan.sequence.push_back(variable);
+    plan.expectedBy.push_back(plan.expectedEntries);
     if (!bucket.scope.empty()) {
       for (int id : bucket.scope) tablesOf[id].push_back(scopes.size());
       scopes.push_back(bucket.scope);
@@ -222,10 +236,14 @@ class SparseEliminator {
     position.assign(problem.variables.size(), static_cast<int>(plan.sequence.size()));
     for (size_t k = 0; k < plan.sequence.size(); ++k) position[plan.sequence[k]] = static_cast<int>(k);
     for (const Cpt& cpt : problem.cpts) take(toSparseTable(toDenseTable(cpt), position));
-    for (int variable : plan.sequence) {
-      if (sum.total.isZero()) break;
+    for (size_t k = 0; k < plan.sequence.size() && !sum.total.isZero(); ++k) {
       stopIfAsked(stop);
-      if (!eliminate(variable, network.domainSizes[variable])) return sum;
+      // The expectation only holds as far as the zeros fall apart: where the
+      // terms outrun it, the sparse form is not paying.
+      const double slack = std::max(static_cast<double>(outrunSlack), plan.expectedEntries / outrunShare);
+      const long long allowed = static_cast<long long>(
+          std::min(static_cast<double>(limits.maxTerms), outrunFactor * plan.expectedBy[k] + slack));
+      if (!eliminate(plan.sequence[k], network.domainSizes[plan.sequence[k]], allowed)) return sum;
     }
     sum.answered = true;
     return sum;
@@ -266,7 +284,8 @@ class SparseEliminator {
     factors.push_back(Factor{std::move(table), unit.span, true});
   }
 
-  bool eliminate(int variable, long long domainSize) {
+  // Sums `variable` out, the terms of all products so far within `allowedTerms`.
+  bool eliminate(int variable, long long domainSize, long long allowedTerms) {
     std::vector<const SparseTable*> tables;
     std::vector<int> spans;
     std::vector<size_t>& list = factorsOf[variable];
@@ -287,8 +306,19 @@ class SparseEliminator {
     }
     long long room = std::max(0LL, limits.budgetBytes - heldBytes) / bytesPerMadeEntry;
     if (limits.maxEntries >= 0) room = std::min(room, limits.maxEntries);
-    SparseProduct made = sumOutOfSparseProduct(tables, {variable}, position, room);
+    SparseBounds bounds;
+    bounds.maxEntries = room;
+    bounds.maxTerms = allowedTerms - sum.termsSummed;
+    bounds.threads = limits.threads;
+    SparseProduct made = sumOutOfSparseProduct(tables, {variable}, position, bounds);
     sum.termsSummed += made.terms;
+    if (made.tooManyTerms) {
+      notAnswered(allowedTerms < limits.maxTerms
+                      ? "its products held more than " + std::to_string(outrunFactor) +
+                            " times the entries expected up to " + std::to_string(allowedTerms) + " terms"
+                      : "its products passed the " + std::to_string(limits.maxTerms) + " terms allowed");
+      return false;
+    }
     if (!made.made) {
       notAnswered("a table would hold more than the " + std::to_string(room) + " entries allowed");
       return false;

@@ -22,6 +22,7 @@
 // the products it forms stay normal doubles.
 #pragma once
 
+#include <limits>
 #include <string>
 
 #include "StopRequest.h"
@@ -32,6 +33,8 @@ struct SparseLimits {
   long long budgetBytes = 0;  // of the tables held at once, a product on the way included
   long long maxEntries = -1;  // of any product on the way; -1: only the budget bounds them
   double maxWork = 0;         // entries of all the products, as expected, beyond which it is not tried
+  long long maxTerms = std::numeric_limits<long long>::max();  // non-zero terms of all the products, summed as made
+  int threads = 1;                                             // that a product may run on
 };
 
 struct SparseSum {
@@ -48,6 +51,9 @@ struct SparseSum {
 
 // Sums `problem` (conditioned on its evidence, its cubes its entries) out on
 // sparse tables; not answered, with the reason, when the order's expected
-// products exceed `limits.maxWork`, a key would exceed 64 bits, the
-// magnitudes span too far for doubles, or a product would exceed the memory.
+// products exceed `limits.maxWork`, a key would exceed its bits, the
+// magnitudes span too far for doubles, a table would exceed the memory, or
+// the terms summed would pass `limits.maxTerms` (the expectation can be far
+// below them: on 2bitcomp_5 of the 2014 competition, 3*10^7 expected took
+// 33 s).
 SparseSum sumBySparseElimination(const Problem& problem, const SparseLimits& limits, StopFlag stop = nullptr);

@@ -1,10 +1,14 @@
 #include "transform/SparseTable.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <deque>
+#include <exception>
+#include <thread>
 #include <utility>
 
+#include "Workers.h"
 #include "transform/HugePages.h"
 
 namespace {
@@ -98,20 +102,29 @@ void sortByLowBits(std::vector<std::pair<uint64_t, double>>& entries, int bits,
 // and level.
 class DrivenProduct {
  public:
-  // The driver for which the tables have that shape, the one with the most
-  // entries of those that fit; none where no table fits.
-  static const SparseTable* driverFor(const std::vector<const SparseTable*>& tables, const std::vector<int>& summed) {
-    std::vector<const SparseTable*> candidates = tables;
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const SparseTable* a, const SparseTable* b) { return byEntries(b, a); });
-    for (const SparseTable* driver : candidates)
-      if (drives(*driver, tables, summed)) return driver;
-    return nullptr;
+  // The driver for which the tables have that shape: of those that fit, the
+  // one whose results come most nearly in order (the fewest bits below the
+  // expander's variables in the result's key, which must be sorted), then
+  // the one with the most entries; none where no table fits.
+  static const SparseTable* driverFor(const std::vector<const SparseTable*>& tables, const std::vector<int>& summed,
+                                      const std::vector<int>& position) {
+    const SparseTable* best = nullptr;
+    int bestUnordered = 0;
+    for (const SparseTable* driver : tables) {
+      if (!drives(*driver, tables, summed)) continue;
+      const int unordered = unorderedBits(*driver, tables, summed, position);
+      if (best == nullptr || unordered < bestUnordered ||
+          (unordered == bestUnordered && driver->keys.size() > best->keys.size())) {
+        best = driver;
+        bestUnordered = unordered;
+      }
+    }
+    return best;
   }
 
   DrivenProduct(const SparseTable& driver, const std::vector<const SparseTable*>& tables,
-                const std::vector<int>& summed, const std::vector<int>& position, long long maxEntries)
-      : driver(driver), maxEntries(maxEntries) {
+                const std::vector<int>& summed, const std::vector<int>& position, const SparseBounds& bounds)
+      : driver(driver), bounds(bounds) {
     // The result's variables, in the order they go, the first lowest.
     std::vector<int> sizeOf(position.size(), 1);
     for (const SparseTable* table : tables)
@@ -158,54 +171,52 @@ class DrivenProduct {
     }
   }
 
+  // The product, the driver's entries split into chunks run on up to
+  // bounds.threads threads: each chunk ends where every result before it
+  // comes before every result after, so the chunks' results follow one another.
   SparseProduct run() {
-    const size_t streamCount = expander.resultBits.size();
-    std::vector<double> sums(streamCount, 0.0);
-    std::vector<char> touched(streamCount, 0);
-    std::vector<size_t> touching;
-    // The expander's variables may lie below some of the driver's in the
-    // result's key: results that agree above them are sorted before they go.
+    const int threads = bounds.threads;
     const int unordered = orderedAbove();
-    std::vector<std::pair<uint64_t, double>> pending;
-    uint64_t pendingAbove = 0;
-    reserveEntries(product.table.keys, driver.keys.size());
-    reserveEntries(product.table.values, driver.keys.size());
-    long long terms = 0;
-    for (size_t first = 0; first < driver.keys.size() && !overflow;) {
-      const uint64_t group = driver.keys[first] >> summedBits;
-      size_t entry = first;
-      for (; entry < driver.keys.size() && driver.keys[entry] >> summedBits == group; ++entry) {
-        const uint64_t key = driver.keys[entry];
-        double common = driver.values[entry];
-        for (const Lookup& lookup : lookups) common *= lookup.at(gather(key, lookup.fromDriver));
-        if (common == 0.0) continue;
-        const auto [begin, end] = expander.runOf(gather(key, expander.fromDriver));
-        for (size_t e = begin; e < end; ++e) {
-          const size_t stream = expander.streams[e];
-          if (!touched[stream]) {
-            touched[stream] = 1;
-            touching.push_back(stream);
-          }
-          sums[stream] += common * expander.values[e];
-          ++terms;
-        }
+    const std::vector<size_t> splits = chunksOf(static_cast<size_t>(std::max(threads, 1)), unordered);
+    std::vector<Chunk> chunks(splits.size() - 1);
+    std::atomic<size_t> next{0};
+    Progress progress;
+    std::vector<std::exception_ptr> failures(static_cast<size_t>(std::max(threads, 1)));
+    const auto work = [&](size_t worker) {
+      try {
+        for (size_t c = next++; c < chunks.size(); c = next++)
+          fill(splits[c], splits[c + 1], unordered, progress, chunks[c]);
+      } catch (...) {
+        failures[worker] = std::current_exception();
+        next = chunks.size();
       }
-      const uint64_t kept = gather(driver.keys[first], driverToResult);
-      if (unordered > 0 && !pending.empty() && kept >> unordered != pendingAbove) flush(pending, unordered);
-      pendingAbove = unordered > 0 ? kept >> unordered : 0;
-      for (size_t stream : touching) {
-        // Terms of one sign cannot cancel; those of both may, and a zero is no entry.
-        if (sums[stream] != 0.0) pending.emplace_back(kept | expander.resultBits[stream], sums[stream]);
-        sums[stream] = 0.0;
-        touched[stream] = 0;
-      }
-      touching.clear();
-      if (unordered == 0) flush(pending, 0);
-      first = entry;
+    };
+    std::vector<std::thread> workers = startWorkers(std::min(failures.size(), chunks.size()), work);
+    work(0);
+    for (std::thread& worker : workers) worker.join();
+    for (const std::exception_ptr& failure : failures)
+      if (failure) std::rethrow_exception(failure);
+    product.tooManyTerms = progress.terms > bounds.maxTerms;
+    if (progress.made > bounds.maxEntries || product.tooManyTerms) return std::move(product);
+    size_t total = 0;
+    for (const Chunk& chunk : chunks) {
+      total += chunk.table.keys.size();
+      product.terms += chunk.terms;
     }
-    flush(pending, unordered);
-    product.terms = terms;
-    product.made = !overflow;
+    if (chunks.size() == 1) {
+      product.table.keys = std::move(chunks[0].table.keys);
+      product.table.values = std::move(chunks[0].table.values);
+    } else {
+      reserveEntries(product.table.keys, total);
+      reserveEntries(product.table.values, total);
+      for (Chunk& chunk : chunks) {
+        product.table.keys.insert(product.table.keys.end(), chunk.table.keys.begin(), chunk.table.keys.end());
+        product.table.values.insert(product.table.values.end(), chunk.table.values.begin(), chunk.table.values.end());
+        SparseTable().keys.swap(chunk.table.keys);
+        SparseTable().values.swap(chunk.table.values);
+      }
+    }
+    product.made = true;
     return std::move(product);
   }
 
@@ -291,6 +302,29 @@ class DrivenProduct {
 
   static bool byEntries(const SparseTable* a, const SparseTable* b) { return a->keys.size() < b->keys.size(); }
 
+  // The bits of the result's key at and below the highest variable that
+  // `driver` lacks: those by which its results must be sorted.
+  static int unorderedBits(const SparseTable& driver, const std::vector<const SparseTable*>& tables,
+                           const std::vector<int>& summed, const std::vector<int>& position) {
+    int highestLacked = -1;
+    for (const SparseTable* table : tables)
+      for (int id : table->scope)
+        if (scopeIndex(driver, id) < 0) highestLacked = std::max(highestLacked, position[id]);
+    if (highestLacked < 0) return 0;
+    int bits = 0;
+    std::vector<int> counted;
+    for (const SparseTable* table : tables)
+      for (size_t v = 0; v < table->scope.size(); ++v) {
+        const int id = table->scope[v];
+        if (position[id] > highestLacked || std::find(summed.begin(), summed.end(), id) != summed.end() ||
+            std::find(counted.begin(), counted.end(), id) != counted.end())
+          continue;
+        counted.push_back(id);
+        bits += valueBits(table->sizes[v]);
+      }
+    return bits;
+  }
+
   // Whether `driver` holds every variable summed and at most one other table
   // lists variables it lacks, of at most mostExpanderBits.
   static bool drives(const SparseTable& driver, const std::vector<const SparseTable*>& tables,
@@ -313,13 +347,11 @@ class DrivenProduct {
   }
 
   const SparseTable& driver;
-  const long long maxEntries;
+  const SparseBounds& bounds;
   int summedBits = 0;  // the driver's lowest bits, its summed variables'
   std::vector<BitField> driverToResult;
   std::vector<Lookup> lookups;
   Expander expander;
-  std::vector<std::pair<uint64_t, double>> scratch;  // for sorting what is pending
-  bool overflow = false;
   SparseProduct product;
 
   void makeExpander(const SparseTable& table, const std::vector<BitField>& ownToResult) {
@@ -405,19 +437,107 @@ class DrivenProduct {
     return bits;
   }
 
-  // Appends `pending`, whose keys agree above their low `bits`, sorted, to
-  // the result, and empties it.
-  void flush(std::vector<std::pair<uint64_t, double>>& pending, int bits) {
-    sortByLowBits(pending, bits, scratch);
-    for (const auto& [key, value] : pending) {
-      if (static_cast<long long>(product.table.keys.size()) >= maxEntries) {
-        overflow = true;
-        break;
+  // What one chunk of the driver's entries makes.
+  struct Chunk {
+    SparseTable table;  // its keys and values
+    long long terms = 0;
+  };
+
+  // What every chunk has made so far.
+  struct Progress {
+    std::atomic<long long> made{0}, terms{0};  // entries, and terms summed
+  };
+
+  // The driver's entries in [begin, end) into `chunk`, counted in `progress`.
+  void fill(size_t begin, size_t end, int unordered, Progress& progress, Chunk& chunk) const {
+    constexpr long long termsCountedAtOnce = 4096;
+    long long termsUncounted = 0;
+    const size_t streamCount = expander.resultBits.size();
+    std::vector<double> sums(streamCount, 0.0);
+    std::vector<char> touched(streamCount, 0);
+    std::vector<size_t> touching;
+    // The expander's variables may lie below some of the driver's in the
+    // result's key: results that agree above them are sorted before they go.
+    std::vector<std::pair<uint64_t, double>> pending, scratch;
+    uint64_t pendingAbove = 0;
+    reserveEntries(chunk.table.keys, end - begin);
+    reserveEntries(chunk.table.values, end - begin);
+    const auto flush = [&](int bits) {
+      if ((progress.made += static_cast<long long>(pending.size())) > bounds.maxEntries) {
+        pending.clear();
+        return;
       }
-      product.table.keys.push_back(key);
-      product.table.values.push_back(value);
+      sortByLowBits(pending, bits, scratch);
+      for (const auto& [key, value] : pending) {
+        chunk.table.keys.push_back(key);
+        chunk.table.values.push_back(value);
+      }
+      pending.clear();
+    };
+    for (size_t first = begin; first < end && progress.made <= bounds.maxEntries;) {
+      if (termsUncounted >= termsCountedAtOnce) {
+        if ((progress.terms += termsUncounted) > bounds.maxTerms) return;
+        termsUncounted = 0;
+      }
+      const uint64_t group = driver.keys[first] >> summedBits;
+      size_t entry = first;
+      for (; entry < end && driver.keys[entry] >> summedBits == group; ++entry) {
+        const uint64_t key = driver.keys[entry];
+        double common = driver.values[entry];
+        for (const Lookup& lookup : lookups) common *= lookup.at(gather(key, lookup.fromDriver));
+        if (common == 0.0) continue;
+        const auto [from, to] = expander.runOf(gather(key, expander.fromDriver));
+        for (size_t e = from; e < to; ++e) {
+          const size_t stream = expander.streams[e];
+          if (!touched[stream]) {
+            touched[stream] = 1;
+            touching.push_back(stream);
+          }
+          sums[stream] += common * expander.values[e];
+          ++chunk.terms;
+          ++termsUncounted;
+        }
+      }
+      const uint64_t kept = gather(driver.keys[first], driverToResult);
+      if (unordered > 0 && !pending.empty() && kept >> unordered != pendingAbove) flush(unordered);
+      pendingAbove = unordered > 0 ? kept >> unordered : 0;
+      for (size_t stream : touching) {
+        // Terms of one sign cannot cancel; those of both may, and a zero is no entry.
+        if (sums[stream] != 0.0) pending.emplace_back(kept | expander.resultBits[stream], sums[stream]);
+        sums[stream] = 0.0;
+        touched[stream] = 0;
+      }
+      touching.clear();
+      if (unordered == 0) flush(0);
+      first = entry;
     }
-    pending.clear();
+    flush(unordered);
+    progress.terms += termsUncounted;
+  }
+
+  // The starts of the chunks, a few per thread, then the driver's end: each
+  // chunk starts with a new group of entries and, where the expander's
+  // variables lie below some of the driver's, with new values above them.
+  std::vector<size_t> chunksOf(size_t threads, int unordered) const {
+    constexpr size_t chunksPerThread = 4;
+    constexpr size_t fewestEntries = size_t{1} << 16;  // a chunk is worth a thread's start
+    const size_t n = driver.keys.size();
+    const size_t chunks =
+        threads == 1 ? 1 : std::min(threads * chunksPerThread, std::max<size_t>(1, n / fewestEntries));
+    const auto startsAnew = [&](size_t at) {
+      const uint64_t before = driver.keys[at - 1], here = driver.keys[at];
+      if (before >> summedBits == here >> summedBits) return false;
+      return unordered == 0 || gather(before, driverToResult) >> unordered != gather(here, driverToResult) >> unordered;
+    };
+    std::vector<size_t> starts{0};
+    for (size_t c = 1; c < chunks; ++c) {
+      size_t at = std::max(c * n / chunks, starts.back() + 1);
+      while (at < n && !startsAnew(at)) ++at;
+      if (at >= n) break;
+      starts.push_back(at);
+    }
+    starts.push_back(n);
+    return starts;
   }
 };
 
@@ -432,8 +552,8 @@ class DrivenProduct {
 class TrieJoin {
  public:
   TrieJoin(const std::vector<const SparseTable*>& tables, const std::vector<int>& summed,
-           const std::vector<int>& position, long long maxEntries)
-      : tables(tables), maxEntries(maxEntries) {
+           const std::vector<int>& position, const SparseBounds& bounds)
+      : tables(tables), bounds(bounds) {
     std::vector<int> variables;
     for (const SparseTable* table : tables)
       for (int id : table->scope)
@@ -510,7 +630,7 @@ class TrieJoin {
   };
 
   const std::vector<const SparseTable*>& tables;
-  const long long maxEntries;
+  const SparseBounds& bounds;
   std::vector<Level> levels;
   size_t firstSummed = 0;       // the first level summed, or past the last
   std::vector<Run> runs;        // per level and table: the entries that agree with the values above it
@@ -550,7 +670,7 @@ class TrieJoin {
   void emit(uint64_t key, double value) {
     // Terms of one sign cannot cancel; those of both may, and a zero is no entry.
     if (value == 0.0) return;
-    if (static_cast<long long>(product.table.keys.size()) >= maxEntries) {
+    if (static_cast<long long>(product.table.keys.size()) >= bounds.maxEntries) {
       overflow = true;
       return;
     }
@@ -564,7 +684,7 @@ class TrieJoin {
     if (level == levels.size()) {
       double term = 1.0;
       for (size_t t = 0; t < k; ++t) term *= tables[t]->values[here[t].begin];
-      ++product.terms;
+      if (++product.terms > bounds.maxTerms) product.tooManyTerms = overflow = true;
       if (firstSummed == levels.size())
         emit(key, term);
       else
@@ -662,21 +782,23 @@ SparseTable toSparseTable(const DenseTable& dense, const std::vector<int>& posit
 }
 
 SparseProduct sumOutOfSparseProduct(const std::vector<const SparseTable*>& tables, const std::vector<int>& summed,
-                                    const std::vector<int>& position, long long maxEntries) {
+                                    const std::vector<int>& position, const SparseBounds& bounds) {
   // Where several tables list variables the largest lacks, tables are
   // joined two at a time first, the pair whose join is expected smallest,
   // while it is expected no larger than the largest table, until the rest
   // has the shape; a trie walks what still has another.
   std::vector<const SparseTable*> rest = tables;
   std::deque<SparseTable> joined;
+  // What the joins have left of the terms allowed.
+  SparseBounds left = bounds;
   long long terms = 0;
   for (;;) {
-    if (const SparseTable* driver = DrivenProduct::driverFor(rest, summed)) {
-      SparseProduct product = DrivenProduct(*driver, rest, summed, position, maxEntries).run();
+    if (const SparseTable* driver = DrivenProduct::driverFor(rest, summed, position)) {
+      SparseProduct product = DrivenProduct(*driver, rest, summed, position, left).run();
       product.terms += terms;
       return product;
     }
-    if (rest.size() < 3) return TrieJoin(tables, summed, position, maxEntries).run();
+    if (rest.size() < 3) return TrieJoin(tables, summed, position, left).run();
     std::pair<const SparseTable*, const SparseTable*> pair{rest[0], rest[1]};
     for (size_t a = 0; a < rest.size(); ++a)
       for (size_t b = a + 1; b < rest.size(); ++b)
@@ -688,12 +810,13 @@ SparseProduct sumOutOfSparseProduct(const std::vector<const SparseTable*>& table
           return a->keys.size() < b->keys.size();
         }))->keys.size());
     const std::vector<const SparseTable*> both{pair.first, pair.second};
-    const SparseTable* driver = DrivenProduct::driverFor(both, {});
+    const SparseTable* driver = DrivenProduct::driverFor(both, {}, position);
     if (driver == nullptr || expectedJoin(*pair.first, *pair.second) > largest)
-      return TrieJoin(tables, summed, position, maxEntries).run();
-    SparseProduct product = DrivenProduct(*driver, both, {}, position, maxEntries).run();
+      return TrieJoin(tables, summed, position, left).run();
+    SparseProduct product = DrivenProduct(*driver, both, {}, position, left).run();
     if (!product.made) return product;
     terms += product.terms;
+    left.maxTerms -= product.terms;
     joined.push_back(std::move(product.table));
     rest.erase(std::remove_if(rest.begin(), rest.end(),
                               [&](const SparseTable* t) { return t == pair.first || t == pair.second; }),

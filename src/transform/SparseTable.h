@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "transform/DenseTable.h"
@@ -42,14 +43,21 @@ constexpr int largestKeyBits = 63;
 SparseTable toSparseTable(const DenseTable& dense, const std::vector<int>& position);
 
 struct SparseProduct {
-  bool made = false;    // false when the result would exceed the entries allowed
-  SparseTable table;    // over the tables' variables but those summed
-  long long terms = 0;  // non-zero terms of the product that were summed
+  bool made = false;          // false when the result would pass a bound
+  bool tooManyTerms = false;  // the bound passed was on the terms
+  SparseTable table;          // over the tables' variables but those summed
+  long long terms = 0;        // non-zero terms of the product that were summed
+};
+
+// How far a product may go.
+struct SparseBounds {
+  long long maxEntries = std::numeric_limits<long long>::max();  // of the result
+  long long maxTerms = std::numeric_limits<long long>::max();    // non-zero terms summed, the product's work
+  int threads = 1;  // that a product driven by its largest table may run on, with the same result
 };
 
 // The product of `tables`, whose keys follow `position`, with the variables
 // of `summed` summed out: those that go before every other variable of the
-// tables, each in some table. Not made when the result would have more than
-// `maxEntries` entries.
+// tables, each in some table. Not made when it would pass `bounds`.
 SparseProduct sumOutOfSparseProduct(const std::vector<const SparseTable*>& tables, const std::vector<int>& summed,
-                                    const std::vector<int>& position, long long maxEntries);
+                                    const std::vector<int>& position, const SparseBounds& bounds);

@@ -541,7 +541,7 @@ TEST(Elimination, ATableOfZerosMakesTheConstantZero) {
 // those summed first: the same non-zero entries, in key order; a result
 // that would pass the entries allowed is not made.
 TEST_F(RandomProducts, SparseProductsAreTheDenseOnes) {
-  long long refused = 0;
+  long long refused = 0, stopped = 0;
   for (int round = 0; round < 300; ++round) {
     const int first = random() % 9;
     draw(first);
@@ -563,7 +563,7 @@ TEST_F(RandomProducts, SparseProductsAreTheDenseOnes) {
     for (const DenseTable& table : tables) sparse.push_back(toSparseTable(table, position));
     std::vector<const SparseTable*> sparsePointers;
     for (const SparseTable& table : sparse) sparsePointers.push_back(&table);
-    const SparseProduct made = sumOutOfSparseProduct(sparsePointers, summed, position, 1LL << 40);
+    const SparseProduct made = sumOutOfSparseProduct(sparsePointers, summed, position, {});
     ASSERT_TRUE(made.made);
     ASSERT_EQ(std::set<int>(made.table.scope.begin(), made.table.scope.end()),
               std::set<int>(dense.scope.begin(), dense.scope.end()));
@@ -594,12 +594,20 @@ TEST_F(RandomProducts, SparseProductsAreTheDenseOnes) {
       ASSERT_NEAR(found->second, expected, 1e-12 * expected) << "round " << round;
     });
     ASSERT_EQ(nonZero, made.table.keys.size());
+    // One entry or one term fewer than it takes, and it is not made, saying which.
     if (!made.table.keys.empty()) {
-      const long long fewer = static_cast<long long>(made.table.keys.size()) - 1;
-      refused += !sumOutOfSparseProduct(sparsePointers, summed, position, fewer).made;
+      SparseBounds fewer;
+      fewer.maxEntries = static_cast<long long>(made.table.keys.size()) - 1;
+      const SparseProduct tight = sumOutOfSparseProduct(sparsePointers, summed, position, fewer);
+      refused += !tight.made && !tight.tooManyTerms;
+      fewer = SparseBounds();
+      fewer.maxTerms = made.terms - 1;
+      const SparseProduct short_ = sumOutOfSparseProduct(sparsePointers, summed, position, fewer);
+      stopped += !short_.made && short_.tooManyTerms;
     }
   }
   EXPECT_GT(refused, 100);
+  EXPECT_EQ(stopped, refused);
 }
 
 // Sparse products over wide keys, whose tables are too large to enumerate:
@@ -652,7 +660,7 @@ TEST(SparseProducts, WideKeysAreTheProductsOfTheEntries) {
     }
     std::vector<const SparseTable*> pointers;
     for (const SparseTable& table : tables) pointers.push_back(&table);
-    const SparseProduct made = sumOutOfSparseProduct(pointers, {0}, position, 1LL << 40);
+    const SparseProduct made = sumOutOfSparseProduct(pointers, {0}, position, {});
     ASSERT_TRUE(made.made) << "round " << round;
     // Each table's entries as assignments by variable, then every agreeing combination.
     const auto decode = [&](const SparseTable& table, uint64_t key) {
@@ -690,6 +698,52 @@ TEST(SparseProducts, WideKeysAreTheProductsOfTheEntries) {
       ASSERT_TRUE(got.count(assignment)) << "round " << round;
       ASSERT_NEAR(got[assignment], value, 1e-12 * value) << "round " << round;
     }
+  }
+}
+
+// A product driven by a table of half a million entries, split between
+// threads at places where results follow one another: the same result,
+// bit for bit, on one thread and on four, with the expander's variables
+// below the driver's or among them.
+TEST(SparseProducts, ThreadsMakeTheSameProduct) {
+  std::mt19937 random(3);
+  for (const bool ownBelow : {true, false}) {
+    const int variables = 24;
+    std::vector<int> position(variables);
+    for (int v = 0; v < variables; ++v) position[v] = v;
+    if (!ownBelow) std::swap(position[1], position[12]);
+    const auto table = [&](const std::vector<int>& scope, int oneIn) {
+      SparseTable made;
+      made.scope = scope;
+      std::sort(made.scope.begin(), made.scope.end(), [&](int a, int b) { return position[a] < position[b]; });
+      made.sizes.assign(scope.size(), 2);
+      for (uint64_t key = 0; key < (uint64_t{1} << scope.size()); ++key)
+        if (random() % oneIn == 0) {
+          made.keys.push_back(key);
+          made.values.push_back(1 + random() % 9);
+        }
+      return made;
+    };
+    std::vector<int> wide{0}, small{0, 1, 2, 5}, lookup{0, 7, 9};
+    for (int v = 3; v < variables; ++v)
+      if (v != 5) wide.push_back(v);
+    const SparseTable driver = table(wide, 8), expander = table(small, 2), within = table(lookup, 2);
+    const std::vector<int> summed{0};
+    SparseBounds onFour;
+    onFour.threads = 4;
+    const SparseProduct one = sumOutOfSparseProduct({&driver, &expander, &within}, summed, position, {});
+    const SparseProduct four = sumOutOfSparseProduct({&driver, &expander, &within}, summed, position, onFour);
+    ASSERT_TRUE(one.made && four.made);
+    EXPECT_GT(one.table.keys.size(), 100000u);
+    EXPECT_EQ(one.table.keys, four.table.keys);
+    EXPECT_EQ(one.table.values, four.table.values);
+    EXPECT_EQ(one.terms, four.terms);
+    onFour.maxEntries = static_cast<long long>(one.table.keys.size()) - 1;
+    EXPECT_FALSE(sumOutOfSparseProduct({&driver, &expander, &within}, summed, position, onFour).made);
+    onFour = SparseBounds();
+    onFour.threads = 4;
+    onFour.maxTerms = one.terms / 2;
+    EXPECT_TRUE(sumOutOfSparseProduct({&driver, &expander, &within}, summed, position, onFour).tooManyTerms);
   }
 }
 
@@ -773,6 +827,7 @@ TEST(SparseElimination, SaysWhyItDoesNotAnswer) {
       {clique.c_str(), -1, 1e9, ""},
       {clique.c_str(), 1, 1e9, "entries allowed"},
       {clique.c_str(), -1, 1, "worth trying"},
+      {clique.c_str(), -2, 1e9, "terms allowed"},
       {"MARKOV 2 2 2 2 2 0 1 2 0 1  4 1e300 1 1 1e-300  4 1e-300 1 1 1e300", -1, 1e9, "magnitudes span"},
   };
   for (const auto& example : cases) {
@@ -780,7 +835,9 @@ TEST(SparseElimination, SaysWhyItDoesNotAnswer) {
     readNetworkText(example.network, problem);
     SparseLimits limits;
     limits.budgetBytes = 1LL << 30;
-    limits.maxEntries = example.maxEntries;
+    // -2 stands for a bound on the terms rather than the entries.
+    limits.maxEntries = example.maxEntries == -2 ? -1 : example.maxEntries;
+    if (example.maxEntries == -2) limits.maxTerms = 10;
     limits.maxWork = example.maxWork;
     const SparseSum sum = sumBySparseElimination(problem, limits);
     EXPECT_EQ(sum.answered, *example.why == 0) << example.why;
