@@ -605,6 +605,13 @@ TEST(OutOfMemory, EliminationWithinMemoryPlansAroundIt) {
   };
   EXPECT_NEAR(log10Printed(query.report), log10Printed(unbounded.out), 1e-12) << query.report << unbounded.out;
   EXPECT_NE(unbounded.out.find("(log10 "), std::string::npos);
+  // Asked for more threads than the address space holds stacks, it runs on
+  // those it is given, or says it is out of memory: it never aborts.
+  const Ended crowded = run({"-i", input, "-query", "pr", "-engine", "elimination", "-threads", "64"});
+  if (crowded.status == 0)
+    EXPECT_NEAR(log10Printed(crowded.report), log10Printed(unbounded.out), 1e-12) << crowded.report;
+  else
+    EXPECT_EQ(crowded.err, "zorbin: out of memory\n");
 }
 
 }  // namespace
