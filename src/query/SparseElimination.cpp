@@ -18,9 +18,10 @@ constexpr long long bytesPerEntry = sizeof(uint64_t) + sizeof(double);
 // An entry of the table being made, twice while its vectors grow.
 constexpr long long bytesPerMadeEntry = 2 * bytesPerEntry;
 
-// The order's work, in the graph's steps, beyond which sparse elimination
+// The orders' work, in the graph's steps, beyond which sparse elimination
 // is not tried: on the dense graphs of circuits turned into networks one
-// order can take minutes, where this many steps take a few tenths of a second.
+// order can take minutes, where this many steps take a few tenths of a
+// second (a linkage network's order takes 10^6 at most).
 constexpr long long planWork = 25000000;
 
 // The terms summed may outrun the entries expected up to a product this
@@ -59,7 +60,7 @@ struct Plan {
 };
 
 // Min-fill's order, with the ties of `seed`, and what it foresees.
-Plan planByFill(const Network& network, unsigned seed) {
+Plan planByFill(const Network& network, unsigned seed, long long maxWork) {
   Plan plan;
   std::vector<double> densities = network.densities;
   std::vector<char> alive(densities.size(), 1);
@@ -87,7 +88,7 @@ Plan planByFill(const Network& network, unsigned seed) {
     plan.expectedBy.push_back(plan.expectedEntries);
     order.eliminate(variable);
     --left;
-    if (order.work() > planWork) {
+    if (order.work() > maxWork) {
       plan.stopped = true;
       break;
     }
@@ -101,7 +102,7 @@ Plan planByFill(const Network& network, unsigned seed) {
 // hold the fewest entries, the tables' densities counted, where min-fill
 // counts edges alone: on linkage_23 it expects 2.9*10^8 entries where
 // min-fill's best expects 1.6*10^9, on linkage_14 2.6 times more.
-Plan planByDensity(const Network& network) {
+Plan planByDensity(const Network& network, long long maxWork) {
   Plan plan;
   std::vector<std::vector<int>> scopes = network.scopes;
   std::vector<double> densities = network.densities;
@@ -160,7 +161,7 @@ Plan planByDensity(const Network& network) {
       alive.push_back(1);
     }
     for (int id : bucket.scope) requeue(id);
-    if (plan.work > planWork) {
+    if (plan.work > maxWork) {
       plan.stopped = true;
       return plan;
     }
@@ -210,14 +211,18 @@ class SparseEliminator {
       network.densities.push_back(held / std::max(static_cast<double>(dense.values.size()), 1.0));
     }
     sum.zeroShare = entries > 0 ? 1.0 - nonZero / entries : 0.0;
-    const Plan first = planByFill(network, 0);
-    Plan plan =
-        first.stopped
-            ? first
-            : bestOfRestarts([&](unsigned seed) { return seed == 0 ? first : planByFill(network, seed); }, better);
+    // Every order planned within planWork in all: min-fill's, its restarts
+    // while each costs what the first did, then the greedy one on what is left.
+    Plan plan = planByFill(network, 0, planWork);
+    long long work = plan.work;
+    for (unsigned seed = 1; !plan.stopped && seed < orderRestarts && work + plan.work <= planWork; ++seed) {
+      Plan restart = planByFill(network, seed, planWork - work);
+      work += restart.work;
+      if (!restart.stopped && better(restart, plan)) plan = std::move(restart);
+    }
     if (!plan.stopped) {
-      Plan byDensity = planByDensity(network);
-      if (better(byDensity, plan)) plan = std::move(byDensity);
+      Plan byDensity = planByDensity(network, planWork - work);
+      if (!byDensity.stopped && better(byDensity, plan)) plan = std::move(byDensity);
     }
     sum.expectedEntries = plan.expectedEntries;
     sum.largestDense = plan.largestDense;
