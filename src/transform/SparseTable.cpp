@@ -96,10 +96,10 @@ void sortByLowBits(std::vector<std::pair<uint64_t, double>>& entries, int bits,
 // each sum is made at once. Each meets the expander's non-zero entries that
 // agree with it, found in an index by their shared values, and the other
 // tables are read at one entry each, by their own key: as a dense array
-// where small, else by hashing. Each assignment of the expander's own
-// variables gives a stream of results in key order, and the streams are
-// merged. A term costs a few loads, where the trie pays a search per table
-// and level.
+// where small, else by hashing. The results come in the driver's order;
+// where the expander's variables lie below some of the driver's in the
+// result's key, those that agree above them are sorted before they go. A
+// term costs a few loads, where the trie pays a search per table and level.
 class DrivenProduct {
  public:
   // The driver for which the tables have that shape: of those that fit, the
@@ -548,7 +548,9 @@ class DrivenProduct {
 // agree with the values above) splits into one run per value, in order,
 // since the value is the run's most significant varying part. The values
 // met in every table that takes part are found by leapfrogging: each table
-// in turn skips to the first value at least the largest seen so far.
+// in turn skips to the first value at least the largest seen so far. The
+// summed variables are the last levels, so tables that only they tie are
+// walked over every combination of their own values: the last resort.
 class TrieJoin {
  public:
   TrieJoin(const std::vector<const SparseTable*>& tables, const std::vector<int>& summed,
