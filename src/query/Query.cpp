@@ -213,6 +213,7 @@ class QueryRun {
       reportMemoryPlan(done, report);
       report.line("Network summed out entirely: %s", done.wholeNetwork && problem.cpts.empty() ? "yes" : "no");
       report.line("Largest table created: %lld entries", done.largestCreated);
+      report.line("Planning time: %.3f s", done.planningSeconds);
       report.blank();
       if (problem.cpts.empty() || done.zero) {
         answered.engine = "elimination";
@@ -278,6 +279,7 @@ class QueryRun {
     report.line("Largest table along the order, were it dense: %.4g entries", sum.largestDense);
     report.line("Largest sparse table: %lld entries", sum.largestTable);
     report.line("Terms of all the products: %lld", sum.termsSummed);
+    report.line("Planning time: %.3f s", sum.planningSeconds);
     report.line("Sparse: %s", sum.answered ? "yes" : ("no, " + sum.whyNot).c_str());
     report.blank();
     if (!sum.answered) {

@@ -1,6 +1,7 @@
 #include "query/SparseElimination.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <set>
 #include <utility>
@@ -211,6 +212,7 @@ class SparseEliminator {
       network.densities.push_back(held / std::max(static_cast<double>(dense.values.size()), 1.0));
     }
     sum.zeroShare = entries > 0 ? 1.0 - nonZero / entries : 0.0;
+    const auto planningStart = std::chrono::steady_clock::now();
     // Every order planned within planWork in all: min-fill's, its restarts
     // while each costs what the first did, then the greedy one on what is left.
     Plan plan = planByFill(network, 0, planWork);
@@ -224,6 +226,7 @@ class SparseEliminator {
       Plan byDensity = planByDensity(network, planWork - work);
       if (!byDensity.stopped && better(byDensity, plan)) plan = std::move(byDensity);
     }
+    sum.planningSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - planningStart).count();
     sum.expectedEntries = plan.expectedEntries;
     sum.largestDense = plan.largestDense;
     if (plan.stopped)

@@ -47,6 +47,7 @@ struct SparseSum {
   double largestDense = 0;     // entries of the largest table along it, were it dense
   long long largestTable = 0;  // entries of the largest table, of the network or made
   long long termsSummed = 0;   // non-zero terms of all the products
+  double planningSeconds = 0;  // choosing the order, wall-clock
 };
 
 // Sums `problem` (conditioned on its evidence, its cubes its entries) out on

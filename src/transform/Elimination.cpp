@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <thread>
@@ -197,6 +198,7 @@ class Eliminator {
   EliminationOrder order;
 
   EliminationOrder makeOrder(long long maxEntries, long long budgetBytes) {
+    const auto start = std::chrono::steady_clock::now();
     std::vector<std::vector<int>> scopes;
     std::vector<long long> tableBytes;
     for (size_t t = 0; t < problem.cpts.size(); ++t) {
@@ -224,6 +226,7 @@ class Eliminator {
     report.budgetBytes = budgetBytes;
     report.orderCompletes = plan.whole;
     report.wholeNetwork = plan.whole && (budgetBytes < 0 || plan.peakBytes <= budgetBytes);
+    report.planningSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // No table has 0 entries: nothing qualifies.
     return EliminationOrder(domainSizes, scopes, candidates, report.wholeNetwork ? maxEntries : 0, plan.seed);
   }

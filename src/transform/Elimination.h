@@ -49,6 +49,7 @@ struct EliminationReport {
   long long entriesCreated = 0;    // over all tables created
   long long variablesTooWide = 0;  // left because their tables' magnitudes span too far to multiply exactly
   bool zero = false;               // a table came out all zeros
+  double planningSeconds = 0.0;    // choosing the order, wall-clock
 };
 
 // Eliminates what qualifies in `problem`, whose cubes must be its entries,
