@@ -606,12 +606,15 @@ TEST(OutOfMemory, EliminationWithinMemoryPlansAroundIt) {
   EXPECT_NEAR(log10Printed(query.report), log10Printed(unbounded.out), 1e-12) << query.report << unbounded.out;
   EXPECT_NE(unbounded.out.find("(log10 "), std::string::npos);
   // Asked for more threads than the address space holds stacks, it runs on
-  // those it is given, or says it is out of memory: it never aborts.
+  // those it is given, says it is out of memory, or that the branches of 64
+  // threads' shares are too many: it never aborts.
   const Ended crowded = run({"-i", input, "-query", "pr", "-engine", "elimination", "-threads", "64"});
   if (crowded.status == 0)
     EXPECT_NEAR(log10Printed(crowded.report), log10Printed(unbounded.out), 1e-12) << crowded.report;
+  else if (crowded.status == 5)
+    EXPECT_EQ(crowded.err.rfind("zorbin: elimination cannot answer this query: ", 0), 0u) << crowded.err;
   else
-    EXPECT_EQ(crowded.err, "zorbin: out of memory\n");
+    EXPECT_EQ(crowded.err, "zorbin: out of memory\n") << crowded.status;
 }
 
 }  // namespace
