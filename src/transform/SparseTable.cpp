@@ -63,6 +63,50 @@ double expectedJoin(const SparseTable& a, const SparseTable& b) {
   return static_cast<double>(a.keys.size()) * static_cast<double>(b.keys.size()) / shared;
 }
 
+// Distinct keys by open addressing, each found at its place in the list
+// it was made from: a probe or two where the keys are spread, at random
+// places in memory, so best kept within the caches.
+class KeyIndex {
+ public:
+  static constexpr size_t none = ~size_t{0};
+
+  KeyIndex() = default;
+  explicit KeyIndex(const std::vector<uint64_t>& keys) {
+    size_t slots = 2;
+    while (slots < 2 * keys.size()) slots *= 2;
+    mask = slots - 1;
+    slotKeys.assign(slots, noKey);
+    slotPlaces.assign(slots, 0);
+    for (size_t place = 0; place < keys.size(); ++place) {
+      size_t slot = slotOf(keys[place]);
+      while (slotKeys[slot] != noKey) slot = (slot + 1) & mask;
+      slotKeys[slot] = keys[place];
+      slotPlaces[slot] = place;
+    }
+  }
+
+  bool empty() const { return slotKeys.empty(); }
+
+  // The place of `key`, or none.
+  size_t find(uint64_t key) const {
+    for (size_t slot = slotOf(key);; slot = (slot + 1) & mask) {
+      if (slotKeys[slot] == key) return slotPlaces[slot];
+      if (slotKeys[slot] == noKey) return none;
+    }
+  }
+
+ private:
+  static constexpr uint64_t noKey = ~uint64_t{0};  // beyond any key
+  std::vector<uint64_t> slotKeys;                  // noKey where none
+  std::vector<size_t> slotPlaces;
+  size_t mask = 0;  // the slots, less one
+
+  size_t slotOf(uint64_t key) const { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ULL) >> 20) & mask; }
+};
+
+// Whether `a` holds fewer entries than `b`.
+bool fewerEntries(const SparseTable* a, const SparseTable* b) { return a->keys.size() < b->keys.size(); }
+
 // Sorts `entries` by their keys, which agree above their low `bits`: by
 // std::sort where they are few, else by radix, 8 bits a pass, least
 // significant first, through `scratch`.
@@ -232,40 +276,26 @@ class DrivenProduct {
   // A table read by hashing has at most this many entries: beyond, each
   // lookup misses the caches, where a trie reads both tables in order.
   static constexpr long long mostHashedEntries = 1LL << 20;
-  static constexpr uint64_t noKey = ~uint64_t{0};  // beyond any key
 
   // A table of the bucket read at one entry per entry of the driver.
   struct Lookup {
-    std::vector<double> values;        // by the table's own key, zeros included; or by slot
-    std::vector<uint64_t> slotKeys;    // hashed: the key in each slot, noKey where none
-    size_t mask = 0;                   // hashed: the slots, less one
+    std::vector<double> values;        // by the table's own key, zeros included; or as the table's, hashed
+    KeyIndex hashed;                   // where the key is too wide for an array
     std::vector<BitField> fromDriver;  // the bits of its variables in the driver's key
 
     Lookup(const SparseTable& table, std::vector<BitField> fields) : fromDriver(std::move(fields)) {
-      if (keyBits(table.sizes) <= denseTableBits) {
-        values.assign(size_t{1} << keyBits(table.sizes), 0.0);
-        for (size_t e = 0; e < table.keys.size(); ++e) values[table.keys[e]] = table.values[e];
+      if (keyBits(table.sizes) > denseTableBits) {
+        hashed = KeyIndex(table.keys);
+        values = table.values;
         return;
       }
-      size_t slots = 2;
-      while (slots < 2 * table.keys.size()) slots *= 2;
-      mask = slots - 1;
-      slotKeys.assign(slots, noKey);
-      values.assign(slots, 0.0);
-      for (size_t e = 0; e < table.keys.size(); ++e) {
-        size_t slot = slotOf(table.keys[e]);
-        while (slotKeys[slot] != noKey) slot = (slot + 1) & mask;
-        slotKeys[slot] = table.keys[e];
-        values[slot] = table.values[e];
-      }
+      values.assign(size_t{1} << keyBits(table.sizes), 0.0);
+      for (size_t e = 0; e < table.keys.size(); ++e) values[table.keys[e]] = table.values[e];
     }
-    size_t slotOf(uint64_t key) const { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ULL) >> 20) & mask; }
     double at(uint64_t key) const {
-      if (slotKeys.empty()) return values[key];
-      for (size_t slot = slotOf(key);; slot = (slot + 1) & mask) {
-        if (slotKeys[slot] == key) return values[slot];
-        if (slotKeys[slot] == noKey) return 0.0;
-      }
+      if (hashed.empty()) return values[key];
+      const size_t place = hashed.find(key);
+      return place == KeyIndex::none ? 0.0 : values[place];
     }
   };
 
@@ -280,27 +310,15 @@ class DrivenProduct {
     std::vector<size_t> streams;
     std::vector<double> values;
     std::vector<uint64_t> resultBits;  // per stream, its own variables' bits in the result's key
-    std::vector<uint64_t> slotCodes;   // hashed: the shared values in each slot, noKey where none
-    std::vector<size_t> slotRuns;      // hashed: the run of each slot's values
-    size_t mask = 0;                   // hashed: the slots, less one
+    KeyIndex runs;                     // hashed: the run of each shared values met
 
-    size_t slotOf(uint64_t code) const { return static_cast<size_t>((code * 0x9E3779B97F4A7C15ULL) >> 20) & mask; }
     // The run of the entries whose shared values are `code`: empty where none.
     std::pair<size_t, size_t> runOf(uint64_t code) const {
       size_t run = static_cast<size_t>(code);
-      if (!slotCodes.empty()) {
-        size_t slot = slotOf(code);
-        while (slotCodes[slot] != code) {
-          if (slotCodes[slot] == noKey) return {0, 0};
-          slot = (slot + 1) & mask;
-        }
-        run = slotRuns[slot];
-      }
+      if (!runs.empty() && (run = runs.find(code)) == KeyIndex::none) return {0, 0};
       return {starts[run], starts[run + 1]};
     }
   };
-
-  static bool byEntries(const SparseTable* a, const SparseTable* b) { return a->keys.size() < b->keys.size(); }
 
   // The bits of the result's key at and below the highest variable that
   // `driver` lacks: those by which its results must be sorted.
@@ -392,17 +410,7 @@ class DrivenProduct {
       std::vector<uint64_t> distinct = codes;
       std::sort(distinct.begin(), distinct.end());
       distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-      size_t slots = 2;
-      while (slots < 2 * distinct.size()) slots *= 2;
-      expander.mask = slots - 1;
-      expander.slotCodes.assign(slots, noKey);
-      expander.slotRuns.assign(slots, 0);
-      for (size_t run = 0; run < distinct.size(); ++run) {
-        size_t slot = expander.slotOf(distinct[run]);
-        while (expander.slotCodes[slot] != noKey) slot = (slot + 1) & expander.mask;
-        expander.slotCodes[slot] = distinct[run];
-        expander.slotRuns[slot] = run;
-      }
+      expander.runs = KeyIndex(distinct);
       for (size_t e = 0; e < table.keys.size(); ++e)
         runOfEntry[e] =
             static_cast<size_t>(std::lower_bound(distinct.begin(), distinct.end(), codes[e]) - distinct.begin());
@@ -807,10 +815,8 @@ SparseProduct sumOutOfSparseProduct(const std::vector<const SparseTable*>& table
         if (expectedJoin(*rest[a], *rest[b]) < expectedJoin(*pair.first, *pair.second)) pair = {rest[a], rest[b]};
     // A join expected larger than the largest table would hold more than
     // the trie's walk, which never holds a product.
-    const double largest = static_cast<double>(
-        (*std::max_element(rest.begin(), rest.end(), [](const SparseTable* a, const SparseTable* b) {
-          return a->keys.size() < b->keys.size();
-        }))->keys.size());
+    const double largest =
+        static_cast<double>((*std::max_element(rest.begin(), rest.end(), fewerEntries))->keys.size());
     const std::vector<const SparseTable*> both{pair.first, pair.second};
     const SparseTable* driver = DrivenProduct::driverFor(both, {}, position);
     if (driver == nullptr || expectedJoin(*pair.first, *pair.second) > largest)
