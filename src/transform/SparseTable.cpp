@@ -799,16 +799,17 @@ SparseProduct sumOutOfSparseProduct(const std::vector<const SparseTable*>& table
   // has the shape; a trie walks what still has another.
   std::vector<const SparseTable*> rest = tables;
   std::deque<SparseTable> joined;
-  // What the joins have left of the terms allowed.
+  // What the joins have left of the terms allowed, and the terms they summed.
   SparseBounds left = bounds;
   long long terms = 0;
+  const auto counted = [&terms](SparseProduct product) {
+    product.terms += terms;
+    return product;
+  };
   for (;;) {
-    if (const SparseTable* driver = DrivenProduct::driverFor(rest, summed, position)) {
-      SparseProduct product = DrivenProduct(*driver, rest, summed, position, left).run();
-      product.terms += terms;
-      return product;
-    }
-    if (rest.size() < 3) return TrieJoin(tables, summed, position, left).run();
+    if (const SparseTable* driver = DrivenProduct::driverFor(rest, summed, position))
+      return counted(DrivenProduct(*driver, rest, summed, position, left).run());
+    if (rest.size() < 3) return counted(TrieJoin(rest, summed, position, left).run());
     std::pair<const SparseTable*, const SparseTable*> pair{rest[0], rest[1]};
     for (size_t a = 0; a < rest.size(); ++a)
       for (size_t b = a + 1; b < rest.size(); ++b)
@@ -820,9 +821,9 @@ SparseProduct sumOutOfSparseProduct(const std::vector<const SparseTable*>& table
     const std::vector<const SparseTable*> both{pair.first, pair.second};
     const SparseTable* driver = DrivenProduct::driverFor(both, {}, position);
     if (driver == nullptr || expectedJoin(*pair.first, *pair.second) > largest)
-      return TrieJoin(tables, summed, position, left).run();
+      return counted(TrieJoin(rest, summed, position, left).run());
     SparseProduct product = DrivenProduct(*driver, both, {}, position, left).run();
-    if (!product.made) return product;
+    if (!product.made) return counted(std::move(product));
     terms += product.terms;
     left.maxTerms -= product.terms;
     joined.push_back(std::move(product.table));

@@ -610,6 +610,51 @@ TEST_F(RandomProducts, SparseProductsAreTheDenseOnes) {
   EXPECT_EQ(stopped, refused);
 }
 
+// A sparse table's entry as the values of its variables.
+std::map<int, int> assignmentOf(const SparseTable& table, uint64_t key) {
+  std::map<int, int> assignment;
+  int bit = 0;
+  for (size_t v = 0; v < table.scope.size(); ++v) {
+    assignment[table.scope[v]] = static_cast<int>((key >> bit) & ((1u << valueBits(table.sizes[v])) - 1));
+    bit += valueBits(table.sizes[v]);
+  }
+  return assignment;
+}
+
+// That `made`, the product of `tables` with variable 0 summed out, is in
+// key order and holds what every combination of entries that agree on
+// their shared variables multiplies to.
+void expectProductOfEntries(const std::vector<SparseTable>& tables, const SparseProduct& made,
+                            const std::string& where) {
+  ASSERT_TRUE(made.made) << where;
+  std::map<std::map<int, int>, double> expected;
+  std::function<void(size_t, std::map<int, int>, double)> combine = [&](size_t t, std::map<int, int> assignment,
+                                                                        double product) {
+    if (t == tables.size()) {
+      assignment.erase(0);
+      expected[assignment] += product;
+      return;
+    }
+    for (size_t e = 0; e < tables[t].keys.size(); ++e) {
+      std::map<int, int> joined = assignment;
+      bool agrees = true;
+      for (const auto& [v, x] : assignmentOf(tables[t], tables[t].keys[e]))
+        agrees = agrees && joined.emplace(v, x).first->second == x;
+      if (agrees) combine(t + 1, joined, product * tables[t].values[e]);
+    }
+  };
+  combine(0, {}, 1.0);
+  std::map<std::map<int, int>, double> got;
+  for (size_t e = 0; e < made.table.keys.size(); ++e)
+    got[assignmentOf(made.table, made.table.keys[e])] = made.table.values[e];
+  ASSERT_TRUE(std::is_sorted(made.table.keys.begin(), made.table.keys.end())) << where;
+  ASSERT_EQ(got.size(), expected.size()) << where;
+  for (const auto& [assignment, value] : expected) {
+    ASSERT_TRUE(got.count(assignment)) << where;
+    ASSERT_NEAR(got[assignment], value, 1e-12 * value) << where;
+  }
+}
+
 // Sparse products over wide keys, whose tables are too large to enumerate:
 // up to 30 variables of 2 to 4 values, a hundred entries per table, every
 // table listing the variable summed. A wide table; one within it, read by
@@ -661,44 +706,41 @@ TEST(SparseProducts, WideKeysAreTheProductsOfTheEntries) {
     std::vector<const SparseTable*> pointers;
     for (const SparseTable& table : tables) pointers.push_back(&table);
     const SparseProduct made = sumOutOfSparseProduct(pointers, {0}, position, {});
-    ASSERT_TRUE(made.made) << "round " << round;
-    // Each table's entries as assignments by variable, then every agreeing combination.
-    const auto decode = [&](const SparseTable& table, uint64_t key) {
-      std::map<int, int> assignment;
-      int bit = 0;
-      for (size_t v = 0; v < table.scope.size(); ++v) {
-        assignment[table.scope[v]] = static_cast<int>((key >> bit) & ((1u << valueBits(table.sizes[v])) - 1));
-        bit += valueBits(table.sizes[v]);
-      }
-      return assignment;
-    };
-    std::map<std::map<int, int>, double> expected;
-    std::function<void(size_t, std::map<int, int>, double)> combine = [&](size_t t, std::map<int, int> assignment,
-                                                                           double product) {
-      if (t == tables.size()) {
-        assignment.erase(0);
-        expected[assignment] += product;
-        return;
-      }
-      for (size_t e = 0; e < tables[t].keys.size(); ++e) {
-        std::map<int, int> joined = assignment;
-        bool agrees = true;
-        for (const auto& [v, x] : decode(tables[t], tables[t].keys[e]))
-          agrees = agrees && joined.emplace(v, x).first->second == x;
-        if (agrees) combine(t + 1, joined, product * tables[t].values[e]);
-      }
-    };
-    combine(0, {}, 1.0);
-    std::map<std::map<int, int>, double> got;
-    for (size_t e = 0; e < made.table.keys.size(); ++e)
-      got[decode(made.table, made.table.keys[e])] = made.table.values[e];
-    ASSERT_TRUE(std::is_sorted(made.table.keys.begin(), made.table.keys.end())) << "round " << round;
-    ASSERT_EQ(got.size(), expected.size()) << "round " << round;
-    for (const auto& [assignment, value] : expected) {
-      ASSERT_TRUE(got.count(assignment)) << "round " << round;
-      ASSERT_NEAR(got[assignment], value, 1e-12 * value) << "round " << round;
-    }
+    expectProductOfEntries(tables, made, "round " + std::to_string(round));
   }
+}
+
+// Two small tables and two wide ones that share only the summed variable:
+// the small ones are joined first, and what is left, whose wide tables each
+// list 21 variables the other lacks, is walked as a trie, the join's terms
+// counted with the walk's against the bound.
+TEST(SparseProducts, WhatTheJoinsLeaveIsWalkedAsATrie) {
+  std::mt19937 random(9);
+  const int variables = 45;
+  std::vector<int> position(variables);
+  for (int v = 0; v < variables; ++v) position[v] = v;
+  const auto table = [&](const std::vector<int>& scope, size_t entries) {
+    SparseTable made;
+    made.scope = scope;
+    made.sizes.assign(scope.size(), 2);
+    std::set<uint64_t> keys;
+    while (keys.size() < entries) keys.insert(random() & ((uint64_t{1} << keyBits(made.sizes)) - 1));
+    for (uint64_t key : keys) {
+      made.keys.push_back(key);
+      made.values.push_back(1 + random() % 9);
+    }
+    return made;
+  };
+  std::vector<int> wideA{0}, wideB{0};
+  for (int v = 3; v < 24; ++v) wideA.push_back(v);
+  for (int v = 24; v < variables; ++v) wideB.push_back(v);
+  const std::vector<SparseTable> tables{table({0, 1}, 4), table({0, 2}, 4), table(wideA, 40), table(wideB, 40)};
+  const SparseProduct made = sumOutOfSparseProduct({&tables[0], &tables[1], &tables[2], &tables[3]}, {0}, position, {});
+  expectProductOfEntries(tables, made, "joined, then walked");
+  SparseBounds fewer;
+  fewer.maxTerms = made.terms - 1;
+  EXPECT_TRUE(
+      sumOutOfSparseProduct({&tables[0], &tables[1], &tables[2], &tables[3]}, {0}, position, fewer).tooManyTerms);
 }
 
 // A product driven by a table of half a million entries, split between
