@@ -243,6 +243,9 @@ class SparseEliminator {
     // Every table packs its variables in the order they go.
     position.assign(problem.variables.size(), static_cast<int>(plan.sequence.size()));
     for (size_t k = 0; k < plan.sequence.size(); ++k) position[plan.sequence[k]] = static_cast<int>(k);
+    // Made dense a second time, one table at a time: holding the first
+    // pass's dense tables through the planning would hold the whole
+    // network dense at once, beside its own tables and outside the budget.
     for (const Cpt& cpt : problem.cpts) take(toSparseTable(toDenseTable(cpt), position));
     for (size_t k = 0; k < plan.sequence.size() && !sum.total.isZero(); ++k) {
       stopIfAsked(stop);
