@@ -30,8 +30,8 @@
 #include "model/ScaledProduct.h"
 
 struct SparseLimits {
-  long long budgetBytes = 0;  // of the tables held at once, a product on the way included
-  long long maxEntries = -1;  // of any product on the way; -1: only the budget bounds them
+  long long budgetBytes = 0;  // of the tables held at once, the one being made included
+  long long maxEntries = -1;  // of any table made; -1: only the budget bounds them
   double maxWork = 0;         // entries of all the products, as expected, beyond which it is not tried
   long long maxTerms = std::numeric_limits<long long>::max();  // non-zero terms of all the products, summed as made
   int threads = 1;                                             // that a product may run on
