@@ -592,8 +592,8 @@ class TrieJoin {
       if (v > 0 && listing == listedBefore && v != keptVariables) {
         // Below the level's variables in every table and in the result: the level widens downwards.
         Level& level = levels.back();
-        for (Part& part : level.parts) part.width += width;
-        for (Part& part : level.parts) part.offset -= width;
+        for (Member& member : level.members) member.width += width;
+        for (Member& member : level.members) member.offset -= width;
         level.resultBit -= level.kept ? width : 0;
         continue;
       }
@@ -603,7 +603,7 @@ class TrieJoin {
       for (size_t t : listing) {
         const size_t at = static_cast<size_t>(
             std::find(tables[t]->scope.begin(), tables[t]->scope.end(), variables[v]) - tables[t]->scope.begin());
-        level.parts.push_back({t, offsets[t][at], width});
+        level.members.push_back({t, offsets[t][at], width});
       }
       levels.push_back(std::move(level));
       listedBefore = listing;
@@ -626,14 +626,14 @@ class TrieJoin {
   }
 
  private:
-  struct Part {
+  struct Member {
     size_t table;
     int offset, width;  // of the level's bits in the table's key
   };
   struct Level {
-    std::vector<Part> parts;  // the tables that list its variables
-    bool kept = true;         // not summed
-    int resultBit = 0;        // where its bits go in the result's key
+    std::vector<Member> members;  // the tables that list its variables
+    bool kept = true;             // not summed
+    int resultBit = 0;            // where its bits go in the result's key
   };
   struct Run {
     size_t begin = 0, end = 0;
@@ -644,7 +644,7 @@ class TrieJoin {
   std::vector<Level> levels;
   size_t firstSummed = 0;       // the first level summed, or past the last
   std::vector<Run> runs;        // per level and table: the entries that agree with the values above it
-  std::vector<size_t> cursors;  // per level and part: how far its run has been walked
+  std::vector<size_t> cursors;  // per level and member: how far its run has been walked
   double sum = 0;               // of the terms under the last level kept
   bool overflow = false;
   SparseProduct product;
@@ -656,16 +656,16 @@ class TrieJoin {
     return 1;
   }
 
-  static uint64_t valueAt(uint64_t key, const Part& part) { return (key >> part.offset) & lowBits(part.width); }
+  static uint64_t valueAt(uint64_t key, const Member& member) { return (key >> member.offset) & lowBits(member.width); }
 
-  // The first entry in [from, end) of `keys` whose value at `part` is at
+  // The first entry in [from, end) of `keys` whose value at `member` is at
   // least `value`, the entries agreeing above it: galloping, since runs
   // are mostly short.
-  static size_t firstAtLeast(const std::vector<uint64_t>& keys, size_t from, size_t end, const Part& part,
+  static size_t firstAtLeast(const std::vector<uint64_t>& keys, size_t from, size_t end, const Member& member,
                              uint64_t value) {
     if (from == end) return end;
     // Added, not or-ed: one past the last value carries into the bits above.
-    const uint64_t target = (keys[from] & ~lowBits(part.offset + part.width)) + (value << part.offset);
+    const uint64_t target = (keys[from] & ~lowBits(member.offset + member.width)) + (value << member.offset);
     if (keys[from] >= target) return from;
     size_t step = 1, low = from;
     while (low + step < end && keys[low + step] < target) {
@@ -702,36 +702,37 @@ class TrieJoin {
       return;
     }
     const Level& at = levels[level];
-    const size_t parts = at.parts.size();
+    const size_t members = at.members.size();
     Run* below = here + k;
     std::copy(here, here + k, below);
     size_t* cursor = &cursors[level * k];
-    for (size_t p = 0; p < parts; ++p) cursor[p] = here[at.parts[p].table].begin;
+    for (size_t p = 0; p < members; ++p) cursor[p] = here[at.members[p].table].begin;
     if (level == firstSummed) sum = 0.0;
     while (!overflow) {
       // The next value every table here holds: each in turn skips to the largest seen.
-      const Part& lead = at.parts[0];
+      const Member& lead = at.members[0];
       const std::vector<uint64_t>& leadKeys = tables[lead.table]->keys;
       if (cursor[0] == here[lead.table].end) break;
       uint64_t value = valueAt(leadKeys[cursor[0]], lead);
       bool exhausted = false;
-      for (size_t agreed = 1, p = 1 % parts; agreed < parts; p = (p + 1) % parts) {
-        const Part& part = at.parts[p];
-        const std::vector<uint64_t>& keys = tables[part.table]->keys;
-        cursor[p] = firstAtLeast(keys, cursor[p], here[part.table].end, part, value);
-        if (cursor[p] == here[part.table].end) {
+      for (size_t agreed = 1, p = 1 % members; agreed < members; p = (p + 1) % members) {
+        const Member& member = at.members[p];
+        const std::vector<uint64_t>& keys = tables[member.table]->keys;
+        cursor[p] = firstAtLeast(keys, cursor[p], here[member.table].end, member, value);
+        if (cursor[p] == here[member.table].end) {
           exhausted = true;
           break;
         }
-        const uint64_t found = valueAt(keys[cursor[p]], part);
+        const uint64_t found = valueAt(keys[cursor[p]], member);
         agreed = found == value ? agreed + 1 : 1;
         value = found;
       }
       if (exhausted) break;
-      for (size_t p = 0; p < parts; ++p) {
-        const Part& part = at.parts[p];
-        const size_t end = firstAtLeast(tables[part.table]->keys, cursor[p], here[part.table].end, part, value + 1);
-        below[part.table] = Run{cursor[p], end};
+      for (size_t p = 0; p < members; ++p) {
+        const Member& member = at.members[p];
+        const size_t end =
+            firstAtLeast(tables[member.table]->keys, cursor[p], here[member.table].end, member, value + 1);
+        below[member.table] = Run{cursor[p], end};
         cursor[p] = end;
       }
       walk(level + 1, at.kept ? key | value << at.resultBit : key);
