@@ -16,6 +16,7 @@
 #include "query/MostProbable.h"
 #include "query/SolverRun.h"
 #include "query/SparseElimination.h"
+#include "query/SparseMarginals.h"
 #include "query/WideElimination.h"
 #include "read/Observations.h"
 #include "transform/Conditioning.h"
@@ -239,10 +240,10 @@ class QueryRun {
       std::string notConditioned, notSparse;
       if (!tooWide) {
         bool overWork = false;
-        if (answerBySparseElimination(withinMemory, sparseFirstWork, sparseFirstTerms, notSparse, overWork)) return;
+        if (answerBySparseElimination(sparseFirstWork, sparseFirstTerms, notSparse, overWork)) return;
         if (answerByConditioning(withinMemory, notConditioned)) return;
         // Tried again where the expectation alone held it back, not where it ran out of terms.
-        if (overWork && answerBySparseElimination(withinMemory, sparseWork, sparseTerms, notSparse, overWork)) return;
+        if (overWork && answerBySparseElimination(sparseWork, sparseTerms, notSparse, overWork)) return;
       }
       if (query.engine == QueryEngine::elimination)
         cannotAnswer("elimination",
@@ -263,23 +264,11 @@ class QueryRun {
   // Where dense tables would not fit, elimination on tables of their
   // non-zero entries. False, saying why in `whyNot`, when it does not answer.
   // `overWork` tells whether its expected products alone kept it from trying.
-  bool answerBySparseElimination(bool withinMemory, double maxWork, long long maxTerms, std::string& whyNot,
-                                 bool& overWork) {
-    SparseLimits limits;
-    limits.budgetBytes = eliminationMemoryBudget();
-    if (!withinMemory) limits.maxEntries = limit;
-    limits.maxWork = maxWork;
-    limits.maxTerms = maxTerms;
-    limits.threads = conditioningThreads();
-    const SparseSum sum = sumBySparseElimination(problem, limits, query.stop);
+  bool answerBySparseElimination(double maxWork, long long maxTerms, std::string& whyNot, bool& overWork) {
+    const SparseSum sum = sumBySparseElimination(problem, sparseLimits(maxWork, maxTerms), query.stop);
     overWork = sum.overWork;
     report.line("===================  Sparse elimination  ======================");
-    report.line("Share of zeros in the tables: %.4f", sum.zeroShare);
-    report.line("Entries of the products, as expected from the tables' densities: %.4g", sum.expectedEntries);
-    report.line("Largest table along the order, were it dense: %.4g entries", sum.largestDense);
-    report.line("Largest sparse table: %lld entries", sum.largestTable);
-    report.line("Terms of all the products: %lld", sum.termsSummed);
-    report.line("Planning time: %.3f s", sum.planningSeconds);
+    reportSparseFigures(sum);
     report.line("Sparse: %s", sum.answered ? "yes" : ("no, " + sum.whyNot).c_str());
     report.blank();
     if (!sum.answered) {
@@ -322,6 +311,54 @@ class QueryRun {
     if (!reportConditioning(sum)) return false;
     answerFrom("elimination", sum.total, sum.marginal, asked, evidence);
     return true;
+  }
+
+  // The marginals on sparse tables, their passes up and down each within
+  // `maxTerms`; false, saying why in `whyNot`, when they do not answer, and
+  // `overWork` when the expected products alone kept them from trying.
+  bool answerMarginalsBySparseElimination(const std::vector<char>& asked, const std::vector<char>& kept,
+                                          const std::vector<Problem::Observation>& evidence, double maxWork,
+                                          long long maxTerms, std::string& whyNot, bool& overWork) {
+    // What comes next is the circuit, which on such networks takes longer
+    // than the products expected (no circuit of 10 of the 13 linkage
+    // networks of the 2014 competition within a minute); and keeping the
+    // variables that marginals need, one of linkage_23's products held 6
+    // times the terms expected, the whole 0.8 times.
+    SparseLimits limits = sparseLimits(maxWork, maxTerms);
+    limits.trustedShare = 1;
+    const SparseMarginals found = marginalsBySparseElimination(problem, kept, limits, query.stop);
+    overWork = found.up.overWork;
+    report.line("===================  Sparse elimination, up and down  ======================");
+    reportSparseFigures(found.up);
+    report.line("Terms of the joints on the way down: %lld", found.termsDown);
+    report.line("Largest joint on the way down: %lld entries", found.largestJoint);
+    report.line("Sparse: %s", found.answered ? "yes" : ("no, " + found.whyNot).c_str());
+    report.blank();
+    if (!found.answered) {
+      whyNot = "nor can sparse tables: " + found.whyNot;
+      return false;
+    }
+    answerFrom("elimination", found.up.total, found.marginal, asked, evidence);
+    return true;
+  }
+
+  SparseLimits sparseLimits(double maxWork, long long maxTerms) const {
+    SparseLimits limits;
+    limits.budgetBytes = eliminationMemoryBudget();
+    if (settings.eliminationLimit >= 0) limits.maxEntries = limit;
+    limits.maxWork = maxWork;
+    limits.maxTerms = maxTerms;
+    limits.threads = conditioningThreads();
+    return limits;
+  }
+
+  void reportSparseFigures(const SparseSum& sum) {
+    report.line("Share of zeros in the tables: %.4f", sum.zeroShare);
+    report.line("Entries of the products, as expected from the tables' densities: %.4g", sum.expectedEntries);
+    report.line("Largest table along the order, were it dense: %.4g entries", sum.largestDense);
+    report.line("Largest sparse table: %lld entries", sum.largestTable);
+    report.line("Terms of all the products: %lld", sum.termsSummed);
+    report.line("Planning time: %.3f s", sum.planningSeconds);
   }
 
   int conditioningThreads() const { return settings.threads > 0 ? settings.threads : processorsAvailable(); }
@@ -455,9 +492,21 @@ class QueryRun {
           return;
         }
       }
-      if (found.overLimit && answerMarginalsByConditioning(asked, kept, evidence)) return;
+      // As for the probability of the evidence: sparse tables where they
+      // take a moment, conditioning, then sparse tables given longer.
+      std::string notSparse;
+      if (found.overLimit) {
+        bool overWork = false;
+        if (answerMarginalsBySparseElimination(asked, kept, evidence, sparseFirstWork, sparseFirstTerms, notSparse,
+                                               overWork) ||
+            answerMarginalsByConditioning(asked, kept, evidence) ||
+            (overWork &&
+             answerMarginalsBySparseElimination(asked, kept, evidence, sparseWork, sparseTerms, notSparse, overWork)))
+          return;
+      }
       if (query.engine == QueryEngine::elimination || !compilerFound(query))
-        refuseElimination(found.whyNot, found.overLimit, settings.eliminationLimit >= 0, query.engine);
+        refuseElimination(found.whyNot, found.overLimit, settings.eliminationLimit >= 0, query.engine,
+                          notSparse.empty() ? "" : ", and " + notSparse);
       report.line("Left to the circuit: %s", found.whyNot.c_str());
       report.blank();
     }
@@ -528,9 +577,10 @@ long long circuitFirstProductEntries(const Problem& problem, const QuerySettings
              : std::numeric_limits<long long>::max();
 }
 
-void refuseElimination(const std::string& whyNot, bool overLimit, bool limitGiven, QueryEngine engine) {
+void refuseElimination(const std::string& whyNot, bool overLimit, bool limitGiven, QueryEngine engine,
+                       const std::string& alsoTried) {
   // Without a compiler, what elimination could not do is the answer's fault, not the compiler's absence.
-  cannotAnswer("elimination", whyNot + (overLimit ? eliminationLimitOrigin(limitGiven) : "") +
+  cannotAnswer("elimination", whyNot + (overLimit ? eliminationLimitOrigin(limitGiven) : "") + alsoTried +
                                   (engine == QueryEngine::elimination
                                        ? ""
                                        : "; and no circuit compiler is there for the circuit engine (-compiler "

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Progress.h"
 #include "Choices.h"
+#include "Progress.h"
 #include "encode/BooleanVariableEncoder.h"
 #include "model/Problem.h"
 #include "model/ScaledProduct.h"
@@ -41,9 +41,10 @@ long long circuitFirstProductEntries(const Problem& problem, const QuerySettings
 
 // Fails (ExitStatus::engineFailure) saying why elimination gave no answer
 // (`whyNot`; `overLimit` when for the limit on a table, `limitGiven` when
-// -eliminate set it) and, unless it was forced, that no compiler was there.
-[[noreturn]] void refuseElimination(const std::string& whyNot, bool overLimit, bool limitGiven,
-                                               QueryEngine engine);
+// -eliminate set it), what else was tried and why it failed (`alsoTried`,
+// from ", and ..."), and, unless it was forced, that no compiler was there.
+[[noreturn]] void refuseElimination(const std::string& whyNot, bool overLimit, bool limitGiven, QueryEngine engine,
+                                    const std::string& alsoTried = "");
 
 // Per variable id, those that `query` asks about: mar:'s list, or every variable.
 std::vector<char> askedVariables(const QuerySettings& query, const Problem& problem);
@@ -53,5 +54,5 @@ std::vector<int> askedInOrder(const QuerySettings& query, const Problem& problem
 // Answers the query of `settings` on `problem`, as read with its evidence.
 // Evidence of probability 0 leaves marginals undefined: a Failure that names
 // it. An engine that cannot answer fails with ExitStatus::engineFailure.
-QueryAnswer answerQuery(const QueryChoices& settings, Problem& problem, BooleanVariableEncoder& domains, Progress& progress,
-                        ReportSink& report);
+QueryAnswer answerQuery(const QueryChoices& settings, Problem& problem, BooleanVariableEncoder& domains,
+                        Progress& progress, ReportSink& report);

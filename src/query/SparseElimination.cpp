@@ -177,16 +177,10 @@ bool better(const Plan& plan, const Plan& best) {
   return plan.expectedEntries < best.expectedEntries;
 }
 
-struct Factor {
-  SparseTable table;
-  int span = 0;  // of its magnitudes, in binary orders
-  bool alive = true;
-};
-
 class SparseEliminator {
  public:
-  SparseEliminator(const Problem& problem, const SparseLimits& limits, StopFlag stop)
-      : problem(problem), limits(limits), stop(stop), factorsOf(problem.variables.size()) {}
+  SparseEliminator(const Problem& problem, const SparseLimits& limits, StopFlag stop, SparsePass* kept)
+      : problem(problem), limits(limits), stop(stop), kept(kept), factorsOf(problem.variables.size()) {}
 
   SparseSum run() {
     sum.total = problem.constantFactor;
@@ -241,6 +235,7 @@ class SparseEliminator {
                          std::to_string(static_cast<long long>(plan.expectedEntries)) + " entries, more than the " +
                          std::to_string(static_cast<long long>(limits.maxWork)) + " worth trying");
     // Every table packs its variables in the order they go.
+    std::vector<int>& position = pass.position;
     position.assign(problem.variables.size(), static_cast<int>(plan.sequence.size()));
     for (size_t k = 0; k < plan.sequence.size(); ++k) position[plan.sequence[k]] = static_cast<int>(k);
     // Made dense a second time, one table at a time: holding the first
@@ -252,11 +247,16 @@ class SparseEliminator {
       // The expectation only holds as far as the zeros fall apart: where the
       // terms outrun it, the sparse form is not paying.
       const double slack = std::max(static_cast<double>(outrunSlack), plan.expectedEntries / outrunShare);
+      const double trusted = limits.trustedShare * plan.expectedEntries;
       const long long allowed = static_cast<long long>(
-          std::min(static_cast<double>(limits.maxTerms), outrunFactor * plan.expectedBy[k] + slack));
+          std::min(static_cast<double>(limits.maxTerms), std::max(trusted, outrunFactor * plan.expectedBy[k] + slack)));
       if (!eliminate(plan.sequence[k], network.domainSizes[plan.sequence[k]], allowed)) return sum;
     }
     sum.answered = true;
+    if (kept != nullptr) {
+      pass.heldBytes = heldBytes;
+      *kept = std::move(pass);
+    }
     return sum;
   }
 
@@ -264,10 +264,12 @@ class SparseEliminator {
   const Problem& problem;
   const SparseLimits& limits;
   const StopFlag stop;
-  std::vector<Factor> factors;
+  SparsePass* const kept;
+  SparsePass pass;  // its tables dropped as they are summed, unless kept
+  std::vector<SparseFactor>& factors = pass.factors;
+  std::vector<char> alive;                     // per factor: not yet multiplied
   std::vector<std::vector<size_t>> factorsOf;  // by variable id; some may have gone since
-  long long heldBytes = 0;                     // of the tables alive
-  std::vector<int> position;                   // per variable id, when it goes
+  long long heldBytes = 0;                     // of the tables held
   SparseSum sum;
 
   SparseSum notAnswered(const std::string& why) {
@@ -277,7 +279,7 @@ class SparseEliminator {
 
   // Brings `table` to the unit scale, the scale going into the answer, and
   // keeps it; a table over no variable goes into the answer alone.
-  void take(SparseTable table) {
+  void take(SparseTable table, int sentBy = -1) {
     const UnitScale unit = scaleToUnit(table.values);
     if (unit.allZero)
       sum.total.multiply(0.0);
@@ -286,13 +288,14 @@ class SparseEliminator {
     sum.largestTable = std::max(sum.largestTable, static_cast<long long>(table.keys.size()));
     if (table.scope.empty()) {
       if (!unit.allZero) sum.total.multiplyExactly(table.values[0]);
-      factors.emplace_back();
-      factors.back().alive = false;
+      factors.push_back(SparseFactor{SparseTable(), 0, sentBy});
+      alive.push_back(0);
       return;
     }
     heldBytes += static_cast<long long>(table.keys.size()) * bytesPerEntry;
     for (int id : table.scope) factorsOf[id].push_back(factors.size());
-    factors.push_back(Factor{std::move(table), unit.span, true});
+    factors.push_back(SparseFactor{std::move(table), unit.span, sentBy});
+    alive.push_back(1);
   }
 
   // Sums `variable` out, the terms of all products so far within `allowedTerms`.
@@ -300,7 +303,10 @@ class SparseEliminator {
     std::vector<const SparseTable*> tables;
     std::vector<int> spans;
     std::vector<size_t>& list = factorsOf[variable];
-    list.erase(std::remove_if(list.begin(), list.end(), [&](size_t f) { return !factors[f].alive; }), list.end());
+    list.erase(std::remove_if(list.begin(), list.end(), [&](size_t f) { return !alive[f]; }), list.end());
+    SparseBucket& bucket = pass.buckets.emplace_back();
+    bucket.variable = variable;
+    bucket.inputs = list;
     if (list.empty()) {
       sum.total.multiply(static_cast<double>(domainSize));
       return true;
@@ -321,7 +327,7 @@ class SparseEliminator {
     bounds.maxEntries = room;
     bounds.maxTerms = allowedTerms - sum.termsSummed;
     bounds.threads = limits.threads;
-    SparseProduct made = sumOutOfSparseProduct(tables, {variable}, position, bounds);
+    SparseProduct made = sumOutOfSparseProduct(tables, {variable}, pass.position, bounds);
     sum.termsSummed += made.terms;
     if (made.tooManyTerms) {
       notAnswered(allowedTerms < limits.maxTerms
@@ -334,19 +340,22 @@ class SparseEliminator {
       notAnswered("a table would hold more than the " + std::to_string(room) + " entries allowed");
       return false;
     }
-    for (size_t f : list) {
-      factors[f].alive = false;
-      SparseTable().keys.swap(factors[f].table.keys);
-      SparseTable().values.swap(factors[f].table.values);
+    for (size_t f : list) alive[f] = 0;
+    if (kept == nullptr) {
+      for (size_t f : list) {
+        SparseTable().keys.swap(factors[f].table.keys);
+        SparseTable().values.swap(factors[f].table.values);
+      }
+      heldBytes -= bucketBytes;
     }
-    heldBytes -= bucketBytes;
-    take(std::move(made.table));
+    if (!made.table.scope.empty()) bucket.message = static_cast<long long>(factors.size());
+    take(std::move(made.table), static_cast<int>(pass.buckets.size()) - 1);
     return true;
   }
 };
 
 }  // namespace
 
-SparseSum sumBySparseElimination(const Problem& problem, const SparseLimits& limits, StopFlag stop) {
-  return SparseEliminator(problem, limits, stop).run();
+SparseSum sumBySparseElimination(const Problem& problem, const SparseLimits& limits, StopFlag stop, SparsePass* kept) {
+  return SparseEliminator(problem, limits, stop, kept).run();
 }

@@ -28,6 +28,7 @@
 #include "StopRequest.h"
 #include "model/Problem.h"
 #include "model/ScaledProduct.h"
+#include "transform/SparseTable.h"
 
 struct SparseLimits {
   long long budgetBytes = 0;  // of the tables held at once, the one being made included
@@ -35,6 +36,11 @@ struct SparseLimits {
   double maxWork = 0;         // entries of all the products, as expected, beyond which it is not tried
   long long maxTerms = std::numeric_limits<long long>::max();  // non-zero terms of all the products, summed as made
   int threads = 1;                                             // that a product may run on
+  // The terms may reach this share of all the entries expected before the
+  // rule on terms outrunning the expectation applies: 0 where a faster
+  // engine may come next, as the counter does on circuits turned into
+  // networks, whose non-zeros go together.
+  double trustedShare = 0;
 };
 
 struct SparseSum {
@@ -50,6 +56,27 @@ struct SparseSum {
   double planningSeconds = 0;  // choosing the order, wall-clock
 };
 
+// The pass up, kept for a pass down (SparseMarginals): every table it
+// multiplied, what each bucket multiplied and what it sent.
+struct SparseFactor {
+  SparseTable table;  // at the unit scale
+  int span = 0;       // of its magnitudes, in binary orders
+  int sentBy = -1;    // the bucket whose message it is; -1 for a table of the network
+};
+
+struct SparseBucket {
+  int variable = -1;
+  std::vector<size_t> inputs;  // the factors it multiplied
+  long long message = -1;      // the factor it sent; -1 for a number, into the partition function
+};
+
+struct SparsePass {
+  std::vector<SparseFactor> factors;  // a table over no variable holds no entry
+  std::vector<SparseBucket> buckets;  // in the order they went
+  std::vector<int> position;          // per variable id, when it went: the tables' keys follow it
+  long long heldBytes = 0;            // of all the factors' tables
+};
+
 // Sums `problem` (conditioned on its evidence, its cubes its entries) out on
 // sparse tables; not answered, with the reason, when the order's expected
 // products exceed `limits.maxWork`, a key would exceed its bits, the
@@ -57,4 +84,7 @@ struct SparseSum {
 // the terms summed would pass `limits.maxTerms` (the expectation can be far
 // below them: on 2bitcomp_5 of the 2014 competition, 3*10^7 expected took
 // 33 s).
-SparseSum sumBySparseElimination(const Problem& problem, const SparseLimits& limits, StopFlag stop = nullptr);
+// With `kept`, every table stays, within the same budget, and the pass is
+// kept there when answered.
+SparseSum sumBySparseElimination(const Problem& problem, const SparseLimits& limits, StopFlag stop = nullptr,
+                                 SparsePass* kept = nullptr);

@@ -834,3 +834,31 @@ SparseProduct sumOutOfSparseProduct(const std::vector<const SparseTable*>& table
     rest.push_back(&joined.back());
   }
 }
+
+std::vector<double> sumOntoEntries(const SparseTable& table, const SparseTable& target) {
+  const std::vector<int> offsets = keyOffsets(table.sizes);
+  std::vector<BitField> fields;
+  int to = 0;
+  for (size_t v = 0; v < target.scope.size(); ++v) {
+    const int at = scopeIndex(table, target.scope[v]);
+    assert(at >= 0);
+    const int width = valueBits(target.sizes[v]);
+    appendField(fields, offsets[static_cast<size_t>(at)], width, to);
+    to += width;
+  }
+  std::vector<double> sums(target.keys.size(), 0.0);
+  const KeyIndex index(target.keys);
+  for (size_t entry = 0; entry < table.keys.size(); ++entry) {
+    const size_t place = index.find(gather(table.keys[entry], fields));
+    if (place != KeyIndex::none) sums[place] += table.values[entry];
+  }
+  return sums;
+}
+
+std::vector<double> sumOntoFirstVariable(const SparseTable& table) {
+  std::vector<double> sums(table.sizes.empty() ? 0 : static_cast<size_t>(table.sizes[0]), 0.0);
+  if (sums.empty()) return sums;
+  const uint64_t mask = lowBits(valueBits(table.sizes[0]));
+  for (size_t entry = 0; entry < table.keys.size(); ++entry) sums[table.keys[entry] & mask] += table.values[entry];
+  return sums;
+}

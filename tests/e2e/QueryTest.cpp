@@ -265,6 +265,20 @@ TEST(Query, SparseTablesSumWhatDenseOnesCannotHold) {
   const size_t at = run.out.find("(log10 ");
   ASSERT_NE(at, std::string::npos) << run.out;
   EXPECT_NEAR(std::stod(run.out.substr(at + 7)), std::log10(std::pow(0.5, tables) + std::pow(0.25, tables)), 1e-12);
+  // Every variable is 1 in the second of the two assignments alone, 2^-435 as likely as the first.
+  const ProcessResult marginals =
+      runZorbin({"-i", net, "-query", "mar", "-engine", "elimination", "-eliminate", "1000"});
+  ASSERT_EQ(marginals.exitStatus, 0) << marginals.err;
+  EXPECT_NE(marginals.out.find("c Sparse: yes"), std::string::npos) << marginals.out;
+  for (int v = 0; v < 30; ++v) {
+    const std::string line = "P(" + std::to_string(v) + " | evidence): 0 = ";
+    const size_t found = marginals.out.find(line);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << marginals.out;
+    const size_t one = marginals.out.find(", 1 = ", found);
+    ASSERT_NE(one, std::string::npos) << marginals.out;
+    EXPECT_NEAR(std::stod(marginals.out.substr(found + line.size())), 1.0, 1e-15) << line;
+    EXPECT_NEAR(std::log2(std::stod(marginals.out.substr(one + 6))), -tables, 1e-9) << line;
+  }
 }
 
 TEST(Query, RefusalsHaveTheirStatusAndWriteNothing) {
@@ -321,7 +335,8 @@ TEST(Query, RefusalsHaveTheirStatusAndWriteNothing) {
       {"over_the_limit_without_a_compiler",
        {"-i", longer, "-query", "mar", "-eliminate", "1", "-compiler", "/nonexistent/compiler"},
        5,
-       "more than the limit of 1 (-eliminate); and no circuit compiler is there"},
+       "more than the limit of 1 (-eliminate), and nor can sparse tables: a table would hold more than the 1 "
+       "entries allowed; and no circuit compiler is there"},
       {"json_without_a_query", {"-i", net, "-format", "json"}, 2, "-format json writes a query's answer"},
       {"rows_without_a_query", {"-i", net, "-evid-rows", net}, 2, "-evid-rows has no use without -query"},
       {"rows_and_observations",

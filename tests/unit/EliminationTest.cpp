@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <random>
 #include <set>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "StringBuffer.h"
 #include "query/SparseElimination.h"
+#include "query/SparseMarginals.h"
 #include "transform/DenseTable.h"
 #include "transform/Elimination.h"
 #include "transform/EliminationOrder.h"
@@ -362,13 +364,23 @@ TEST(ToDenseTable, KeepsTheDiagonalOfARepeatedVariable) {
   EXPECT_EQ(dense.values, (std::vector<double>{1, 3, 5, 8, 10, 12}));
 }
 
-// The partition function by enumeration of the tables left, times the constant factor.
-double remainingPartition(const Problem& problem) {
+// The partition function by enumeration of the tables left, times the
+// constant factor, and per variable left its unnormalised marginal.
+struct Enumerated {
+  double partition = 0;
+  std::vector<std::vector<double>> marginal;  // per variable id; empty for one pruned
+};
+
+Enumerated enumerate(const Problem& problem) {
+  Enumerated found;
   std::vector<int> free;
+  found.marginal.resize(problem.variables.size());
   for (const Variable& variable : problem.variables)
-    if (!variable.pruned) free.push_back(variable.id);
+    if (!variable.pruned) {
+      free.push_back(variable.id);
+      found.marginal[variable.id].assign(static_cast<size_t>(variable.domainSize), 0.0);
+    }
   std::vector<int> value(problem.variables.size(), 0);
-  double total = 0;
   for (;;) {
     double product = 1;
     for (const Cpt& cpt : problem.cpts) {
@@ -376,13 +388,17 @@ double remainingPartition(const Problem& problem) {
       for (const Variable* variable : cpt.variables) entry = entry * variable->domainSize + value[variable->id];
       product *= cpt.weight(cpt.entryGroups()[entry]);
     }
-    total += product;
+    found.partition += product;
+    for (int id : free) found.marginal[id][value[id]] += product;
     size_t k = free.size();
     while (k > 0 && ++value[free[k - 1]] == problem.variables[free[k - 1]].domainSize) value[free[--k]] = 0;
     if (k == 0) break;
   }
-  return total * problem.constantFactor.toDouble();
+  found.partition *= problem.constantFactor.toDouble();
+  return found;
 }
+
+double remainingPartition(const Problem& problem) { return enumerate(problem).partition; }
 
 // What is left, times the constant factor, is the partition function; tables
 // whose magnitudes span more than doubles can multiply exactly keep their variables.
@@ -827,7 +843,8 @@ std::string randomNetworkWithZeros(std::mt19937& random) {
 }
 
 // Sparse elimination sums random networks with many zeros out to their
-// partition function, by enumeration; one of zeros only to 0.
+// partition function, by enumeration, one of zeros only to 0; up and down,
+// it gives the variables asked for their marginals, the others none.
 TEST(SparseElimination, IsEnumeration) {
   std::mt19937 random(11);
   SparseLimits limits;
@@ -835,19 +852,37 @@ TEST(SparseElimination, IsEnumeration) {
   limits.maxWork = 1e12;
   int zero = 0;
   double zeroShare = 0;
-  for (int round = 0; round < 300; ++round) {
+  const int rounds = 600;
+  for (int round = 0; round < rounds; ++round) {
     const std::string network = randomNetworkWithZeros(random);
     Problem problem;
     readNetworkText(network, problem);
-    const double expected = remainingPartition(problem);
+    const Enumerated expected = enumerate(problem);
     const SparseSum sum = sumBySparseElimination(problem, limits);
     ASSERT_TRUE(sum.answered) << sum.whyNot << "\n" << network;
-    ASSERT_NEAR(sum.total.toDouble(), expected, 1e-12 * expected) << network;
+    ASSERT_NEAR(sum.total.toDouble(), expected.partition, 1e-12 * expected.partition) << network;
     zeroShare += sum.zeroShare;
-    zero += expected == 0.0;
+    zero += expected.partition == 0.0;
+    std::vector<char> asked(problem.variables.size());
+    for (char& one : asked) one = round % 2 == 0 || random() % 2 == 0;
+    const SparseMarginals found = marginalsBySparseElimination(problem, asked, limits);
+    ASSERT_TRUE(found.answered) << found.whyNot << "\n" << network;
+    ASSERT_NEAR(found.up.total.toDouble(), expected.partition, 1e-12 * expected.partition) << network;
+    if (expected.partition == 0.0) continue;
+    for (size_t variable = 0; variable < asked.size(); ++variable) {
+      const std::vector<double>& unnormalised = expected.marginal[variable];
+      const double total = std::accumulate(unnormalised.begin(), unnormalised.end(), 0.0);
+      ASSERT_EQ(found.marginal[variable].size(), asked[variable] ? unnormalised.size() : 0) << variable << "\n"
+                                                                                            << network;
+      for (size_t value = 0; value < found.marginal[variable].size(); ++value)
+        ASSERT_NEAR(found.marginal[variable][value], unnormalised[value] / total, 1e-12)
+            << "variable " << variable << " value " << value << "\n"
+            << network;
+    }
   }
   EXPECT_GT(zero, 0) << "no network of partition function 0";
-  EXPECT_GT(zeroShare / 300, 0.5) << "the tables were not mostly zeros";
+  EXPECT_GT(rounds - zero, 100) << "too few networks of a positive partition function";
+  EXPECT_GT(zeroShare / rounds, 0.5) << "the tables were not mostly zeros";
 }
 
 // What keeps sparse elimination from answering, each with its reason.

@@ -1,0 +1,34 @@
+// SparseMarginals: the posterior marginals by elimination on sparse tables,
+// for the networks mostly of zeros whose dense tables would not fit
+// (SparseElimination). The pass up is sparse elimination's, every table
+// kept; the pass down goes from the last bucket to the first, each making
+// its joint (its tables' product with what came down to it, nothing summed)
+// and summing it onto its variable, for the marginal, and onto each message
+// that came up to it, divided by that message, for the bucket that sent it.
+// A joint is non-zero only where each message is, so what goes down has the
+// message's keys, no more.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "StopRequest.h"
+#include "model/Problem.h"
+#include "query/SparseElimination.h"
+
+struct SparseMarginals {
+  bool answered = false;
+  SparseSum up;                               // the pass up: the partition function and its figures
+  std::string whyNot;                         // when not answered
+  std::vector<std::vector<double>> marginal;  // per variable id; empty for one not asked for
+  long long termsDown = 0;                    // non-zero terms of the joints made on the way down
+  long long largestJoint = 0;                 // entries
+};
+
+// The marginals of the variables `asked` (per variable id) of `problem`
+// (conditioned on its evidence) and its partition function; not answered
+// where the pass up is not (for the reasons of sumBySparseElimination), or
+// where a joint on the way down would take more than the memory left, its
+// terms pass `limits.maxTerms`, or its magnitudes span too far for doubles.
+SparseMarginals marginalsBySparseElimination(const Problem& problem, const std::vector<char>& asked,
+                                             const SparseLimits& limits, StopFlag stop = nullptr);
