@@ -332,6 +332,7 @@ class QueryRun {
     reportSparseFigures(found.up);
     report.line("Terms of the joints on the way down: %lld", found.termsDown);
     report.line("Largest joint on the way down: %lld entries", found.largestJoint);
+    report.line("Time up, time down: %.3f s, %.3f s", found.upSeconds, found.downSeconds);
     report.line("Sparse: %s", found.answered ? "yes" : ("no, " + found.whyNot).c_str());
     report.blank();
     if (!found.answered) {

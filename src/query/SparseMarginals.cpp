@@ -1,6 +1,7 @@
 #include "query/SparseMarginals.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "transform/DenseTable.h"
@@ -43,6 +44,7 @@ class DownPass {
   const StopFlag stop;
   SparseMarginals& found;
   std::vector<SparseFactor> down;  // per bucket: what its parent sends back, over its message's variables
+  SumsOnto sumOnto;
 
   bool notAnswered(const std::string& why) {
     found.whyNot = why;
@@ -117,7 +119,7 @@ class DownPass {
   // the bucket below has not seen, at the unit scale (its power of two
   // dropped: each bucket's marginal is normalised).
   void sendDown(const SparseTable& joint, const SparseFactor& up, SparseFactor& message) {
-    const std::vector<double> sums = sumOntoEntries(joint, up.table);
+    const std::vector<double> sums = sumOnto(joint, up.table);
     message.table.scope = up.table.scope;
     message.table.sizes = up.table.sizes;
     for (size_t k = 0; k < sums.size(); ++k)
@@ -148,7 +150,12 @@ SparseMarginals marginalsBySparseElimination(const Problem& problem, const std::
   SparseMarginals found;
   found.marginal.resize(problem.variables.size());
   SparsePass pass;
+  const auto start = std::chrono::steady_clock::now();
+  const auto secondsSince = [](std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+  };
   found.up = sumBySparseElimination(problem, limits, stop, &pass);
+  found.upSeconds = secondsSince(start);
   if (!found.up.answered) {
     found.whyNot = found.up.whyNot;
     return found;
@@ -157,6 +164,8 @@ SparseMarginals marginalsBySparseElimination(const Problem& problem, const std::
     found.answered = true;
     return found;
   }
+  const auto down = std::chrono::steady_clock::now();
   found.answered = DownPass(problem, asked, limits, pass, stop, found).run();
+  found.downSeconds = secondsSince(down);
   return found;
 }

@@ -23,6 +23,7 @@ struct SparseMarginals {
   std::vector<std::vector<double>> marginal;  // per variable id; empty for one not asked for
   long long termsDown = 0;                    // non-zero terms of the joints made on the way down
   long long largestJoint = 0;                 // entries
+  double upSeconds = 0, downSeconds = 0;      // each pass's, wall-clock
 };
 
 // The marginals of the variables `asked` (per variable id) of `problem`

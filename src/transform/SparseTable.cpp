@@ -835,7 +835,7 @@ SparseProduct sumOutOfSparseProduct(const std::vector<const SparseTable*>& table
   }
 }
 
-std::vector<double> sumOntoEntries(const SparseTable& table, const SparseTable& target) {
+std::vector<double> SumsOnto::operator()(const SparseTable& table, const SparseTable& target) {
   const std::vector<int> offsets = keyOffsets(table.sizes);
   std::vector<BitField> fields;
   int to = 0;
@@ -846,11 +846,37 @@ std::vector<double> sumOntoEntries(const SparseTable& table, const SparseTable& 
     appendField(fields, offsets[static_cast<size_t>(at)], width, to);
     to += width;
   }
+  // The table's last variables that the target lists too are the target's
+  // last: its keys, ascending, come in blocks that agree on them, and only
+  // the bits below need sorting.
+  int sortedBits = 0;
+  for (size_t v = table.scope.size(); v-- > 0 && scopeIndex(target, table.scope[v]) >= 0;)
+    sortedBits += valueBits(table.sizes[v]);
+  const int unsortedBits = to - sortedBits;
+  projected.clear();
+  projected.reserve(table.keys.size());
+  for (size_t entry = 0; entry < table.keys.size(); ++entry)
+    projected.emplace_back(gather(table.keys[entry], fields), table.values[entry]);
+  for (size_t first = 0; first < projected.size();) {
+    const uint64_t block = projected[first].first >> unsortedBits;
+    size_t end = first + 1;
+    while (end < projected.size() && projected[end].first >> unsortedBits == block) ++end;
+    if (end - first > 1) {
+      blockEntries.assign(projected.begin() + static_cast<std::ptrdiff_t>(first),
+                          projected.begin() + static_cast<std::ptrdiff_t>(end));
+      sortByLowBits(blockEntries, unsortedBits, scratch);
+      std::copy(blockEntries.begin(), blockEntries.end(), projected.begin() + static_cast<std::ptrdiff_t>(first));
+    }
+    first = end;
+  }
+  // Walked beside the target's keys: a hashed index of a large target would
+  // be reached at random, every entry a miss.
   std::vector<double> sums(target.keys.size(), 0.0);
-  const KeyIndex index(target.keys);
-  for (size_t entry = 0; entry < table.keys.size(); ++entry) {
-    const size_t place = index.find(gather(table.keys[entry], fields));
-    if (place != KeyIndex::none) sums[place] += table.values[entry];
+  size_t place = 0;
+  for (const auto& [key, value] : projected) {
+    while (place < target.keys.size() && target.keys[place] < key) ++place;
+    if (place == target.keys.size()) break;
+    if (target.keys[place] == key) sums[place] += value;
   }
   return sums;
 }

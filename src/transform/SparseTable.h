@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "transform/DenseTable.h"
@@ -62,13 +63,20 @@ struct SparseBounds {
 SparseProduct sumOutOfSparseProduct(const std::vector<const SparseTable*>& tables, const std::vector<int>& summed,
                                     const std::vector<int>& position, const SparseBounds& bounds);
 
-// The sums of `table` onto `target`, a table over some of its variables:
+// Sums of a table onto `target`, a table over some of its variables:
 // per entry of `target`, the sum of the entries of `table` that agree with
 // it on the target's variables, 0 where none does; an entry of `table`
 // that agrees with no entry of `target` counts nowhere. For the pass down
 // of marginals, where a bucket's joint goes back onto each message that
 // came up to it, and these are non-zero wherever the joint is.
-std::vector<double> sumOntoEntries(const SparseTable& table, const SparseTable& target);
+class SumsOnto {
+ public:
+  std::vector<double> operator()(const SparseTable& table, const SparseTable& target);
+
+ private:
+  // Kept from one sum to the next: fresh pages cost a fault each.
+  std::vector<std::pair<uint64_t, double>> projected, blockEntries, scratch;
+};
 
 // The sums of `table` over each value of its first variable.
 std::vector<double> sumOntoFirstVariable(const SparseTable& table);
