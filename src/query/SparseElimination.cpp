@@ -26,14 +26,13 @@ constexpr long long bytesPerMadeEntry = 2 * bytesPerEntry;
 constexpr long long planWork = 25000000;
 
 // The terms summed may outrun the entries expected up to a product this
-// many times, and by this many more or a quarter of all those expected
-// (early products stray most): beyond, the zeros are not falling
-// apart as the expectation has them (on the circuits turned into networks
-// of the 2014 competition, whose non-zeros go together, rb's expected
-// 1.5*10^8 passed 4*10^8 terms in 18 s, where the counter takes 2 s; on
-// the linkage networks the terms stay below the expectation).
+// many times, and by the limits' slack more or a quarter of all those
+// expected: beyond, the zeros are not falling apart as the expectation has
+// them (on the circuits turned into networks of the 2014 competition, whose
+// non-zeros go together, rb's expected 1.5*10^8 passed 4*10^8 terms in
+// 18 s, where the counter takes 2 s; on the linkage networks the terms stay
+// below the expectation).
 constexpr int outrunFactor = 2;
-constexpr long long outrunSlack = 10000000;
 constexpr double outrunShare = 4;
 
 // Non-zero entries of a sum over `terms` terms of density `density`.
@@ -246,7 +245,7 @@ class SparseEliminator {
       stopIfAsked(stop);
       // The expectation only holds as far as the zeros fall apart: where the
       // terms outrun it, the sparse form is not paying.
-      const double slack = std::max(static_cast<double>(outrunSlack), plan.expectedEntries / outrunShare);
+      const double slack = std::max(static_cast<double>(limits.outrunSlack), plan.expectedEntries / outrunShare);
       const double trusted = limits.trustedShare * plan.expectedEntries;
       const long long allowed = static_cast<long long>(
           std::min(static_cast<double>(limits.maxTerms), std::max(trusted, outrunFactor * plan.expectedBy[k] + slack)));

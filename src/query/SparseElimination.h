@@ -41,6 +41,10 @@ struct SparseLimits {
   // engine may come next, as the counter does on circuits turned into
   // networks, whose non-zeros go together.
   double trustedShare = 0;
+  // The terms that may run past twice the entries expected (or a quarter of
+  // all those expected) before they are taken for outrunning them: early
+  // products stray most.
+  long long outrunSlack = 10000000;
 };
 
 struct SparseSum {

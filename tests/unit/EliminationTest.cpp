@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <numeric>
 #include <random>
@@ -895,33 +896,57 @@ TEST(SparseElimination, SaysWhyItDoesNotAnswer) {
       weights += "4 0.5 0 0 0.25\n";
     }
   const std::string clique = "MARKOV 9 2 2 2 2 2 2 2 2 2 36\n" + scopes + weights;
-  const struct {
-    const char* network;
-    long long maxEntries;
-    double maxWork;
+  const double cliqueSum = std::log10(std::pow(0.5, 36) + std::pow(0.25, 36));
+  // Four tables over ten variables, zero at the same half of their entries,
+  // each entry else 0.5: where their zeros fell apart, their product would
+  // hold a sixteenth of the entries; it holds half.
+  std::string copies = "MARKOV 10 2 2 2 2 2 2 2 2 2 2 4\n";
+  for (int t = 0; t < 4; ++t) copies += "10 0 1 2 3 4 5 6 7 8 9\n";
+  for (int t = 0; t < 4; ++t) {
+    copies += "1024";
+    for (int e = 0; e < 1024; ++e) copies += __builtin_popcount(e) % 2 == 0 ? " 0.5" : " 0";
+    copies += "\n";
+  }
+  const double copiesSum = std::log10(512 * std::pow(0.5, 4));
+  struct Case {
+    const std::string& network;
     const char* why;
-  } cases[] = {
-      {clique.c_str(), -1, 1e9, ""},
-      {clique.c_str(), 1, 1e9, "entries allowed"},
-      {clique.c_str(), -1, 1, "worth trying"},
-      {clique.c_str(), -2, 1e9, "terms allowed"},
-      {"MARKOV 2 2 2 2 2 0 1 2 0 1  4 1e300 1 1 1e-300  4 1e-300 1 1 1e300", -1, 1e9, "magnitudes span"},
+    double log10 = 0;  // when answered
+    long long maxEntries = -1;
+    double maxWork = 1e9;
+    long long maxTerms = std::numeric_limits<long long>::max();
+    long long outrunSlack = 10000000;
+    double trustedShare = 0;
   };
-  for (const auto& example : cases) {
+  const std::string wide = "MARKOV 2 2 2 2 2 0 1 2 0 1  4 1e300 1 1 1e-300  4 1e-300 1 1 1e300";
+  const Case cases[] = {
+      {clique, "", cliqueSum},
+      {clique, "entries allowed", 0, 1},
+      {clique, "worth trying", 0, -1, 1},
+      {clique, "terms allowed", 0, -1, 1e9, 10},
+      {wide, "magnitudes span"},
+      {copies, "", copiesSum},
+      {copies, "2 times the entries expected", 0, -1, 1e9, std::numeric_limits<long long>::max(), 0},
+      {copies, "", copiesSum, -1, 1e9, std::numeric_limits<long long>::max(), 0, 20},
+  };
+  for (const Case& example : cases) {
     Problem problem;
     readNetworkText(example.network, problem);
     SparseLimits limits;
     limits.budgetBytes = 1LL << 30;
-    // -2 stands for a bound on the terms rather than the entries.
-    limits.maxEntries = example.maxEntries == -2 ? -1 : example.maxEntries;
-    if (example.maxEntries == -2) limits.maxTerms = 10;
+    limits.maxEntries = example.maxEntries;
     limits.maxWork = example.maxWork;
+    limits.maxTerms = example.maxTerms;
+    limits.outrunSlack = example.outrunSlack;
+    limits.trustedShare = example.trustedShare;
     const SparseSum sum = sumBySparseElimination(problem, limits);
     EXPECT_EQ(sum.answered, *example.why == 0) << example.why;
     EXPECT_NE(sum.whyNot.find(example.why), std::string::npos) << sum.whyNot;
     if (sum.answered) {
-      EXPECT_NEAR(sum.total.log10(), std::log10(std::pow(0.5, 36) + std::pow(0.25, 36)), 1e-12);
-      EXPECT_EQ(sum.largestTable, 2);
+      EXPECT_NEAR(sum.total.log10(), example.log10, 1e-12) << example.network.substr(0, 40);
+      if (&example.network == &clique) {
+        EXPECT_EQ(sum.largestTable, 2);
+      }
     }
   }
 }
