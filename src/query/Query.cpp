@@ -87,11 +87,12 @@ constexpr double conditioningWork = 8.0e9;
 
 // Sparse elimination is tried where the entries of its products, as
 // expected from the tables' densities, are at most sparseWork, and given up
-// once the terms it sums pass sparseTerms: about 20 s here, where
-// linkage_23's 2.6*10^8 terms (4.0*10^8 expected) took 13 s and
-// linkage_14's 2.2*10^9 (1.5*10^10 expected) 52 s. A sparse term costs tens
-// of nanoseconds where a dense entry costs a few.
-constexpr double sparseWork = 5.0e8;
+// once the terms it sums pass sparseTerms: about 20 s here. On the linkage
+// networks the expectation runs high: linkage_14's 1.05*10^9 took 3.6*10^8
+// terms, 9 s; linkage_17's and 20's, 10^10 and more, pass the memory after
+// 50 s. A sparse term costs tens of nanoseconds where a dense entry costs a
+// few.
+constexpr double sparseWork = 2.0e9;
 constexpr long long sparseTerms = 400000000;
 // Within sparseFirstWork, about a second where the expectation holds, it is
 // tried before conditioning, whose branches can take a minute where sparse

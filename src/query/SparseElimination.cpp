@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <random>
 #include <set>
 #include <utility>
 
@@ -34,6 +35,13 @@ constexpr long long planWork = 25000000;
 // below the expectation).
 constexpr int outrunFactor = 2;
 constexpr double outrunShare = 4;
+
+// The greedy order is planned again this many times, its choices blurred:
+// the expectation is rough, and an order near the greedy one can expect far
+// fewer entries (on linkage_14, the best of 200 blurred orders expects
+// 1.2*10^9 entries, the greedy one 1.5*10^10), each in about a millisecond
+// on a linkage network.
+constexpr unsigned blurredOrders = 200;
 
 // Non-zero entries of a sum over `terms` terms of density `density`.
 double summedDensity(double density, long long terms) {
@@ -101,9 +109,11 @@ Plan planByFill(const Network& network, unsigned seed, long long maxWork) {
 // The order that sums out next the variable whose product is expected to
 // hold the fewest entries, the tables' densities counted, where min-fill
 // counts edges alone: on linkage_23 it expects 2.9*10^8 entries where
-// min-fill's best expects 1.6*10^9, on linkage_14 2.6 times more.
-Plan planByDensity(const Network& network, long long maxWork) {
+// min-fill's best expects 1.6*10^9, on linkage_14 2.6 times more. With a
+// `seed`, each expectation compared is blurred, up to twice itself.
+Plan planByDensity(const Network& network, long long maxWork, unsigned seed = 0) {
   Plan plan;
+  std::mt19937 blur(seed);
   std::vector<std::vector<int>> scopes = network.scopes;
   std::vector<double> densities = network.densities;
   std::vector<char> alive(scopes.size(), 1);
@@ -134,6 +144,7 @@ Plan planByDensity(const Network& network, long long maxWork) {
     if (queued[variable] >= 0) queue.erase({queued[variable], variable});
     const Bucket bucket = bucketOf(variable);
     queued[variable] = bucket.entries * bucket.density;
+    if (seed != 0) queued[variable] *= 1.0 + static_cast<double>(blur()) / 4294967296.0;
     queue.insert({queued[variable], variable});
   };
   for (size_t id = 0; id < network.domainSizes.size(); ++id)
@@ -215,8 +226,12 @@ class SparseEliminator {
       work += restart.work;
       if (!restart.stopped && better(restart, plan)) plan = std::move(restart);
     }
-    if (!plan.stopped) {
-      Plan byDensity = planByDensity(network, planWork - work);
+    // Then the greedy one, and blurred, while each costs what it did.
+    long long greedyWork = 0;
+    for (unsigned seed = 0; !plan.stopped && seed <= blurredOrders && work + greedyWork <= planWork; ++seed) {
+      Plan byDensity = planByDensity(network, planWork - work, seed);
+      work += byDensity.work;
+      greedyWork = std::max(greedyWork, byDensity.work);
       if (!byDensity.stopped && better(byDensity, plan)) plan = std::move(byDensity);
     }
     sum.planningSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - planningStart).count();
