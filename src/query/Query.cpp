@@ -316,19 +316,21 @@ class QueryRun {
 
   // The marginals on sparse tables, their passes up and down each within
   // `maxTerms`; false, saying why in `whyNot`, when they do not answer, and
-  // `overWork` when the expected products alone kept them from trying.
+  // `worthLonger` when their expected products or their terms alone kept
+  // them from answering.
   bool answerMarginalsBySparseElimination(const std::vector<char>& asked, const std::vector<char>& kept,
                                           const std::vector<Problem::Observation>& evidence, double maxWork,
-                                          long long maxTerms, std::string& whyNot, bool& overWork) {
-    // What comes next is the circuit, which on such networks takes longer
-    // than the products expected (no circuit of 10 of the 13 linkage
-    // networks of the 2014 competition within a minute); and keeping the
-    // variables that marginals need, one of linkage_23's products held 6
-    // times the terms expected, the whole 0.8 times.
+                                          long long maxTerms, std::string& whyNot, bool& worthLonger) {
+    // The terms may pass the entries expected many times, the bounds on the
+    // terms alone holding them: what comes next is the circuit, which on
+    // such networks takes longer (no circuit of 10 of the 13 linkage
+    // networks of the 2014 competition within a minute), and the tables of
+    // the variables that only marginals need, summing to 1 over them, make
+    // the expectation low (linkage_23: 10^7 entries expected, 10^8 terms).
     SparseLimits limits = sparseLimits(maxWork, maxTerms);
-    limits.trustedShare = 1;
+    limits.trustedShare = 16;
     const SparseMarginals found = marginalsBySparseElimination(problem, kept, limits, query.stop);
-    overWork = found.up.overWork;
+    worthLonger = found.up.overWork || found.overTerms;
     report.line("===================  Sparse elimination, up and down  ======================");
     reportSparseFigures(found.up);
     report.line("Terms of the joints on the way down: %lld", found.termsDown);
@@ -495,15 +497,16 @@ class QueryRun {
         }
       }
       // As for the probability of the evidence: sparse tables where they
-      // take a moment, conditioning, then sparse tables given longer.
+      // take a moment, conditioning, then sparse tables given longer, where
+      // the first attempt ran out of terms too.
       std::string notSparse;
       if (found.overLimit) {
-        bool overWork = false;
+        bool worthLonger = false;
         if (answerMarginalsBySparseElimination(asked, kept, evidence, sparseFirstWork, sparseFirstTerms, notSparse,
-                                               overWork) ||
+                                               worthLonger) ||
             answerMarginalsByConditioning(asked, kept, evidence) ||
-            (overWork &&
-             answerMarginalsBySparseElimination(asked, kept, evidence, sparseWork, sparseTerms, notSparse, overWork)))
+            (worthLonger && answerMarginalsBySparseElimination(asked, kept, evidence, sparseWork, sparseTerms,
+                                                               notSparse, worthLonger)))
           return;
       }
       if (query.engine == QueryEngine::elimination || !compilerFound(query))

@@ -344,6 +344,7 @@ class SparseEliminator {
     SparseProduct made = sumOutOfSparseProduct(tables, {variable}, pass.position, bounds);
     sum.termsSummed += made.terms;
     if (made.tooManyTerms) {
+      sum.overTerms = true;
       notAnswered(allowedTerms < limits.maxTerms
                       ? "its products held more than " + std::to_string(outrunFactor) +
                             " times the entries expected up to " + std::to_string(allowedTerms) + " terms"

@@ -52,6 +52,7 @@ struct SparseSum {
   ScaledProduct total;         // the partition function, the problem's constant factor included
   std::string whyNot;          // when not answered
   bool overWork = false;       // not tried for its expected products alone
+  bool overTerms = false;      // stopped for its terms: past the bound, or outrunning the expectation
   double zeroShare = 0;        // of the entries of the tables as given
   double expectedEntries = 0;  // of all the products, along the order chosen
   double largestDense = 0;     // entries of the largest table along it, were it dense

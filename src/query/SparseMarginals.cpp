@@ -95,6 +95,7 @@ class DownPass {
     bounds.threads = limits.threads;
     const SparseProduct joint = sumOutOfSparseProduct(tables, {}, pass.position, bounds);
     found.termsDown += joint.terms;
+    found.overTerms = joint.tooManyTerms;
     if (joint.tooManyTerms)
       return notAnswered("its joints on the way down passed the " + std::to_string(limits.maxTerms) + " terms allowed");
     if (!joint.made)
@@ -158,6 +159,7 @@ SparseMarginals marginalsBySparseElimination(const Problem& problem, const std::
   found.upSeconds = secondsSince(start);
   if (!found.up.answered) {
     found.whyNot = found.up.whyNot;
+    found.overTerms = found.up.overTerms;
     return found;
   }
   if (found.up.total.isZero()) {

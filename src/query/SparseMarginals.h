@@ -20,6 +20,7 @@ struct SparseMarginals {
   bool answered = false;
   SparseSum up;                               // the pass up: the partition function and its figures
   std::string whyNot;                         // when not answered
+  bool overTerms = false;                     // why: the terms of a pass
   std::vector<std::vector<double>> marginal;  // per variable id; empty for one not asked for
   long long termsDown = 0;                    // non-zero terms of the joints made on the way down
   long long largestJoint = 0;                 // entries
