@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "transform/DenseTable.h"
+#include "transform/HugePages.h"
 
 namespace {
 
@@ -123,6 +124,8 @@ class DownPass {
     const std::vector<double> sums = sumOnto(joint, up.table);
     message.table.scope = up.table.scope;
     message.table.sizes = up.table.sizes;
+    reserveEntries(message.table.keys, sums.size());
+    reserveEntries(message.table.values, sums.size());
     for (size_t k = 0; k < sums.size(); ++k)
       if (sums[k] != 0.0) {
         message.table.keys.push_back(up.table.keys[k]);

@@ -104,6 +104,17 @@ class KeyIndex {
   size_t slotOf(uint64_t key) const { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ULL) >> 20) & mask; }
 };
 
+// Entries reserved for a table being made at most: the bound on its
+// entries where known, so that it need not grow (each growth copies it into
+// fresh pages, each page a fault), but within the memory left and no more
+// than this many.
+constexpr size_t mostReservedEntries = size_t{1} << 27;
+
+size_t entriesToReserve(double bound, long long maxEntries) {
+  return static_cast<size_t>(
+      std::min({bound, static_cast<double>(maxEntries) + 1.0, static_cast<double>(mostReservedEntries)}));
+}
+
 // Whether `a` holds fewer entries than `b`.
 bool fewerEntries(const SparseTable* a, const SparseTable* b) { return a->keys.size() < b->keys.size(); }
 
@@ -229,7 +240,7 @@ class DrivenProduct {
     const auto work = [&](size_t worker) {
       try {
         for (size_t c = next++; c < chunks.size(); c = next++)
-          fill(splits[c], splits[c + 1], unordered, progress, chunks[c]);
+          fill(splits[c], splits[c + 1], unordered, progress, chunks[c], chunks.size());
       } catch (...) {
         failures[worker] = std::current_exception();
         next = chunks.size();
@@ -311,6 +322,7 @@ class DrivenProduct {
     std::vector<double> values;
     std::vector<uint64_t> resultBits;  // per stream, its own variables' bits in the result's key
     KeyIndex runs;                     // hashed: the run of each shared values met
+    size_t longestRun = 1;             // entries
 
     // The run of the entries whose shared values are `code`: empty where none.
     std::pair<size_t, size_t> runOf(uint64_t code) const {
@@ -417,7 +429,10 @@ class DrivenProduct {
       expander.starts.assign(distinct.size() + 1, 0);
     }
     for (size_t run : runOfEntry) ++expander.starts[run + 1];
-    for (size_t run = 0; run + 1 < expander.starts.size(); ++run) expander.starts[run + 1] += expander.starts[run];
+    for (size_t run = 0; run + 1 < expander.starts.size(); ++run) {
+      expander.longestRun = std::max(expander.longestRun, expander.starts[run + 1]);
+      expander.starts[run + 1] += expander.starts[run];
+    }
     expander.streams.assign(table.keys.size(), 0);
     expander.values.assign(table.keys.size(), 0.0);
     std::vector<size_t> fill(expander.starts.begin(), expander.starts.end() - 1);
@@ -457,7 +472,7 @@ class DrivenProduct {
   };
 
   // The driver's entries in [begin, end) into `chunk`, counted in `progress`.
-  void fill(size_t begin, size_t end, int unordered, Progress& progress, Chunk& chunk) const {
+  void fill(size_t begin, size_t end, int unordered, Progress& progress, Chunk& chunk, size_t chunkCount) const {
     constexpr long long termsCountedAtOnce = 4096;
     long long termsUncounted = 0;
     const size_t streamCount = expander.resultBits.size();
@@ -468,8 +483,12 @@ class DrivenProduct {
     // result's key: results that agree above them are sorted before they go.
     std::vector<std::pair<uint64_t, double>> pending, scratch;
     uint64_t pendingAbove = 0;
-    reserveEntries(chunk.table.keys, end - begin);
-    reserveEntries(chunk.table.values, end - begin);
+    // Each entry of the driver meets one run of the expander at most; the
+    // chunks share the memory left.
+    const size_t room = entriesToReserve(static_cast<double>(end - begin) * static_cast<double>(expander.longestRun),
+                                         bounds.maxEntries / static_cast<long long>(chunkCount));
+    reserveEntries(chunk.table.keys, room);
+    reserveEntries(chunk.table.values, room);
     const auto flush = [&](int bits) {
       if ((progress.made += static_cast<long long>(pending.size())) > bounds.maxEntries) {
         pending.clear();
@@ -620,6 +639,18 @@ class TrieJoin {
   }
 
   SparseProduct run() {
+    // A result takes one entry of each table and the values of the
+    // variables the table lacks: no more results than any table's entries
+    // times those values.
+    double bound = static_cast<double>(bounds.maxEntries) + 1.0;
+    for (const SparseTable* table : tables) {
+      double results = static_cast<double>(table->keys.size());
+      for (size_t v = 0; v < product.table.scope.size(); ++v)
+        if (scopeIndex(*table, product.table.scope[v]) < 0) results *= product.table.sizes[v];
+      bound = std::min(bound, results);
+    }
+    reserveEntries(product.table.keys, entriesToReserve(bound, bounds.maxEntries));
+    reserveEntries(product.table.values, entriesToReserve(bound, bounds.maxEntries));
     if (std::none_of(tables.begin(), tables.end(), [](const SparseTable* t) { return t->keys.empty(); })) walk(0, 0);
     product.made = !overflow;
     return std::move(product);
