@@ -39,8 +39,8 @@ constexpr double outrunShare = 4;
 // The greedy order is planned again this many times, its choices blurred:
 // the expectation is rough, and an order near the greedy one can expect far
 // fewer entries (on linkage_14, the best of 200 blurred orders expects
-// 1.2*10^9 entries, the greedy one 1.5*10^10), each in about a millisecond
-// on a linkage network.
+// 1.05*10^9 entries and sums 3.6*10^8 terms, the greedy one 1.5*10^10 and
+// 2.2*10^9), each in about a millisecond on a linkage network.
 constexpr unsigned blurredOrders = 200;
 
 // Non-zero entries of a sum over `terms` terms of density `density`.
