@@ -208,7 +208,8 @@ const Option options[] = {
      "with an exact weighted model counter on the translation (pr only), by compiling the translation into a "
      "circuit once and reading every marginal from its derivatives (pr and mar), or with a branch-and-bound "
      "solver's proven optimum (mpe only), rather than by what suits the network (elimination where the network "
-     "sums out within the limit; else the counter for pr, the circuit for mar, the solver for mpe)"},
+     "sums out within the limit, for pr and mar also conditioned on a few variables or on tables of their "
+     "non-zero entries alone; else the counter for pr, the circuit for mar, the solver for mpe)"},
     {"-counter", "a program", [](Settings& s, const char* v) { s.query.counter = v; }, Group::query, "[-counter PATH]",
      "-counter PATH names the counter -query runs (SharpSAT-TD; by default $ZORBIN_COUNTER, else the one "
      "scripts/count.sh --build puts beside zorbin)"},
