@@ -9,9 +9,12 @@
 
 namespace {
 
-// An entry held, and one of the joint being made, twice while it grows.
+// An entry held; and one of a joint, made where the memory left holds it
+// twice (while it grows) and three times more for its sums onto the
+// messages that came up: its keys cut down, a block of them and the sort's
+// scratch.
 constexpr long long bytesPerEntry = sizeof(uint64_t) + sizeof(double);
-constexpr long long bytesPerMadeEntry = 2 * bytesPerEntry;
+constexpr long long bytesPerJointEntry = 5 * bytesPerEntry;
 
 long long bytesOf(const SparseTable& table) { return static_cast<long long>(table.keys.size()) * bytesPerEntry; }
 
@@ -90,7 +93,7 @@ class DownPass {
       return notAnswered("the tables of variable " + problem.variableName(bucket.variable) +
                          " and what came down to them span magnitudes too far apart to multiply in doubles");
     SparseBounds bounds;
-    bounds.maxEntries = std::max(0LL, limits.budgetBytes - pass.heldBytes) / bytesPerMadeEntry;
+    bounds.maxEntries = std::max(0LL, limits.budgetBytes - pass.heldBytes) / bytesPerJointEntry;
     if (limits.maxEntries >= 0) bounds.maxEntries = std::min(bounds.maxEntries, limits.maxEntries);
     bounds.maxTerms = limits.maxTerms - found.termsDown;
     bounds.threads = limits.threads;
