@@ -88,6 +88,13 @@ class DownPass {
     if (bucket.message >= 0) {
       tables.push_back(&fromAbove.table);
       spans.push_back(fromAbove.span);
+      // The order keeps every message within a key; a joint has the
+      // bucket's variable besides.
+      std::vector<int> sizes = fromAbove.table.sizes;
+      sizes.push_back(static_cast<int>(values));
+      if (keyBits(sizes) > largestKeyBits)
+        return notAnswered("the joint of variable " + problem.variableName(bucket.variable) +
+                           " has more values than a key of " + std::to_string(largestKeyBits) + " bits holds");
     }
     if (!productStaysNormal(1, spans))
       return notAnswered("the tables of variable " + problem.variableName(bucket.variable) +
