@@ -852,7 +852,12 @@ SparseProduct sumOutOfSparseProduct(const std::vector<const SparseTable*>& table
         static_cast<double>((*std::max_element(rest.begin(), rest.end(), fewerEntries))->keys.size());
     const std::vector<const SparseTable*> both{pair.first, pair.second};
     const SparseTable* driver = DrivenProduct::driverFor(both, {}, position);
-    if (driver == nullptr || expectedJoin(*pair.first, *pair.second) > largest)
+    // A join keeps the summed variables too: its key may pass what the
+    // result's does, within largestKeyBits.
+    std::vector<int> joinedSizes = pair.first->sizes;
+    for (size_t v = 0; v < pair.second->scope.size(); ++v)
+      if (scopeIndex(*pair.first, pair.second->scope[v]) < 0) joinedSizes.push_back(pair.second->sizes[v]);
+    if (driver == nullptr || expectedJoin(*pair.first, *pair.second) > largest || keyBits(joinedSizes) > largestKeyBits)
       return counted(TrieJoin(rest, summed, position, left).run());
     SparseProduct product = DrivenProduct(*driver, both, {}, position, left).run();
     if (!product.made) return counted(std::move(product));

@@ -758,6 +758,26 @@ TEST(SparseProducts, WhatTheJoinsLeaveIsWalkedAsATrie) {
   fewer.maxTerms = made.terms - 1;
   EXPECT_TRUE(
       sumOutOfSparseProduct({&tables[0], &tables[1], &tables[2], &tables[3]}, {0}, position, fewer).tooManyTerms);
+
+  // The join of the first two (the second's 14 own variables reached
+  // through an index), keeping the summed variable of eight values beside
+  // the 62 others, would pass 64 bits, though the result's key fits in 63:
+  // the trie walks the tables instead. Every entry has the same summed value.
+  std::vector<int> wideC{0}, wideD{0};
+  for (int v = 1; v < 49; ++v) wideC.push_back(v);
+  for (int v = 49; v < 63; ++v) wideD.push_back(v);
+  std::vector<int> positions(64);
+  for (int v = 0; v < 64; ++v) positions[v] = v;
+  std::vector<SparseTable> apart{table(wideC, 2), table(wideD, 2), table({0, 63}, 2)};
+  for (SparseTable& one : apart) {
+    one.sizes[0] = 8;
+    for (size_t e = 0; e < one.keys.size(); ++e) one.keys[e] = (one.keys[e] >> 1) << 3 | 1;
+    if (one.scope.size() == 2) one.keys = {0b0001, 0b1001};
+  }
+  const SparseProduct walked = sumOutOfSparseProduct({&apart[0], &apart[1], &apart[2]}, {0}, positions, {});
+  ASSERT_EQ(keyBits(walked.table.sizes), 63);
+  expectProductOfEntries(apart, walked, "the join too wide");
+  EXPECT_EQ(walked.table.keys.size(), 8u);
 }
 
 // A product driven by a table of half a million entries, split between
