@@ -15,10 +15,8 @@ namespace {
 // The order may make tables of any size: the keys' bits bound them instead.
 constexpr long long anyTable = 1LL << 61;
 
-// An entry held: its key and its weight.
-constexpr long long bytesPerEntry = sizeof(uint64_t) + sizeof(double);
 // An entry of the table being made, twice while its vectors grow.
-constexpr long long bytesPerMadeEntry = 2 * bytesPerEntry;
+constexpr long long bytesPerMadeEntry = 2 * bytesPerSparseEntry;
 
 // The orders' work, in the graph's steps, beyond which sparse elimination
 // is not tried: on the dense graphs of circuits turned into networks one
@@ -306,7 +304,7 @@ class SparseEliminator {
       alive.push_back(0);
       return;
     }
-    heldBytes += static_cast<long long>(table.keys.size()) * bytesPerEntry;
+    heldBytes += bytesOf(table);
     for (int id : table.scope) factorsOf[id].push_back(factors.size());
     factors.push_back(SparseFactor{std::move(table), unit.span, sentBy});
     alive.push_back(1);
@@ -329,7 +327,7 @@ class SparseEliminator {
     for (size_t f : list) {
       tables.push_back(&factors[f].table);
       spans.push_back(factors[f].span);
-      bucketBytes += static_cast<long long>(factors[f].table.keys.size()) * bytesPerEntry;
+      bucketBytes += bytesOf(factors[f].table);
     }
     if (!productStaysNormal(std::max(domainSize, 1LL), spans)) {
       notAnswered("the tables' magnitudes span too far apart to multiply in doubles");
@@ -357,10 +355,7 @@ class SparseEliminator {
     }
     for (size_t f : list) alive[f] = 0;
     if (kept == nullptr) {
-      for (size_t f : list) {
-        SparseTable().keys.swap(factors[f].table.keys);
-        SparseTable().values.swap(factors[f].table.values);
-      }
+      for (size_t f : list) releaseEntries(factors[f].table);
       heldBytes -= bucketBytes;
     }
     if (!made.table.scope.empty()) bucket.message = static_cast<long long>(factors.size());

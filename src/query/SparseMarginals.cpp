@@ -9,19 +9,10 @@
 
 namespace {
 
-// An entry held; and one of a joint, made where the memory left holds it
-// twice (while it grows) and three times more for its sums onto the
-// messages that came up: its keys cut down, a block of them and the sort's
-// scratch.
-constexpr long long bytesPerEntry = sizeof(uint64_t) + sizeof(double);
-constexpr long long bytesPerJointEntry = 5 * bytesPerEntry;
-
-long long bytesOf(const SparseTable& table) { return static_cast<long long>(table.keys.size()) * bytesPerEntry; }
-
-void release(SparseTable& table) {
-  SparseTable().keys.swap(table.keys);
-  SparseTable().values.swap(table.values);
-}
+// An entry of a joint, made where the memory left holds it twice (while
+// it grows) and three times more for its sums onto the messages that came
+// up: its keys cut down, a block of them and the sort's scratch.
+constexpr long long bytesPerJointEntry = 5 * bytesPerSparseEntry;
 
 class DownPass {
  public:
@@ -120,10 +111,10 @@ class DownPass {
     if (asked[bucket.variable] && !readMarginal(bucket.variable, joint.table)) return false;
     for (size_t f : bucket.inputs) {
       pass.heldBytes -= bytesOf(pass.factors[f].table);
-      release(pass.factors[f].table);
+      releaseEntries(pass.factors[f].table);
     }
     pass.heldBytes -= bytesOf(fromAbove.table);
-    release(fromAbove.table);
+    releaseEntries(fromAbove.table);
     return true;
   }
 

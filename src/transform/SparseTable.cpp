@@ -267,8 +267,7 @@ class DrivenProduct {
       for (Chunk& chunk : chunks) {
         product.table.keys.insert(product.table.keys.end(), chunk.table.keys.begin(), chunk.table.keys.end());
         product.table.values.insert(product.table.values.end(), chunk.table.values.begin(), chunk.table.values.end());
-        SparseTable().keys.swap(chunk.table.keys);
-        SparseTable().values.swap(chunk.table.values);
+        releaseEntries(chunk.table);
       }
     }
     product.made = true;
@@ -649,8 +648,9 @@ class TrieJoin {
         if (scopeIndex(*table, product.table.scope[v]) < 0) results *= product.table.sizes[v];
       bound = std::min(bound, results);
     }
-    reserveEntries(product.table.keys, entriesToReserve(bound, bounds.maxEntries));
-    reserveEntries(product.table.values, entriesToReserve(bound, bounds.maxEntries));
+    const size_t room = entriesToReserve(bound, bounds.maxEntries);
+    reserveEntries(product.table.keys, room);
+    reserveEntries(product.table.values, room);
     if (std::none_of(tables.begin(), tables.end(), [](const SparseTable* t) { return t->keys.empty(); })) walk(0, 0);
     product.made = !overflow;
     return std::move(product);

@@ -29,6 +29,20 @@ struct SparseTable {
   std::vector<double> values;  // none zero
 };
 
+// The bytes an entry takes: its key and its weight.
+constexpr long long bytesPerSparseEntry = sizeof(uint64_t) + sizeof(double);
+
+// The bytes of the entries `table` holds.
+inline long long bytesOf(const SparseTable& table) {
+  return static_cast<long long>(table.keys.size()) * bytesPerSparseEntry;
+}
+
+// Empties `table`, its memory freed at once.
+inline void releaseEntries(SparseTable& table) {
+  std::vector<uint64_t>().swap(table.keys);
+  std::vector<double>().swap(table.values);
+}
+
 // The bits one value of a domain of `size` takes in a key: 0 for one value.
 int valueBits(int size);
 
