@@ -124,14 +124,15 @@ CompiledCircuit compileCircuit(Problem& problem, Simplification simplification, 
 
   auto start = std::chrono::steady_clock::now();
   // As its documentation runs it, from its folder, where it starts its tree decomposer.
-  const int status = runProgram({compiler, "-dDNNF", "-decot", "1", "-decow", "100", "-cs", "3500", "-tmpdir",
-                                 directory.path(), labelled, "-dDNNF_out", nnf},
-                                compiler.substr(0, compiler.rfind('/') + 1), outputPath, role, query.stop);
+  const DecomposedRun run = runWithTreeDecomposer(
+      {compiler, "-dDNNF"}, {"-decow", "100", "-cs", "3500", "-tmpdir", directory.path(), labelled, "-dDNNF_out", nnf},
+      compiler.substr(0, compiler.rfind('/') + 1), outputPath, role, query.stop);
   bool unsatisfiable = false;
   const ProgramOutput printed = readProgramOutput(outputPath, [&unsatisfiable](const std::string& line) {
     if (line.compare(0, 15, "s UNSATISFIABLE") == 0) unsatisfiable = true;
   });
-  requireSuccess(role, compiler, status, printed);
+  requireSuccess(role, compiler, run.status, printed);
+  reportRuns(report, "Compiler", run);
   report.line("Compile time: %.3f s", secondsSince(start));
   // Then the circuit it writes has a true root beyond the nodes its header
   // promises: the formula's count is 0, whatever the circuit says.

@@ -23,7 +23,6 @@ namespace {
 struct CounterOutput {
   std::string count;  // the last word of the last "c s exact" line
   bool unsatisfiable = false;
-  bool invalidArgument = false;  // its known abort, std::invalid_argument from stoi
   ProgramOutput printed;
 };
 
@@ -36,7 +35,6 @@ CounterOutput readOutput(const std::string& path) {
       output.count = line.substr(start + 1, end - start);
     }
     if (line.compare(0, 15, "s UNSATISFIABLE") == 0) output.unsatisfiable = true;
-    if (line.find("std::invalid_argument") != std::string::npos) output.invalidArgument = true;
   });
   return output;
 }
@@ -130,12 +128,13 @@ bool readCount(const std::string& text, ScaledProduct& count) {
 }
 
 // The count that the status and output of a run give, or a Failure that says why there is none.
-ScaledProduct countOf(const std::string& counter, int status, const CounterOutput& output) {
-  if (output.invalidArgument && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+ScaledProduct countOf(const std::string& counter, int status, const std::string& outputPath,
+                      const CounterOutput& output) {
+  if (abortedWithoutDecomposition(status, outputPath))
     fail(ExitStatus::engineFailure,
-         "zorbin: the counter '%s' aborted with std::invalid_argument after its tree decomposition, a known fault "
-         "of the counter, not of the network: try again",
-         counter.c_str());
+         "zorbin: the counter '%s' aborted with std::invalid_argument after its tree decomposition, given up to %d s, "
+         "a known fault of the counter, not of the network: try again",
+         counter.c_str(), std::end(decompositionSeconds)[-1]);
   requireSuccess("counter", counter, status, output.printed);
   ScaledProduct count;
   if (output.unsatisfiable) {
@@ -172,6 +171,14 @@ ScaledProduct writeFormulaWithoutFactor(const std::string& path, const Problem& 
   return encoder.factor();
 }
 
+void reportRuns(ReportSink& report, const char* tool, const DecomposedRun& run) {
+  if (run.runs > 1)
+    report.line(
+        "%s run %d times, its tree decomposer given %d s the last: it aborted when less gave no "
+        "decomposition",
+        tool, run.runs, decompositionSeconds[run.runs - 1]);
+}
+
 CounterAnswer countWithCounter(const Problem& problem, const BooleanVariableEncoder& domains,
                                const EncodingChoices& choices, const QuerySettings& query, Progress& progress,
                                ReportSink& report) {
@@ -193,13 +200,14 @@ CounterAnswer countWithCounter(const Problem& problem, const BooleanVariableEnco
   const std::string outputPath = directory.path() + "/counter-output";
   const auto start = std::chrono::steady_clock::now();
   // As its documentation runs it, from its folder, where it starts its tree decomposer.
-  const int status =
-      runProgram({counter, "-WE", "-decot", "1", "-decow", "100", "-cs", "3500", "-tmpdir", directory.path(), cnf},
-                 counter.substr(0, counter.rfind('/') + 1), outputPath, "counter", query.stop);
+  const DecomposedRun run =
+      runWithTreeDecomposer({counter, "-WE"}, {"-decow", "100", "-cs", "3500", "-tmpdir", directory.path(), cnf},
+                            counter.substr(0, counter.rfind('/') + 1), outputPath, "counter", query.stop);
   CounterAnswer answer;
   answer.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  reportRuns(report, "Counter", run);
   const CounterOutput printed = readOutput(outputPath);
-  const ScaledProduct count = countOf(counter, status, printed);
+  const ScaledProduct count = countOf(counter, run.status, outputPath, printed);
   report.line("Counter run time: %.3f s", answer.seconds);
   report.line("Weighted model count: %s", printed.count.empty() ? "0 (unsatisfiable)" : printed.count.c_str());
   report.blank();

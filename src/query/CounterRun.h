@@ -9,12 +9,13 @@
 
 #include <string>
 
-#include "Progress.h"
 #include "Choices.h"
+#include "Progress.h"
 #include "encode/BooleanVariableEncoder.h"
 #include "encode/ProblemEncoder.h"
 #include "model/Problem.h"
 #include "model/ScaledProduct.h"
+#include "query/ExternalProgram.h"
 #include "write/Report.h"
 
 // Writes `problem`, whose domains `domains` has encoded, to `path` with
@@ -22,6 +23,10 @@
 ScaledProduct writeFormulaWithoutFactor(const std::string& path, const Problem& problem,
                                         const BooleanVariableEncoder& domains, const EncodingChoices& choices,
                                         Progress& progress, ReportSink& report);
+
+// The report's line on a run of the counter or the compiler (`tool`) that
+// its tree decomposer's abort made run again; none when the first got through.
+void reportRuns(ReportSink& report, const char* tool, const DecomposedRun& run);
 
 struct CounterAnswer {
   ScaledProduct value;   // the counter's weighted count times the problem's constant factor

@@ -196,8 +196,8 @@ std::string findProgram(const ProgramLocation& location) {
   char canonical[PATH_MAX];
   if (reason == nullptr && realpath(choice.path.c_str(), canonical) == nullptr) reason = std::strerror(errno);
   if (reason != nullptr)
-    fail(ExitStatus::engineFailure, "zorbin: no %s at '%s' (%s): %s; %s, or name one with %s PATH or %s",
-         location.role, choice.path.c_str(), choice.namedBy.c_str(), reason,
+    fail(ExitStatus::engineFailure, "zorbin: no %s at '%s' (%s): %s; %s, or name one with %s PATH or %s", location.role,
+         choice.path.c_str(), choice.namedBy.c_str(), reason,
          location.besideBinary != nullptr ? "build it with scripts/count.sh --build"
                                           : "install it with scripts/install-deps.sh",
          location.option, location.variable);
@@ -235,6 +235,33 @@ int runProgram(const std::vector<std::string>& argv, const std::string& director
                const char* role, StopFlag stop) {
   ProgramProcess process(argv, directory, output, role);
   return process.wait(stop);
+}
+
+bool abortedWithoutDecomposition(int status, const std::string& output) {
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return false;
+  bool invalidArgument = false;
+  readProgramOutput(output, [&invalidArgument](const std::string& line) {
+    if (line.find("std::invalid_argument") != std::string::npos) invalidArgument = true;
+  });
+  return invalidArgument;
+}
+
+DecomposedRun runWithTreeDecomposer(const std::vector<std::string>& before, const std::vector<std::string>& after,
+                                    const std::string& directory, const std::string& output, const char* role,
+                                    StopFlag stop) {
+  const auto argv = [&](int seconds) {
+    std::vector<std::string> arguments = before;
+    arguments.insert(arguments.end(), {"-decot", std::to_string(seconds)});
+    arguments.insert(arguments.end(), after.begin(), after.end());
+    return arguments;
+  };
+  DecomposedRun run;
+  for (const int seconds : decompositionSeconds) {
+    run.status = runProgram(argv(seconds), directory, output, role, stop);
+    ++run.runs;
+    if (!abortedWithoutDecomposition(run.status, output)) break;
+  }
+  return run;
 }
 
 void programFailed(const char* role, const std::string& path, const std::string& what, const ProgramOutput& output) {

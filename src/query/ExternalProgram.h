@@ -17,11 +17,11 @@
 
 // Where to look for one tool, and what to call it in messages.
 struct ProgramLocation {
-  const char* role;          // "counter", "compiler", "solver"
-  const char* option;        // "-counter"
-  const char* named;         // the option's value; nullptr when not given
-  const char* variable;      // "ZORBIN_COUNTER"
-  const char* besideBinary;  // "counter/sharpSAT", relative to zorbin's folder; nullptr: looked for on the PATH
+  const char* role;              // "counter", "compiler", "solver"
+  const char* option;            // "-counter"
+  const char* named;             // the option's value; nullptr when not given
+  const char* variable;          // "ZORBIN_COUNTER"
+  const char* besideBinary;      // "counter/sharpSAT", relative to zorbin's folder; nullptr: looked for on the PATH
   const char* onPath = nullptr;  // the name looked for on the PATH, for a tool that a package installs
 };
 
@@ -58,6 +58,29 @@ ProgramOutput readProgramOutput(const std::string& path, const std::function<voi
 // started is a Failure that names it.
 int runProgram(const std::vector<std::string>& argv, const std::string& directory, const std::string& output,
                const char* role, StopFlag stop = nullptr);
+
+// SharpSAT-TD (the counter, the compiler) gives its tree decomposer the
+// seconds of its option -decot. On a loaded machine, or a large formula, the
+// decomposer may write no decomposition within one second, and the tool then
+// aborts with std::invalid_argument, from reading the empty decomposition;
+// with more time it gets through. The seconds of each run, the next tried
+// after such an abort:
+constexpr int decompositionSeconds[] = {1, 2, 4};
+
+struct DecomposedRun {
+  int status = 0;  // of the last run, as waitpid gives it
+  int runs = 0;
+};
+
+// Runs `before`, "-decot" and its seconds, then `after`, as runProgram does,
+// again with the next seconds while the run aborts without a decomposition.
+DecomposedRun runWithTreeDecomposer(const std::vector<std::string>& before, const std::vector<std::string>& after,
+                                    const std::string& directory, const std::string& output, const char* role,
+                                    StopFlag stop = nullptr);
+
+// Whether a SharpSAT-TD run that ended with `status`, its output in the
+// file `output`, aborted without a decomposition.
+bool abortedWithoutDecomposition(int status, const std::string& output);
 
 // Fails (ExitStatus::engineFailure) saying that the tool `role` at `path`
 // `what`, followed by the last lines it printed.

@@ -161,6 +161,26 @@ TEST_F(CounterRun, RunsAsDocumentedAndMultipliesTheCountByTheFactorLeftOut) {
   EXPECT_EQ(leftInTmp(), std::vector<std::string>{});
 }
 
+// Its tree decomposer, given a second on a loaded machine, may write no
+// decomposition, and the counter aborts: it is run again with more time.
+TEST_F(CounterRun, AnAbortWithoutDecompositionIsRunAgainWithMoreTime) {
+  const std::string counter =
+      fake("sharpSAT",
+           "echo \"$@\" >> ROOT/arguments\n"
+           "if [ \"$3\" != 4 ]; then\n"
+           "  echo \"terminate called after throwing an instance of 'std::invalid_argument'\" >&2\n"
+           "  kill -ABRT $$\n"
+           "fi\n"
+           "echo 'c s exact arb float 0.5'");
+  EXPECT_EQ(count(counter).value.toDouble(), 0.5);
+  const std::string arguments = readText(root + "/arguments");
+  EXPECT_EQ(arguments.find("-WE -decot 1 "), 0u) << arguments;
+  EXPECT_NE(arguments.find("\n-WE -decot 2 "), std::string::npos) << arguments;
+  EXPECT_NE(arguments.find("\n-WE -decot 4 "), std::string::npos) << arguments;
+  EXPECT_NE(reported().find("c Counter run 3 times, its tree decomposer given 4 s the last"), std::string::npos);
+  EXPECT_EQ(leftInTmp(), std::vector<std::string>{});
+}
+
 TEST_F(CounterRun, WhatTheCounterStartedEndsWithIt) {
   const std::string counter = fake("sharpSAT",
                                    "sleep 30 &\n"
