@@ -86,7 +86,9 @@ Plan planByFill(const Network& network, unsigned seed, long long maxWork) {
     plan.largestDense = std::max(plan.largestDense, static_cast<double>(order.createdEntries(variable)));
     std::vector<int> sizes;
     for (int id : order.neighbours(variable)) sizes.push_back(network.domainSizes[id]);
-    plan.keysFit = plan.keysFit && keyBits(sizes) <= largestKeyBits;
+    // An order whose table passes a key is not followed: nothing further of it counts.
+    plan.keysFit = keyBits(sizes) <= largestKeyBits;
+    if (!plan.keysFit) break;
     for (int id : order.neighbours(variable)) tablesOf[id].push_back(densities.size());
     densities.push_back(summedDensity(density, std::max(order.domainSize(variable), 1LL)));
     alive.push_back(1);
@@ -159,7 +161,8 @@ Plan planByDensity(const Network& network, long long maxWork, unsigned seed = 0)
     if (own != bucket.scope.end()) bucket.scope.erase(own);
     std::vector<int> sizes;
     for (int id : bucket.scope) sizes.push_back(network.domainSizes[id]);
-    plan.keysFit = plan.keysFit && keyBits(sizes) <= largestKeyBits;
+    plan.keysFit = keyBits(sizes) <= largestKeyBits;
+    if (!plan.keysFit) return plan;
     plan.largestDense = std::max(plan.largestDense, bucket.entries / std::max(network.domainSizes[variable], 1));
     plan.sequence.push_back(variable);
     plan.expectedBy.push_back(plan.expectedEntries);
@@ -179,8 +182,9 @@ Plan planByDensity(const Network& network, long long maxWork, unsigned seed = 0)
   return plan;
 }
 
+bool fits(const Plan& plan) { return plan.whole && plan.keysFit; }
+
 bool better(const Plan& plan, const Plan& best) {
-  const auto fits = [](const Plan& p) { return p.whole && p.keysFit; };
   if (fits(plan) != fits(best)) return fits(plan);
   return plan.expectedEntries < best.expectedEntries;
 }
@@ -216,17 +220,22 @@ class SparseEliminator {
     sum.zeroShare = entries > 0 ? 1.0 - nonZero / entries : 0.0;
     const auto planningStart = std::chrono::steady_clock::now();
     // Every order planned within planWork in all: min-fill's, its restarts
-    // while each costs what the first did, then the greedy one on what is left.
+    // while each costs what the first did, then the greedy one on what is
+    // left. Restarts and blurs lower the expectation, they do not narrow
+    // the tables: where no order so far keeps its keys within a key, there
+    // are none (rc's would take a second).
     Plan plan = planByFill(network, 0, planWork);
     long long work = plan.work;
-    for (unsigned seed = 1; !plan.stopped && seed < orderRestarts && work + plan.work <= planWork; ++seed) {
+    for (unsigned seed = 1; !plan.stopped && fits(plan) && seed < orderRestarts && work + plan.work <= planWork;
+         ++seed) {
       Plan restart = planByFill(network, seed, planWork - work);
       work += restart.work;
       if (!restart.stopped && better(restart, plan)) plan = std::move(restart);
     }
     // Then the greedy one, and blurred, while each costs what it did.
     long long greedyWork = 0;
-    for (unsigned seed = 0; !plan.stopped && seed <= blurredOrders && work + greedyWork <= planWork; ++seed) {
+    for (unsigned seed = 0;
+         !plan.stopped && (seed == 0 || fits(plan)) && seed <= blurredOrders && work + greedyWork <= planWork; ++seed) {
       Plan byDensity = planByDensity(network, planWork - work, seed);
       work += byDensity.work;
       greedyWork = std::max(greedyWork, byDensity.work);
@@ -238,7 +247,7 @@ class SparseEliminator {
     if (plan.stopped)
       return notAnswered("its order takes more than " + std::to_string(planWork) +
                          " steps of the graph on this network");
-    if (!plan.whole || !plan.keysFit)
+    if (!fits(plan))
       return notAnswered("a table along the order has more values than a key of " + std::to_string(largestKeyBits) +
                          " bits holds");
     sum.overWork = plan.expectedEntries > limits.maxWork;
