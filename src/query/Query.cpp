@@ -85,6 +85,19 @@ constexpr long long circuitFirstProductEntriesOnDeterministicNetworks = 1LL << 2
 // entry costs a few nanoseconds.
 constexpr double conditioningWork = 8.0e9;
 
+// Dense tables beyond conditionedAbove entries (half a GiB) cost several
+// times more per entry than smaller ones, the memory rather than the
+// arithmetic setting the pace: where elimination's plan would make one,
+// conditioning whose branches keep every table within conditionedAbove is
+// tried first, as long as the branches' products plan at most
+// conditionedWorkShare times the entries of the plan's. The probability of
+// the evidence of the 2014 competition's networks, on two threads:
+// linkage_27 took 17-20 s with a table of 3.4*10^8 entries, and takes 2.7 s
+// on 8 branches; linkage_21 5.2 s, now 1.9 s; Grids_15, 17 and 18 10.1,
+// 5.6 and 4.6 s, now 1.5, 3.0 and 2.5 s.
+constexpr long long conditionedAbove = 1LL << 26;
+constexpr double conditionedWorkShare = 2.0;
+
 // Sparse elimination is tried where the entries of its products, as
 // expected from the tables' densities, are at most sparseWork, and given up
 // once the terms it sums pass sparseTerms: about 20 s here. On the linkage
@@ -208,9 +221,13 @@ class QueryRun {
     }
     if (query.engine != QueryEngine::counter) {
       const bool withinMemory = settings.eliminationLimit < 0;
-      const EliminationReport done =
-          withinMemory ? eliminateVariablesWithinMemory(problem, eliminationMemoryBudget(), query.stop)
-                       : eliminateVariables(problem, limit, query.stop);
+      EliminationReport done = withinMemory ? eliminateVariablesWithinMemory(problem, eliminationMemoryBudget(),
+                                                                             query.stop, conditionedAbove)
+                                            : eliminateVariables(problem, limit, query.stop);
+      if (done.heldBack) {
+        if (answerByConditioningOnSmallerTables(done)) return;
+        done = eliminateVariablesWithinMemory(problem, eliminationMemoryBudget(), query.stop);
+      }
       report.line("===================  Elimination  ======================");
       reportMemoryPlan(done, report);
       report.line("Network summed out entirely: %s", done.wholeNetwork && problem.cpts.empty() ? "yes" : "no");
@@ -289,6 +306,25 @@ class QueryRun {
     limits.maxEntries = limit;
     limits.budgetBytes = withinMemory ? eliminationMemoryBudget() : -1;
     limits.maxWork = conditioningWork;
+    return answerByConditioning(limits, whyNot);
+  }
+
+  // Where elimination's plan, `planned`, would make a table beyond
+  // conditionedAbove, the branches of a cutset that keep each within it.
+  bool answerByConditioningOnSmallerTables(const EliminationReport& planned) {
+    report.line("===================  Elimination  ======================");
+    report.line("Largest table planned: %lld entries, more than the %lld that conditioning is tried within first",
+                planned.largestPlanned, conditionedAbove);
+    report.line("Planning time: %.3f s", planned.planningSeconds);
+    report.blank();
+    ConditioningLimits limits;
+    limits.maxEntries = conditionedAbove;
+    limits.maxWork = std::min(conditioningWork, conditionedWorkShare * static_cast<double>(planned.plannedEntries));
+    std::string whyNot;
+    return answerByConditioning(limits, whyNot);
+  }
+
+  bool answerByConditioning(ConditioningLimits limits, std::string& whyNot) {
     limits.threads = conditioningThreads();
     const ConditionedSum sum = sumByConditioning(problem, limits, query.stop);
     if (!reportConditioning(sum)) {

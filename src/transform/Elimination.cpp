@@ -55,6 +55,7 @@ struct Plan {
   bool whole = false;            // every candidate goes within the entries allowed
   long long peakBytes = 0;       // of tables alive at once, over the variables that go
   long long productEntries = 0;  // of every bucket's product, summed out as it is made
+  long long largest = 0;         // entries of the largest table created
   unsigned seed = 0;             // of the order's ties
   long long work = 0;            // the order's, in the graph's steps
 };
@@ -119,6 +120,7 @@ Plan planElimination(const std::vector<int>& domainSizes, const std::vector<std:
         scope.push_back(id);
         created *= domainSizes[id];
       }
+    plan.largest = std::max(plan.largest, created);
     const long long createdBytes = created * bytesPerEntry;
     live += createdBytes;
     plan.peakBytes = std::max(plan.peakBytes, live);
@@ -162,9 +164,13 @@ int weightSpan(const Cpt& cpt) {
 class Eliminator {
  public:
   // Every table made has at most `maxEntries` entries, and, with a budget
-  // (0 or more), the tables alive at once take at most `budgetBytes`.
-  Eliminator(Problem& problem, long long maxEntries, long long budgetBytes, StopFlag stop)
-      : problem(problem), stop(stop), factorsOf(problem.variables.size()), order(makeOrder(maxEntries, budgetBytes)) {}
+  // (0 or more), the tables alive at once take at most `budgetBytes`; with
+  // `heldAbove` (0 or more), nothing goes where a table would have more.
+  Eliminator(Problem& problem, long long maxEntries, long long budgetBytes, StopFlag stop, long long heldAbove = -1)
+      : problem(problem),
+        stop(stop),
+        factorsOf(problem.variables.size()),
+        order(makeOrder(maxEntries, budgetBytes, heldAbove)) {}
 
   EliminationReport run() {
     for (int variable = order.next(); variable >= 0 && !report.zero; variable = order.next()) {
@@ -197,7 +203,7 @@ class Eliminator {
   EliminationReport report;                    // before the order, whose making sets the limit in it
   EliminationOrder order;
 
-  EliminationOrder makeOrder(long long maxEntries, long long budgetBytes) {
+  EliminationOrder makeOrder(long long maxEntries, long long budgetBytes, long long heldAbove) {
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::vector<int>> scopes;
     std::vector<long long> tableBytes;
@@ -226,6 +232,10 @@ class Eliminator {
     report.budgetBytes = budgetBytes;
     report.orderCompletes = plan.whole;
     report.wholeNetwork = plan.whole && (budgetBytes < 0 || plan.peakBytes <= budgetBytes);
+    report.largestPlanned = plan.largest;
+    report.plannedEntries = plan.productEntries;
+    report.heldBack = report.wholeNetwork && heldAbove >= 0 && plan.largest > heldAbove;
+    if (report.heldBack) report.wholeNetwork = false;
     report.planningSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // No table has 0 entries: nothing qualifies.
     return EliminationOrder(domainSizes, scopes, candidates, report.wholeNetwork ? maxEntries : 0, plan.seed);
@@ -335,10 +345,11 @@ EliminationReport eliminateVariables(Problem& problem, long long maxEntries, Sto
   return Eliminator(problem, maxEntries, -1, stop).run();
 }
 
-EliminationReport eliminateVariablesWithinMemory(Problem& problem, long long budgetBytes, StopFlag stop) {
+EliminationReport eliminateVariablesWithinMemory(Problem& problem, long long budgetBytes, StopFlag stop,
+                                                 long long heldAbove) {
   // A table larger than the budget could never fit: the order looks for
   // another rather than plan it.
-  return Eliminator(problem, std::min(budgetBytes / bytesPerEntry, largestTable), budgetBytes, stop).run();
+  return Eliminator(problem, std::min(budgetBytes / bytesPerEntry, largestTable), budgetBytes, stop, heldAbove).run();
 }
 
 long long availableMemory() {

@@ -48,6 +48,9 @@ struct EliminationReport {
   long long largestCreated = 0;    // entries
   long long entriesCreated = 0;    // over all tables created
   long long variablesTooWide = 0;  // left because their tables' magnitudes span too far to multiply exactly
+  long long largestPlanned = 0;    // entries of the largest table the plan makes
+  long long plannedEntries = 0;    // of all the plan's products
+  bool heldBack = false;           // the plan sums the network out, but with a table larger than the caller's bound
   bool zero = false;               // a table came out all zeros
   double planningSeconds = 0.0;    // choosing the order, wall-clock
 };
@@ -59,8 +62,11 @@ struct EliminationReport {
 EliminationReport eliminateVariables(Problem& problem, long long maxEntries, StopFlag stop = nullptr);
 
 // The same, when the tables alive at once, as planned, take at most
-// `budgetBytes` bytes.
-EliminationReport eliminateVariablesWithinMemory(Problem& problem, long long budgetBytes, StopFlag stop = nullptr);
+// `budgetBytes` bytes. With `heldAbove` (0 or more), nothing is eliminated
+// where the plan would make a table of more entries (`heldBack`): a caller
+// may rather condition.
+EliminationReport eliminateVariablesWithinMemory(Problem& problem, long long budgetBytes, StopFlag stop = nullptr,
+                                                 long long heldAbove = -1);
 
 // The memory the process may use: the smaller of physical memory and its
 // address-space limit, in bytes.

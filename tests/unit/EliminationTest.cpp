@@ -523,6 +523,31 @@ TEST(EliminationWithinMemory, ATableLargerThanTheBudgetStopsTheOrder) {
   EXPECT_EQ(byEntries.peakBytes, 120);
 }
 
+// A plan whose largest table passes the caller's bound eliminates nothing
+// and says how large that table and its products would be; within the
+// bound, the same plan sums the network out.
+TEST(EliminationWithinMemory, APlanPastTheTableHeldAboveIsHeldBack) {
+  // A cycle of four binary variables: whichever goes first leaves a table
+  // over its two neighbours, of 4 entries.
+  const char* const network =
+      "MARKOV 4 2 2 2 2 4 2 0 1 2 1 2 2 2 3 2 3 0  4 1 2 3 4  4 .1 .9 .2 .8  4 5 6 7 8  4 .3 .7 .4 .6";
+  Problem held, whole;
+  readNetworkText(network, held);
+  readNetworkText(network, whole);
+  const EliminationReport back = eliminateVariablesWithinMemory(held, 1LL << 40, nullptr, 3);
+  EXPECT_TRUE(back.heldBack);
+  EXPECT_FALSE(back.wholeNetwork);
+  EXPECT_EQ(back.largestPlanned, 4);
+  EXPECT_EQ(back.variablesEliminated, 0);
+  EXPECT_EQ(held.cpts.size(), 4u);
+  const EliminationReport done = eliminateVariablesWithinMemory(whole, 1LL << 40, nullptr, 4);
+  EXPECT_FALSE(done.heldBack);
+  EXPECT_TRUE(done.wholeNetwork);
+  EXPECT_EQ(done.largestCreated, back.largestPlanned);
+  EXPECT_EQ(done.plannedEntries, back.plannedEntries);
+  EXPECT_TRUE(whole.cpts.empty());
+}
+
 // Variables that no table outside a bucket holds go with the bucket's
 // variable, in one pass: here the best order takes 3 first, whose bucket
 // holds both tables, and with it 0, 1 and 2, so the one table made is the
