@@ -158,6 +158,7 @@ class Planner {
     plan.orderSeed = best.seed;
     plan.planned = std::move(best.place);
     plan.plannedProductEntries = best.productEntries;
+    plan.largestPlanned = best.largest;
     if (best.largest > maxEntries) {
       plan.overLimit = true;
       plan.whyNot = "summing the network out needs a table of " +
@@ -619,11 +620,20 @@ EliminationMarginals marginalsOnPlan(const Problem& problem, const EliminationPl
 }
 
 EliminationMarginals marginalsByElimination(const Problem& problem, const std::vector<char>& asked,
-                                            long long maxEntries, long long maxProductEntries, StopFlag stop) {
+                                            long long maxEntries, long long maxProductEntries, StopFlag stop,
+                                            long long heldAbove) {
   const auto start = std::chrono::steady_clock::now();
   const EliminationPlan plan = planElimination(problem, maxEntries, maxProductEntries, stop);
   const double planningSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EliminationMarginals found = BucketTree(problem, plan, maxEntries, asked, stop).run({}, false);
+  EliminationMarginals found;
+  if (plan.whyNot.empty() && !plan.zero && heldAbove >= 0 && plan.largestPlanned > heldAbove) {
+    found.heldBack = true;
+    found.whyNot = "its order would make a table of " + std::to_string(plan.largestPlanned) + " entries";
+    found.plannedProductEntries = plan.plannedProductEntries;
+  } else {
+    found = BucketTree(problem, plan, maxEntries, asked, stop).run({}, false);
+  }
+  found.largestPlanned = plan.largestPlanned;
   found.planningSeconds = planningSeconds;
   return found;
 }

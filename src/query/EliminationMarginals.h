@@ -26,11 +26,10 @@
 // each multiplied in as tables over one variable, which change no bucket.
 #pragma once
 
-#include "StopRequest.h"
-
 #include <string>
 #include <vector>
 
+#include "StopRequest.h"
 #include "model/Likelihood.h"
 #include "model/Problem.h"
 #include "model/ScaledProduct.h"
@@ -44,6 +43,8 @@ struct EliminationMarginals {
   ScaledProduct partition;                    // the partition function restricted to the evidence
   std::vector<std::vector<double>> marginal;  // per variable id; empty for one not asked for
   long long plannedProductEntries = 0;        // of every bucket's product, in the order planned
+  long long largestPlanned = 0;               // entries of the largest table the order makes
+  bool heldBack = false;                      // the order would make one larger than the caller's bound
   double planningSeconds = 0.0;               // the order's, wall-clock
   long long largestTable = 0;                 // entries, of a bucket's product
   long long entriesCreated = 0;               // over every product and every message
@@ -71,13 +72,14 @@ struct PlannedBucket {
 struct EliminationPlan {
   std::string whyNot;  // when elimination cannot answer on this network
   bool overLimit = false;
-  bool numbers = false;  // why: a negative weight
-  bool zero = false;                   // a table is all zeros: every answer is 0
-  ScaledProduct factor;                // the constant factor, the tables' powers of two and the numbers among them
-  std::vector<ScaledTable> tables;     // those with a variable, their scopes in the order planned
-  std::vector<int> planned;            // per variable id: its place in the order; -1 for none
-  unsigned orderSeed = 0;              // of that order's ties
+  bool numbers = false;             // why: a negative weight
+  bool zero = false;                // a table is all zeros: every answer is 0
+  ScaledProduct factor;             // the constant factor, the tables' powers of two and the numbers among them
+  std::vector<ScaledTable> tables;  // those with a variable, their scopes in the order planned
+  std::vector<int> planned;         // per variable id: its place in the order; -1 for none
+  unsigned orderSeed = 0;           // of that order's ties
   long long plannedProductEntries = 0;
+  long long largestPlanned = 0;        // entries of the largest table the order makes
   std::vector<PlannedBucket> buckets;  // the pass without evidence, when recorded; else every answer orders its own
 };
 
@@ -104,7 +106,9 @@ EliminationMarginals marginalsOnPlan(const Problem& problem, const EliminationPl
                                      StopFlag stop = nullptr);
 
 // Plans and answers at once, for one evidence set already in the tables of
-// `problem`.
+// `problem`. With `heldAbove` (0 or more), a plan that would make a table
+// of more entries answers nothing (`heldBack`): a caller may rather
+// condition.
 EliminationMarginals marginalsByElimination(const Problem& problem, const std::vector<char>& asked,
-                                            long long maxEntries, long long maxProductEntries,
-                                            StopFlag stop = nullptr);
+                                            long long maxEntries, long long maxProductEntries, StopFlag stop = nullptr,
+                                            long long heldAbove = -1);

@@ -90,13 +90,15 @@ constexpr double conditioningWork = 8.0e9;
 // arithmetic setting the pace: where elimination's plan would make one,
 // conditioning whose branches keep every table within conditionedAbove is
 // tried first, as long as the branches' products plan at most
-// conditionedWorkShare times the entries of the plan's. The probability of
-// the evidence of the 2014 competition's networks, on two threads:
+// conditionedWorkShare times the entries of the plan's. On the 2014
+// competition's networks, two threads: the probability of the evidence of
 // linkage_27 took 17-20 s with a table of 3.4*10^8 entries, and takes 2.7 s
 // on 8 branches; linkage_21 5.2 s, now 1.9 s; Grids_15, 17 and 18 10.1,
-// 5.6 and 4.6 s, now 1.5, 3.0 and 2.5 s.
+// 5.6 and 4.6 s, now 1.5, 3.0 and 2.5 s. Their marginals: linkage_21 19.7 s,
+// now 7-8 s; Grids_15, 17 and 18 about 20, 12 and 11 s, now 4-5 s each, on
+// 16 branches that plan 2.9 times the entries.
 constexpr long long conditionedAbove = 1LL << 26;
-constexpr double conditionedWorkShare = 2.0;
+constexpr double conditionedWorkShare = 3.0;
 
 // Sparse elimination is tried where the entries of its products, as
 // expected from the tables' densities, are at most sparseWork, and given up
@@ -312,16 +314,20 @@ class QueryRun {
   // Where elimination's plan, `planned`, would make a table beyond
   // conditionedAbove, the branches of a cutset that keep each within it.
   bool answerByConditioningOnSmallerTables(const EliminationReport& planned) {
-    report.line("===================  Elimination  ======================");
-    report.line("Largest table planned: %lld entries, more than the %lld that conditioning is tried within first",
-                planned.largestPlanned, conditionedAbove);
-    report.line("Planning time: %.3f s", planned.planningSeconds);
-    report.blank();
+    reportHeldBack(planned.largestPlanned, planned.planningSeconds, "Elimination");
     ConditioningLimits limits;
     limits.maxEntries = conditionedAbove;
     limits.maxWork = std::min(conditioningWork, conditionedWorkShare * static_cast<double>(planned.plannedEntries));
     std::string whyNot;
     return answerByConditioning(limits, whyNot);
+  }
+
+  void reportHeldBack(long long largestPlanned, double planningSeconds, const char* heading) {
+    report.line("===================  %s  ======================", heading);
+    report.line("Largest table planned: %lld entries, more than the %lld that conditioning is tried within first",
+                largestPlanned, conditionedAbove);
+    report.line("Planning time: %.3f s", planningSeconds);
+    report.blank();
   }
 
   bool answerByConditioning(ConditioningLimits limits, std::string& whyNot) {
@@ -340,10 +346,29 @@ class QueryRun {
   // share of its thread and both its passes within the work allowed.
   bool answerMarginalsByConditioning(const std::vector<char>& asked, const std::vector<char>& kept,
                                      const std::vector<Problem::Observation>& evidence) {
+    return answerMarginalsByConditioning(asked, kept, evidence, limit, conditioningWork / 2);
+  }
+
+  // Where elimination's plan, `planned`, would make a table beyond
+  // conditionedAbove, the branches of a cutset that keep each within it.
+  bool answerMarginalsByConditioningOnSmallerTables(const std::vector<char>& asked, const std::vector<char>& kept,
+                                                    const std::vector<Problem::Observation>& evidence,
+                                                    const EliminationMarginals& planned) {
+    reportHeldBack(planned.largestPlanned, planned.planningSeconds, "Elimination, up and down");
+    return answerMarginalsByConditioning(
+        asked, kept, evidence, std::min(limit, conditionedAbove),
+        std::min(conditioningWork / 2, conditionedWorkShare * static_cast<double>(planned.plannedProductEntries)));
+  }
+
+  // The branches' tables within `maxEntries` between them, their products
+  // within `maxWork` entries.
+  bool answerMarginalsByConditioning(const std::vector<char>& asked, const std::vector<char>& kept,
+                                     const std::vector<Problem::Observation>& evidence, long long maxEntries,
+                                     double maxWork) {
     ConditioningLimits limits;
     limits.threads = conditioningThreads();
-    limits.maxEntries = std::max(1LL, limit / limits.threads);
-    limits.maxWork = conditioningWork / 2;
+    limits.maxEntries = std::max(1LL, maxEntries / limits.threads);
+    limits.maxWork = maxWork;
     const ConditionedSum sum = marginalsByConditioning(problem, kept, limits, query.stop);
     if (!reportConditioning(sum)) return false;
     answerFrom("elimination", sum.total, sum.marginal, asked, evidence);
@@ -511,7 +536,12 @@ class QueryRun {
                        const std::vector<Problem::Observation>& evidence) {
     if (query.engine != QueryEngine::circuit) {
       const long long productBound = circuitFirstProductEntries(problem, query);
-      const EliminationMarginals found = marginalsByElimination(problem, kept, limit, productBound, query.stop);
+      EliminationMarginals found = marginalsByElimination(problem, kept, limit, productBound, query.stop,
+                                                          settings.eliminationLimit < 0 ? conditionedAbove : -1);
+      if (found.heldBack) {
+        if (answerMarginalsByConditioningOnSmallerTables(asked, kept, evidence, found)) return;
+        found = marginalsByElimination(problem, kept, limit, productBound, query.stop);
+      }
       report.line("===================  Elimination, up and down  ======================");
       report.line("Entries of all buckets' products, as planned: %lld", found.plannedProductEntries);
       report.line("Planning time: %.3f s", found.planningSeconds);

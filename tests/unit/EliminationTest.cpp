@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "StringBuffer.h"
+#include "query/EliminationMarginals.h"
 #include "query/SparseElimination.h"
 #include "query/SparseMarginals.h"
 #include "transform/DenseTable.h"
@@ -546,6 +547,21 @@ TEST(EliminationWithinMemory, APlanPastTheTableHeldAboveIsHeldBack) {
   EXPECT_EQ(done.largestCreated, back.largestPlanned);
   EXPECT_EQ(done.plannedEntries, back.plannedEntries);
   EXPECT_TRUE(whole.cpts.empty());
+
+  // The marginals' plan, the same way.
+  Problem asked;
+  readNetworkText(network, asked);
+  const std::vector<char> every(4, 1);
+  const EliminationMarginals none = marginalsByElimination(asked, every, 1 << 20, 1 << 20, nullptr, 3);
+  EXPECT_TRUE(none.heldBack);
+  EXPECT_FALSE(none.answered);
+  EXPECT_EQ(none.largestPlanned, 4);
+  EXPECT_TRUE(none.marginal.empty());
+  const EliminationMarginals found = marginalsByElimination(asked, every, 1 << 20, 1 << 20, nullptr, 4);
+  EXPECT_FALSE(found.heldBack);
+  EXPECT_TRUE(found.answered);
+  EXPECT_EQ(found.plannedProductEntries, none.plannedProductEntries);
+  EXPECT_NEAR(found.partition.toDouble(), remainingPartition(held), 1e-12);
 }
 
 // Variables that no table outside a bucket holds go with the bucket's
