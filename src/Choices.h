@@ -72,6 +72,9 @@ struct QueryChoices {
   long long eliminationLimit = -1;  // -1: the default of the query's kind
   int threads = 0;                  // branches of conditioning summed at once; 0: one per processor available
   Simplification simplification = Simplification::min;
+  // Whether the caller chose the domains' encoding; if not, the counter is
+  // given a network of binary variables one Boolean per variable.
+  bool encodingGiven = false;
   bool implicit = false;
   bool atMost = false;
 };

@@ -154,10 +154,12 @@ const Option options[] = {
     {"-e", "DIRECT or LOG",
      [](Settings& s, const char* v) {
        s.encoding = choose(v, "encoding", {std::pair{"DIRECT", DomainEncoding::direct}, {"LOG", DomainEncoding::log}});
+       s.encodingGiven = true;
      },
      Group::encoding, "[-e typeEncoding]",
      "-e typeEncoding: typeEncoding is a string which gives the type of encoding used to represent the variables "
-     "(DIRECT by default): LOG, DIRECT"},
+     "(DIRECT by default): LOG, DIRECT; without it, -query gives the counter a network of binary variables in LOG, "
+     "one Boolean per variable"},
     {"-implicit", nullptr, [](Settings& s, const char*) { s.implicit = true; }, Group::encoding, "[-implicit]",
      "-implicit means we are going to use the implicit encoding of the most frequent weight"},
     {"-atMost", nullptr, [](Settings& s, const char*) { s.atMost = true; }, Group::encoding, "[-atMost]",
@@ -485,6 +487,7 @@ QueryChoices queryChoices(const Settings& settings) {
   choices.eliminationLimit = settings.eliminationLimit;
   choices.threads = settings.threads;
   choices.simplification = settings.simplification;
+  choices.encodingGiven = settings.encodingGiven;
   choices.implicit = settings.implicit;
   choices.atMost = settings.atMost;
   return choices;

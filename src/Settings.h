@@ -22,6 +22,7 @@ struct Settings {
   const char* mapFile = nullptr;
   const char* namesFile = nullptr;  // nullptr: no name list
   DomainEncoding encoding = DomainEncoding::direct;
+  bool encodingGiven = false;  // by -e
   Simplification simplification = Simplification::none;
   OutputFormat format = OutputFormat::split;
   bool implicit = false;
@@ -45,7 +46,6 @@ struct CommandLine {
   Action action = Action::translate;
   Settings settings;  // meaningful for translate
 };
-
 
 // Reads argv. A bad command line prints the usage text on standard output
 // and fails with the usage status and the reason.

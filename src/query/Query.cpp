@@ -274,11 +274,23 @@ class QueryRun {
                                                    std::to_string(limit) + " entries" + limitOrigin()) +
                                    ", and " + notConditioned + ", " + notSparse);
     }
-    prepareTablesForTranslation(problem, domains, settings.simplification, progress, report);
+    // One Boolean per binary variable, without the two values' clauses: on
+    // the 2014 competition's SAT-derived networks, all binary, the counter
+    // took the same time or less on each (logistics.b 1.7 s against 11.6 s,
+    // logistics.c 8 s against 15.5 s, prob012 17.6 s where it gave no count
+    // in 30 s).
+    BooleanVariableLogEncoder oneBooleanEach;
+    BooleanVariableEncoder& encoder = !settings.encodingGiven && everyVariableBinary() ? oneBooleanEach : domains;
+    prepareTablesForTranslation(problem, encoder, settings.simplification, progress, report);
     const EncodingChoices choices{OutputFormat::mcc, settings.implicit, settings.atMost};
-    const CounterAnswer counted = countWithCounter(problem, domains, choices, query, progress, report);
+    const CounterAnswer counted = countWithCounter(problem, encoder, choices, query, progress, report);
     answered.engine = "counter";
     answered.evidenceProbability = counted.value;
+  }
+
+  bool everyVariableBinary() const {
+    return std::all_of(problem.variables.begin(), problem.variables.end(),
+                       [](const Variable& variable) { return variable.pruned || variable.domainSize <= 2; });
   }
 
   // Where dense tables would not fit, elimination on tables of their

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Run.h"
@@ -107,6 +108,29 @@ TEST_F(QueryCounter, TheCountIsTheAnswer) {
   EXPECT_NE(run.out.find("c Answered by: counter"), std::string::npos) << run.out;
   EXPECT_EQ(readFile(result()), "PR\n-0.3010299956639812\n");
   EXPECT_EQ(directoryContent(dir.file("tmp")).size(), 0u);
+}
+
+// A network of binary variables reaches the counter with one Boolean per
+// variable, unless -e chooses the encoding: then as -e says, with a Boolean
+// per value and the clauses that keep one of them true.
+TEST_F(QueryCounter, BinaryVariablesAreOneBooleanEachUnlessEncodingIsChosen) {
+  const std::string counter = fake("counter",
+                                   "for a; do last=$a; done\n"
+                                   "grep '^p cnf' \"$last\" > ROOT/header\n"
+                                   "echo 'c s exact arb float 0.5'");
+  const auto header = [&](std::vector<std::string> extra) {
+    std::vector<std::string> command = arguments(counter);
+    command.insert(command.end(), extra.begin(), extra.end());
+    const ProcessResult run = runZorbin(command);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    int variables = 0, clauses = 0;
+    EXPECT_EQ(std::sscanf(readFile(dir.file("header")).c_str(), "p cnf %d %d", &variables, &clauses), 2);
+    return std::pair{variables, clauses};
+  };
+  const auto byDefault = header({}), direct = header({"-e", "DIRECT"}), log = header({"-e", "LOG"});
+  EXPECT_EQ(byDefault, log);
+  EXPECT_EQ(direct.first, byDefault.first + 2);
+  EXPECT_EQ(direct.second, byDefault.second + 4);
 }
 
 TEST_F(QueryCounter, NoAnswerIsStatus5) {
