@@ -276,9 +276,10 @@ class QueryRun {
     }
     // One Boolean per binary variable, without the two values' clauses: on
     // the 2014 competition's SAT-derived networks, all binary, the counter
-    // took the same time or less on each (logistics.b 1.7 s against 11.6 s,
-    // logistics.c 8 s against 15.5 s, prob012 17.6 s where it gave no count
-    // in 30 s).
+    // was as fast or faster on each but log-4, whose time varies from 2 s
+    // to beyond 30 s from run to run either way (logistics.b 1.7 s against
+    // 11.6 s, logistics.c 8 s against 15.5 s, prob012 15-18 s where it
+    // often gave no count in 30 s).
     BooleanVariableLogEncoder oneBooleanEach;
     BooleanVariableEncoder& encoder = !settings.encodingGiven && everyVariableBinary() ? oneBooleanEach : domains;
     prepareTablesForTranslation(problem, encoder, settings.simplification, progress, report);
