@@ -128,9 +128,9 @@ bool readCount(const std::string& text, ScaledProduct& count) {
 }
 
 // The count that the status and output of a run give, or a Failure that says why there is none.
-ScaledProduct countOf(const std::string& counter, int status, const std::string& outputPath,
-                      const CounterOutput& output) {
-  if (abortedWithoutDecomposition(status, outputPath))
+ScaledProduct countOf(const std::string& counter, const DecomposedRun& run, const CounterOutput& output) {
+  const int status = run.status;
+  if (run.aborted)
     fail(ExitStatus::engineFailure,
          "zorbin: the counter '%s' aborted with std::invalid_argument after its tree decomposition, given up to %d s, "
          "a known fault of the counter, not of the network: try again",
@@ -207,7 +207,7 @@ CounterAnswer countWithCounter(const Problem& problem, const BooleanVariableEnco
   answer.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   reportRuns(report, "Counter", run);
   const CounterOutput printed = readOutput(outputPath);
-  const ScaledProduct count = countOf(counter, run.status, outputPath, printed);
+  const ScaledProduct count = countOf(counter, run, printed);
   report.line("Counter run time: %.3f s", answer.seconds);
   report.line("Weighted model count: %s", printed.count.empty() ? "0 (unsatisfiable)" : printed.count.c_str());
   report.blank();

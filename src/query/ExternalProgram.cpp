@@ -237,6 +237,10 @@ int runProgram(const std::vector<std::string>& argv, const std::string& director
   return process.wait(stop);
 }
 
+namespace {
+
+// Whether a SharpSAT-TD run that ended with `status`, its output in the
+// file `output`, aborted without a decomposition.
 bool abortedWithoutDecomposition(int status, const std::string& output) {
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return false;
   bool invalidArgument = false;
@@ -245,6 +249,8 @@ bool abortedWithoutDecomposition(int status, const std::string& output) {
   });
   return invalidArgument;
 }
+
+}  // namespace
 
 DecomposedRun runWithTreeDecomposer(const std::vector<std::string>& before, const std::vector<std::string>& after,
                                     const std::string& directory, const std::string& output, const char* role,
@@ -259,7 +265,8 @@ DecomposedRun runWithTreeDecomposer(const std::vector<std::string>& before, cons
   for (const int seconds : decompositionSeconds) {
     run.status = runProgram(argv(seconds), directory, output, role, stop);
     ++run.runs;
-    if (!abortedWithoutDecomposition(run.status, output)) break;
+    run.aborted = abortedWithoutDecomposition(run.status, output);
+    if (!run.aborted) break;
   }
   return run;
 }

@@ -70,6 +70,7 @@ constexpr int decompositionSeconds[] = {1, 2, 4};
 struct DecomposedRun {
   int status = 0;  // of the last run, as waitpid gives it
   int runs = 0;
+  bool aborted = false;  // the last run too aborted without a decomposition
 };
 
 // Runs `before`, "-decot" and its seconds, then `after`, as runProgram does,
@@ -77,10 +78,6 @@ struct DecomposedRun {
 DecomposedRun runWithTreeDecomposer(const std::vector<std::string>& before, const std::vector<std::string>& after,
                                     const std::string& directory, const std::string& output, const char* role,
                                     StopFlag stop = nullptr);
-
-// Whether a SharpSAT-TD run that ended with `status`, its output in the
-// file `output`, aborted without a decomposition.
-bool abortedWithoutDecomposition(int status, const std::string& output);
 
 // Fails (ExitStatus::engineFailure) saying that the tool `role` at `path`
 // `what`, followed by the last lines it printed.
