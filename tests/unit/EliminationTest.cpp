@@ -980,12 +980,24 @@ TEST(SparseElimination, SaysWhyItDoesNotAnswer) {
     double trustedShare = 0;
   };
   const std::string wide = "MARKOV 2 2 2 2 2 0 1 2 0 1  4 1e300 1 1 1e-300  4 1e-300 1 1 1e300";
+  // 66 binary variables, every pair in a table: whichever goes first leaves
+  // a table over the other 65, past a key's 63 bits.
+  std::string wideScopes, wideWeights, wideDomains;
+  for (int a = 0; a < 66; ++a) {
+    wideDomains += " 2";
+    for (int b = a + 1; b < 66; ++b) {
+      wideScopes += "2 " + std::to_string(a) + " " + std::to_string(b) + "\n";
+      wideWeights += "4 1 1 1 1\n";
+    }
+  }
+  const std::string pastAKey = "MARKOV 66" + wideDomains + " 2145\n" + wideScopes + wideWeights;
   const Case cases[] = {
       {clique, "", cliqueSum},
       {clique, "entries allowed", 0, 1},
       {clique, "worth trying", 0, -1, 1},
       {clique, "terms allowed", 0, -1, 1e9, 10},
       {wide, "magnitudes span"},
+      {pastAKey, "more values than a key of 63 bits holds"},
       {copies, "", copiesSum},
       {copies, "2 times the entries expected", 0, -1, 1e9, std::numeric_limits<long long>::max(), 0},
       {copies, "", copiesSum, -1, 1e9, std::numeric_limits<long long>::max(), 0, 20},
