@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "Error.h"
@@ -194,6 +195,8 @@ class QueryRun {
 
   ValueRestriction restriction;   // the values left after the evidence, which answers are mapped back from
   std::vector<int> certainValue;  // per variable id, as read: its value when observed or the only one left, else -1
+  std::optional<SparseOrder> plannedSparseOrder;
+  bool sparseOrderReported = false;  // its planning time, by the first attempt
 
   std::string limitOrigin() const { return eliminationLimitOrigin(settings.eliminationLimit >= 0); }
 
@@ -298,7 +301,8 @@ class QueryRun {
   // non-zero entries. False, saying why in `whyNot`, when it does not answer.
   // `overWork` tells whether its expected products alone kept it from trying.
   bool answerBySparseElimination(double maxWork, long long maxTerms, std::string& whyNot, bool& overWork) {
-    const SparseSum sum = sumBySparseElimination(problem, sparseLimits(maxWork, maxTerms), query.stop);
+    const SparseSum sum =
+        sumBySparseElimination(problem, sparseLimits(maxWork, maxTerms), query.stop, nullptr, &sparseOrder());
     overWork = sum.overWork;
     report.line("===================  Sparse elimination  ======================");
     reportSparseFigures(sum);
@@ -403,7 +407,7 @@ class QueryRun {
     // the expectation low (linkage_23: 10^7 entries expected, 10^8 terms).
     SparseLimits limits = sparseLimits(maxWork, maxTerms);
     limits.trustedShare = 16;
-    const SparseMarginals found = marginalsBySparseElimination(problem, kept, limits, query.stop);
+    const SparseMarginals found = marginalsBySparseElimination(problem, kept, limits, query.stop, &sparseOrder());
     worthLonger = found.up.overWork || found.overTerms;
     report.line("===================  Sparse elimination, up and down  ======================");
     reportSparseFigures(found.up);
@@ -418,6 +422,12 @@ class QueryRun {
     }
     answerFrom("elimination", found.up.total, found.marginal, asked, evidence);
     return true;
+  }
+
+  // Planned at the first attempt on sparse tables, and followed by the next.
+  const SparseOrder& sparseOrder() {
+    if (!plannedSparseOrder) plannedSparseOrder = planSparseElimination(problem);
+    return *plannedSparseOrder;
   }
 
   SparseLimits sparseLimits(double maxWork, long long maxTerms) const {
@@ -436,7 +446,11 @@ class QueryRun {
     report.line("Largest table along the order, were it dense: %.4g entries", sum.largestDense);
     report.line("Largest sparse table: %lld entries", sum.largestTable);
     report.line("Terms of all the products: %lld", sum.termsSummed);
-    report.line("Planning time: %.3f s", sum.planningSeconds);
+    if (sparseOrderReported)
+      report.line("Planning time: none, the order planned for the attempt before");
+    else
+      report.line("Planning time: %.3f s", sum.planningSeconds);
+    sparseOrderReported = true;
   }
 
   int conditioningThreads() const { return settings.threads > 0 ? settings.threads : processorsAvailable(); }

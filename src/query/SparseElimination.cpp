@@ -189,89 +189,107 @@ bool better(const Plan& plan, const Plan& best) {
   return plan.expectedEntries < best.expectedEntries;
 }
 
+// What the order foresees, or why there is none: no order sums the
+// network out within keys, or its tables cannot be keyed at all.
+SparseOrder planOrder(const Problem& problem) {
+  SparseOrder order;
+  Network network;
+  for (const Variable& variable : problem.variables) {
+    network.domainSizes.push_back(variable.domainSize);
+    network.candidates.push_back(!variable.pruned);
+  }
+  double entries = 0, nonZero = 0;
+  for (const Cpt& cpt : problem.cpts) {
+    const DenseTable dense = toDenseTable(cpt);
+    const double held = static_cast<double>(
+        std::count_if(dense.values.begin(), dense.values.end(), [](double value) { return value != 0.0; }));
+    entries += static_cast<double>(dense.values.size());
+    nonZero += held;
+    std::vector<int> sizes(dense.sizes.begin(), dense.sizes.end());
+    if (keyBits(sizes) > largestKeyBits) {
+      order.whyNot =
+          "a table of the network has more values than a key of " + std::to_string(largestKeyBits) + " bits holds";
+      return order;
+    }
+    if (std::any_of(dense.scope.begin(), dense.scope.end(), [&](int id) { return !network.candidates[id]; })) {
+      order.whyNot = "a table lists a variable that is not to be summed out";
+      return order;
+    }
+    network.scopes.push_back(dense.scope);
+    network.densities.push_back(held / std::max(static_cast<double>(dense.values.size()), 1.0));
+  }
+  order.zeroShare = entries > 0 ? 1.0 - nonZero / entries : 0.0;
+  const auto planningStart = std::chrono::steady_clock::now();
+  // Every order planned within planWork in all: min-fill's, its restarts
+  // while each costs what the first did, then the greedy one on what is
+  // left. Restarts and blurs lower the expectation, they do not narrow
+  // the tables: where no order so far keeps its keys within a key, there
+  // are none (rc's would take a second).
+  Plan plan = planByFill(network, 0, planWork);
+  long long work = plan.work;
+  for (unsigned seed = 1; !plan.stopped && fits(plan) && seed < orderRestarts && work + plan.work <= planWork; ++seed) {
+    Plan restart = planByFill(network, seed, planWork - work);
+    work += restart.work;
+    if (!restart.stopped && better(restart, plan)) plan = std::move(restart);
+  }
+  // Then the greedy one, and blurred, while each costs what it did.
+  long long greedyWork = 0;
+  for (unsigned seed = 0;
+       !plan.stopped && (seed == 0 || fits(plan)) && seed <= blurredOrders && work + greedyWork <= planWork; ++seed) {
+    Plan byDensity = planByDensity(network, planWork - work, seed);
+    work += byDensity.work;
+    greedyWork = std::max(greedyWork, byDensity.work);
+    if (!byDensity.stopped && better(byDensity, plan)) plan = std::move(byDensity);
+  }
+  order.planningSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - planningStart).count();
+  order.expectedEntries = plan.expectedEntries;
+  order.largestDense = plan.largestDense;
+  if (plan.stopped)
+    order.whyNot = "its order takes more than " + std::to_string(planWork) + " steps of the graph on this network";
+  else if (!fits(plan))
+    order.whyNot =
+        "a table along the order has more values than a key of " + std::to_string(largestKeyBits) + " bits holds";
+  order.sequence = std::move(plan.sequence);
+  order.expectedBy = std::move(plan.expectedBy);
+  return order;
+}
+
 class SparseEliminator {
  public:
-  SparseEliminator(const Problem& problem, const SparseLimits& limits, StopFlag stop, SparsePass* kept)
-      : problem(problem), limits(limits), stop(stop), kept(kept), factorsOf(problem.variables.size()) {}
+  SparseEliminator(const Problem& problem, const SparseOrder& order, const SparseLimits& limits, StopFlag stop,
+                   SparsePass* kept)
+      : problem(problem), order(order), limits(limits), stop(stop), kept(kept), factorsOf(problem.variables.size()) {}
 
   SparseSum run() {
     sum.total = problem.constantFactor;
-    Network network;
-    for (const Variable& variable : problem.variables) {
-      network.domainSizes.push_back(variable.domainSize);
-      network.candidates.push_back(!variable.pruned);
-    }
-    double entries = 0, nonZero = 0;
-    for (const Cpt& cpt : problem.cpts) {
-      const DenseTable dense = toDenseTable(cpt);
-      const double held = static_cast<double>(
-          std::count_if(dense.values.begin(), dense.values.end(), [](double value) { return value != 0.0; }));
-      entries += static_cast<double>(dense.values.size());
-      nonZero += held;
-      std::vector<int> sizes(dense.sizes.begin(), dense.sizes.end());
-      if (keyBits(sizes) > largestKeyBits)
-        return notAnswered("a table of the network has more values than a key of " + std::to_string(largestKeyBits) +
-                           " bits holds");
-      if (std::any_of(dense.scope.begin(), dense.scope.end(), [&](int id) { return !network.candidates[id]; }))
-        return notAnswered("a table lists a variable that is not to be summed out");
-      network.scopes.push_back(dense.scope);
-      network.densities.push_back(held / std::max(static_cast<double>(dense.values.size()), 1.0));
-    }
-    sum.zeroShare = entries > 0 ? 1.0 - nonZero / entries : 0.0;
-    const auto planningStart = std::chrono::steady_clock::now();
-    // Every order planned within planWork in all: min-fill's, its restarts
-    // while each costs what the first did, then the greedy one on what is
-    // left. Restarts and blurs lower the expectation, they do not narrow
-    // the tables: where no order so far keeps its keys within a key, there
-    // are none (rc's would take a second).
-    Plan plan = planByFill(network, 0, planWork);
-    long long work = plan.work;
-    for (unsigned seed = 1; !plan.stopped && fits(plan) && seed < orderRestarts && work + plan.work <= planWork;
-         ++seed) {
-      Plan restart = planByFill(network, seed, planWork - work);
-      work += restart.work;
-      if (!restart.stopped && better(restart, plan)) plan = std::move(restart);
-    }
-    // Then the greedy one, and blurred, while each costs what it did.
-    long long greedyWork = 0;
-    for (unsigned seed = 0;
-         !plan.stopped && (seed == 0 || fits(plan)) && seed <= blurredOrders && work + greedyWork <= planWork; ++seed) {
-      Plan byDensity = planByDensity(network, planWork - work, seed);
-      work += byDensity.work;
-      greedyWork = std::max(greedyWork, byDensity.work);
-      if (!byDensity.stopped && better(byDensity, plan)) plan = std::move(byDensity);
-    }
-    sum.planningSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - planningStart).count();
-    sum.expectedEntries = plan.expectedEntries;
-    sum.largestDense = plan.largestDense;
-    if (plan.stopped)
-      return notAnswered("its order takes more than " + std::to_string(planWork) +
-                         " steps of the graph on this network");
-    if (!fits(plan))
-      return notAnswered("a table along the order has more values than a key of " + std::to_string(largestKeyBits) +
-                         " bits holds");
-    sum.overWork = plan.expectedEntries > limits.maxWork;
+    sum.zeroShare = order.zeroShare;
+    sum.expectedEntries = order.expectedEntries;
+    sum.largestDense = order.largestDense;
+    sum.planningSeconds = order.planningSeconds;
+    if (!order.whyNot.empty()) return notAnswered(order.whyNot);
+    sum.overWork = order.expectedEntries > limits.maxWork;
     if (sum.overWork)
       return notAnswered("its products are expected to hold " +
-                         std::to_string(static_cast<long long>(plan.expectedEntries)) + " entries, more than the " +
+                         std::to_string(static_cast<long long>(order.expectedEntries)) + " entries, more than the " +
                          std::to_string(static_cast<long long>(limits.maxWork)) + " worth trying");
     // Every table packs its variables in the order they go.
     std::vector<int>& position = pass.position;
-    position.assign(problem.variables.size(), static_cast<int>(plan.sequence.size()));
-    for (size_t k = 0; k < plan.sequence.size(); ++k) position[plan.sequence[k]] = static_cast<int>(k);
+    position.assign(problem.variables.size(), static_cast<int>(order.sequence.size()));
+    for (size_t k = 0; k < order.sequence.size(); ++k) position[order.sequence[k]] = static_cast<int>(k);
     // Made dense a second time, one table at a time: holding the first
     // pass's dense tables through the planning would hold the whole
     // network dense at once, beside its own tables and outside the budget.
     for (const Cpt& cpt : problem.cpts) take(toSparseTable(toDenseTable(cpt), position));
-    for (size_t k = 0; k < plan.sequence.size() && !sum.total.isZero(); ++k) {
+    for (size_t k = 0; k < order.sequence.size() && !sum.total.isZero(); ++k) {
       stopIfAsked(stop);
       // The expectation only holds as far as the zeros fall apart: where the
       // terms outrun it, the sparse form is not paying.
-      const double slack = std::max(static_cast<double>(limits.outrunSlack), plan.expectedEntries / outrunShare);
-      const double trusted = limits.trustedShare * plan.expectedEntries;
-      const long long allowed = static_cast<long long>(
-          std::min(static_cast<double>(limits.maxTerms), std::max(trusted, outrunFactor * plan.expectedBy[k] + slack)));
-      if (!eliminate(plan.sequence[k], network.domainSizes[plan.sequence[k]], allowed)) return sum;
+      const double slack = std::max(static_cast<double>(limits.outrunSlack), order.expectedEntries / outrunShare);
+      const double trusted = limits.trustedShare * order.expectedEntries;
+      const long long allowed = static_cast<long long>(std::min(
+          static_cast<double>(limits.maxTerms), std::max(trusted, outrunFactor * order.expectedBy[k] + slack)));
+      const int variable = order.sequence[k];
+      if (!eliminate(variable, problem.variables[variable].domainSize, allowed)) return sum;
     }
     sum.answered = true;
     if (kept != nullptr) {
@@ -283,6 +301,7 @@ class SparseEliminator {
 
  private:
   const Problem& problem;
+  const SparseOrder& order;
   const SparseLimits& limits;
   const StopFlag stop;
   SparsePass* const kept;
@@ -375,6 +394,11 @@ class SparseEliminator {
 
 }  // namespace
 
-SparseSum sumBySparseElimination(const Problem& problem, const SparseLimits& limits, StopFlag stop, SparsePass* kept) {
-  return SparseEliminator(problem, limits, stop, kept).run();
+SparseOrder planSparseElimination(const Problem& problem) { return planOrder(problem); }
+
+SparseSum sumBySparseElimination(const Problem& problem, const SparseLimits& limits, StopFlag stop, SparsePass* kept,
+                                 const SparseOrder* planned) {
+  if (planned != nullptr) return SparseEliminator(problem, *planned, limits, stop, kept).run();
+  const SparseOrder order = planOrder(problem);
+  return SparseEliminator(problem, order, limits, stop, kept).run();
 }

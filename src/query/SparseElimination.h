@@ -24,6 +24,7 @@
 
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "StopRequest.h"
 #include "model/Problem.h"
@@ -61,6 +62,18 @@ struct SparseSum {
   double planningSeconds = 0;  // choosing the order, wall-clock
 };
 
+// The order of a network's sparse elimination and what it foresees, planned
+// once for every attempt on that network, whatever their bounds.
+struct SparseOrder {
+  std::string whyNot;              // why there is none: empty where the order sums the network out
+  double zeroShare = 0;            // of the entries of the tables as given
+  double expectedEntries = 0;      // of all the products
+  double largestDense = 0;         // entries of the largest table along it, were it dense
+  double planningSeconds = 0;      // wall-clock
+  std::vector<int> sequence;       // the variables in the order they go
+  std::vector<double> expectedBy;  // per variable of the sequence, the entries expected up to its product
+};
+
 // The pass up, kept for a pass down (SparseMarginals): every table it
 // multiplied, what each bucket multiplied and what it sent.
 struct SparseFactor {
@@ -90,6 +103,10 @@ struct SparsePass {
 // below them: on 2bitcomp_5 of the 2014 competition, 3*10^7 expected took
 // 33 s).
 // With `kept`, every table stays, within the same budget, and the pass is
-// kept there when answered.
+// kept there when answered. Along `planned`, the order planned for this
+// problem before, where given; else planned here.
 SparseSum sumBySparseElimination(const Problem& problem, const SparseLimits& limits, StopFlag stop = nullptr,
-                                 SparsePass* kept = nullptr);
+                                 SparsePass* kept = nullptr, const SparseOrder* planned = nullptr);
+
+// The order sumBySparseElimination follows on `problem`.
+SparseOrder planSparseElimination(const Problem& problem);

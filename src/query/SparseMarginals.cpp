@@ -151,7 +151,7 @@ class DownPass {
 }  // namespace
 
 SparseMarginals marginalsBySparseElimination(const Problem& problem, const std::vector<char>& asked,
-                                             const SparseLimits& limits, StopFlag stop) {
+                                             const SparseLimits& limits, StopFlag stop, const SparseOrder* planned) {
   SparseMarginals found;
   found.marginal.resize(problem.variables.size());
   SparsePass pass;
@@ -159,7 +159,7 @@ SparseMarginals marginalsBySparseElimination(const Problem& problem, const std::
   const auto secondsSince = [](std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
   };
-  found.up = sumBySparseElimination(problem, limits, stop, &pass);
+  found.up = sumBySparseElimination(problem, limits, stop, &pass, planned);
   found.upSeconds = secondsSince(start);
   if (!found.up.answered) {
     found.whyNot = found.up.whyNot;

@@ -32,5 +32,7 @@ struct SparseMarginals {
 // where the pass up is not (for the reasons of sumBySparseElimination), or
 // where a joint on the way down would take more than the memory left, its
 // terms pass `limits.maxTerms`, or its magnitudes span too far for doubles.
+// The pass up follows `planned` where given, as sumBySparseElimination does.
 SparseMarginals marginalsBySparseElimination(const Problem& problem, const std::vector<char>& asked,
-                                             const SparseLimits& limits, StopFlag stop = nullptr);
+                                             const SparseLimits& limits, StopFlag stop = nullptr,
+                                             const SparseOrder* planned = nullptr);
