@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <queue>
 #include <random>
-#include <set>
 #include <utility>
 
 #include "transform/EliminationOrder.h"
@@ -124,36 +125,46 @@ Plan planByDensity(const Network& network, long long maxWork, unsigned seed = 0)
     double density = 1.0, entries = 1.0;  // of its product, dense
     std::vector<int> scope;               // the variables of its tables, each once
   };
-  const auto bucketOf = [&](int variable) {
+  // A variable is counted once per bucket where its mark is the bucket's.
+  std::vector<unsigned> markOf(network.domainSizes.size(), 0);
+  unsigned mark = 0;
+  // The scope is listed only where `listed`: a bucket queued again needs its expectation alone.
+  const auto bucketOf = [&](int variable, bool listed) {
     Bucket bucket;
+    ++mark;
     std::vector<size_t>& tables = tablesOf[variable];
     tables.erase(std::remove_if(tables.begin(), tables.end(), [&](size_t t) { return !alive[t]; }), tables.end());
     for (size_t t : tables) {
       bucket.density *= densities[t];
       for (int id : scopes[t]) {
         ++plan.work;
-        if (std::find(bucket.scope.begin(), bucket.scope.end(), id) == bucket.scope.end()) bucket.scope.push_back(id);
+        if (markOf[id] == mark) continue;
+        markOf[id] = mark;
+        bucket.entries *= std::max(network.domainSizes[id], 1);
+        if (listed) bucket.scope.push_back(id);
       }
     }
-    for (int id : bucket.scope) bucket.entries *= std::max(network.domainSizes[id], 1);
     return bucket;
   };
-  std::set<std::pair<double, int>> queue;  // expected entries of the product, and the variable
+  // Expected entries of the product, and the variable, the least first; an
+  // entry whose expectation is no longer the variable's is passed over.
+  using Queued = std::pair<double, int>;
+  std::priority_queue<Queued, std::vector<Queued>, std::greater<Queued>> queue;
   std::vector<double> queued(network.domainSizes.size(), -1.0);
   const auto requeue = [&](int variable) {
-    if (queued[variable] >= 0) queue.erase({queued[variable], variable});
-    const Bucket bucket = bucketOf(variable);
+    const Bucket bucket = bucketOf(variable, false);
     queued[variable] = bucket.entries * bucket.density;
     if (seed != 0) queued[variable] *= 1.0 + static_cast<double>(blur()) / 4294967296.0;
-    queue.insert({queued[variable], variable});
+    queue.push({queued[variable], variable});
   };
   for (size_t id = 0; id < network.domainSizes.size(); ++id)
     if (network.candidates[id]) requeue(static_cast<int>(id));
   while (!queue.empty()) {
-    const int variable = queue.begin()->second;
-    queue.erase(queue.begin());
+    const auto [expectation, variable] = queue.top();
+    queue.pop();
+    if (expectation != queued[variable]) continue;
     queued[variable] = -1.0;
-    Bucket bucket = bucketOf(variable);
+    Bucket bucket = bucketOf(variable, true);
     plan.expectedEntries += bucket.entries * bucket.density;
     for (size_t t : tablesOf[variable]) alive[t] = 0;
     // A variable in no table goes alone, its bucket empty.
