@@ -118,29 +118,46 @@ size_t entriesToReserve(double bound, long long maxEntries) {
 // Whether `a` holds fewer entries than `b`.
 bool fewerEntries(const SparseTable* a, const SparseTable* b) { return a->keys.size() < b->keys.size(); }
 
-// Sorts `entries` by their keys, which agree above their low `bits`: by
-// std::sort where they are few, else by radix, 8 bits a pass, least
-// significant first, through `scratch`.
-void sortByLowBits(std::vector<std::pair<uint64_t, double>>& entries, int bits,
-                   std::vector<std::pair<uint64_t, double>>& scratch) {
+using KeyedEntry = std::pair<uint64_t, double>;
+
+// Sorts `entries` by their keys, which agree above their low `bits` and
+// come in order below bit `from` where they agree from it up, handing the
+// k-th of the order to `put(k, entry)`: by std::sort where they are few,
+// else by radix from bit `from` up, 8 bits a pass, least significant
+// first, through `scratch`, the last pass straight to `put`.
+template <class Put>
+void sortEntries(std::vector<KeyedEntry>& entries, int from, int bits, std::vector<KeyedEntry>& scratch, Put put) {
   constexpr size_t fewEntries = 256;
-  if (entries.size() < 2 || bits == 0) return;
-  if (entries.size() <= fewEntries) {
-    std::sort(entries.begin(), entries.end());
+  if (bits > from && entries.size() > 1 && entries.size() <= fewEntries) std::sort(entries.begin(), entries.end());
+  if (bits <= from || entries.size() <= fewEntries) {
+    for (size_t k = 0; k < entries.size(); ++k) put(k, entries[k]);
     return;
   }
   constexpr int digitBits = 8;
   constexpr size_t digits = size_t{1} << digitBits;
-  scratch.resize(entries.size());
   std::vector<size_t> start(digits + 1);
-  for (int shift = 0; shift < bits; shift += digitBits) {
+  for (int shift = from; shift < bits; shift += digitBits) {
+    const bool last = shift + digitBits >= bits;
     std::fill(start.begin(), start.end(), 0);
-    for (const auto& entry : entries) ++start[((entry.first >> shift) & (digits - 1)) + 1];
-    if (std::find(start.begin(), start.end(), entries.size()) != start.end()) continue;
+    for (const KeyedEntry& entry : entries) ++start[((entry.first >> shift) & (digits - 1)) + 1];
+    if (!last && std::find(start.begin(), start.end(), entries.size()) != start.end()) continue;
     for (size_t d = 1; d <= digits; ++d) start[d] += start[d - 1];
-    for (const auto& entry : entries) scratch[start[(entry.first >> shift) & (digits - 1)]++] = entry;
+    if (last) {
+      for (const KeyedEntry& entry : entries) put(start[(entry.first >> shift) & (digits - 1)]++, entry);
+      return;
+    }
+    scratch.resize(entries.size());
+    for (const KeyedEntry& entry : entries) scratch[start[(entry.first >> shift) & (digits - 1)]++] = entry;
     entries.swap(scratch);
   }
+}
+
+// Sorts `entries` in place by their keys, which agree above their low `bits`.
+void sortByLowBits(std::vector<KeyedEntry>& entries, int bits, std::vector<KeyedEntry>& scratch) {
+  if (entries.size() < 2 || bits == 0) return;
+  scratch.resize(entries.size());
+  sortEntries(entries, 0, bits, scratch, [&](size_t k, const KeyedEntry& entry) { scratch[k] = entry; });
+  entries.swap(scratch);
 }
 
 // The bucket's product in the common case of elimination, one large table
@@ -459,6 +476,17 @@ class DrivenProduct {
     return bits;
   }
 
+  // The lowest bit of the expander's variables in the result's key. The
+  // driver's groups come in order, so results that agree from that bit up
+  // come in order too: only the bits from it up need sorting.
+  int lowestExpanderBit() const {
+    uint64_t bits = 0;
+    for (uint64_t code : expander.resultBits) bits |= code;
+    int lowest = 0;
+    while (lowest < 63 && ((bits >> lowest) & 1) == 0) ++lowest;
+    return bits == 0 ? 0 : lowest;
+  }
+
   // What one chunk of the driver's entries makes.
   struct Chunk {
     SparseTable table;  // its keys and values
@@ -470,38 +498,49 @@ class DrivenProduct {
     std::atomic<long long> made{0}, terms{0};  // entries, and terms summed
   };
 
-  // The driver's entries in [begin, end) into `chunk`, counted in `progress`.
+  // The driver's entries in [begin, end) into `chunk`, counted in
+  // `progress` a few thousand at a time: a count shared by the threads at
+  // each entry would pass its cache line between them at each.
   void fill(size_t begin, size_t end, int unordered, Progress& progress, Chunk& chunk, size_t chunkCount) const {
-    constexpr long long termsCountedAtOnce = 4096;
-    long long termsUncounted = 0;
+    constexpr long long countedAtOnce = 4096;
+    long long termsUncounted = 0, madeUncounted = 0;
+    bool overEntries = false;
     const size_t streamCount = expander.resultBits.size();
     std::vector<double> sums(streamCount, 0.0);
     std::vector<char> touched(streamCount, 0);
     std::vector<size_t> touching;
     // The expander's variables may lie below some of the driver's in the
     // result's key: results that agree above them are sorted before they go.
-    std::vector<std::pair<uint64_t, double>> pending, scratch;
+    std::vector<KeyedEntry> pending, scratch;
     uint64_t pendingAbove = 0;
+    const int sortedBelow = lowestExpanderBit();
     // Each entry of the driver meets one run of the expander at most; the
     // chunks share the memory left.
     const size_t room = entriesToReserve(static_cast<double>(end - begin) * static_cast<double>(expander.longestRun),
                                          bounds.maxEntries / static_cast<long long>(chunkCount));
-    reserveEntries(chunk.table.keys, room);
-    reserveEntries(chunk.table.values, room);
-    const auto flush = [&](int bits) {
-      if ((progress.made += static_cast<long long>(pending.size())) > bounds.maxEntries) {
-        pending.clear();
-        return;
-      }
-      sortByLowBits(pending, bits, scratch);
-      for (const auto& [key, value] : pending) {
-        chunk.table.keys.push_back(key);
-        chunk.table.values.push_back(value);
+    std::vector<uint64_t>& keys = chunk.table.keys;
+    std::vector<double>& values = chunk.table.values;
+    reserveEntries(keys, room);
+    reserveEntries(values, room);
+    const auto count = [&](long long made) {
+      if ((madeUncounted += made) < countedAtOnce) return;
+      overEntries = (progress.made += madeUncounted) > bounds.maxEntries;
+      madeUncounted = 0;
+    };
+    const auto flush = [&]() {
+      if (!overEntries) {
+        const size_t base = keys.size();
+        keys.resize(base + pending.size());
+        values.resize(base + pending.size());
+        sortEntries(pending, sortedBelow, unordered, scratch, [&](size_t k, const KeyedEntry& entry) {
+          keys[base + k] = entry.first;
+          values[base + k] = entry.second;
+        });
       }
       pending.clear();
     };
-    for (size_t first = begin; first < end && progress.made <= bounds.maxEntries;) {
-      if (termsUncounted >= termsCountedAtOnce) {
+    for (size_t first = begin; first < end && !overEntries;) {
+      if (termsUncounted >= countedAtOnce) {
         if ((progress.terms += termsUncounted) > bounds.maxTerms) return;
         termsUncounted = 0;
       }
@@ -525,19 +564,30 @@ class DrivenProduct {
         }
       }
       const uint64_t kept = gather(driver.keys[first], driverToResult);
-      if (unordered > 0 && !pending.empty() && kept >> unordered != pendingAbove) flush(unordered);
+      if (unordered > 0 && !pending.empty() && kept >> unordered != pendingAbove) flush();
       pendingAbove = unordered > 0 ? kept >> unordered : 0;
+      long long made = 0;
       for (size_t stream : touching) {
         // Terms of one sign cannot cancel; those of both may, and a zero is no entry.
-        if (sums[stream] != 0.0) pending.emplace_back(kept | expander.resultBits[stream], sums[stream]);
+        if (sums[stream] != 0.0) {
+          ++made;
+          // In order already where the expander's variables lie above the driver's.
+          if (unordered > 0) {
+            pending.emplace_back(kept | expander.resultBits[stream], sums[stream]);
+          } else {
+            keys.push_back(kept | expander.resultBits[stream]);
+            values.push_back(sums[stream]);
+          }
+        }
         sums[stream] = 0.0;
         touched[stream] = 0;
       }
       touching.clear();
-      if (unordered == 0) flush(0);
+      count(made);
       first = entry;
     }
-    flush(unordered);
+    overEntries = (progress.made += madeUncounted) > bounds.maxEntries;
+    flush();
     progress.terms += termsUncounted;
   }
 

@@ -821,6 +821,40 @@ TEST(SparseProducts, WhatTheJoinsLeaveIsWalkedAsATrie) {
   EXPECT_EQ(walked.table.keys.size(), 8u);
 }
 
+// Results that come out of order, the expander's variables below some of
+// the driver's and above others, in blocks of thousands: each block sorted
+// by the bits from the expander's lowest variable up, in two passes, on
+// one thread and on four, is still the product.
+TEST(SparseProducts, ResultsAmongTheDriversAreSortedIntoTheProduct) {
+  std::mt19937 random(11);
+  const int variables = 16;
+  std::vector<int> position(variables);
+  std::iota(position.begin(), position.end(), 0);
+  const auto table = [&](std::vector<int> scope, int oneIn) {
+    SparseTable made;
+    made.scope = std::move(scope);
+    made.sizes.assign(made.scope.size(), 2);
+    for (uint64_t key = 0; key < (uint64_t{1} << made.scope.size()); ++key)
+      if (random() % oneIn == 0) {
+        made.keys.push_back(key);
+        made.values.push_back(1 + random() % 9);
+      }
+    return made;
+  };
+  // The expander's own variables go second and thirteenth.
+  std::vector<int> wide;
+  for (int v = 0; v < variables; ++v)
+    if (v != 2 && v != 12) wide.push_back(v);
+  const std::vector<SparseTable> tables{table(wide, 2), table({0, 2, 12}, 1), table({0, 5, 9}, 2)};
+  for (const int threads : {1, 4}) {
+    SparseBounds bounds;
+    bounds.threads = threads;
+    const SparseProduct made = sumOutOfSparseProduct({&tables[0], &tables[1], &tables[2]}, {0}, position, bounds);
+    expectProductOfEntries(tables, made, std::to_string(threads) + " threads");
+    EXPECT_GT(made.table.keys.size(), 4096u);
+  }
+}
+
 // A product driven by a table of half a million entries, split between
 // threads at places where results follow one another: the same result,
 // bit for bit, on one thread and on four, with the expander's variables
