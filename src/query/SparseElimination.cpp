@@ -372,6 +372,9 @@ class SparseEliminator {
       notAnswered("the tables' magnitudes span too far apart to multiply in doubles");
       return false;
     }
+    // A table alone, not kept for a pass down, is summed where it lies.
+    if (kept == nullptr && list.size() == 1 && factors[list[0]].table.scope[0] == variable)
+      return sumInPlace(list[0], allowedTerms);
     long long room = std::max(0LL, limits.budgetBytes - heldBytes) / bytesPerMadeEntry;
     if (limits.maxEntries >= 0) room = std::min(room, limits.maxEntries);
     SparseBounds bounds;
@@ -380,14 +383,7 @@ class SparseEliminator {
     bounds.threads = limits.threads;
     SparseProduct made = sumOutOfSparseProduct(tables, {variable}, pass.position, bounds);
     sum.termsSummed += made.terms;
-    if (made.tooManyTerms) {
-      sum.overTerms = true;
-      notAnswered(allowedTerms < limits.maxTerms
-                      ? "its products held more than " + std::to_string(outrunFactor) +
-                            " times the entries expected up to " + std::to_string(allowedTerms) + " terms"
-                      : "its products passed the " + std::to_string(limits.maxTerms) + " terms allowed");
-      return false;
-    }
+    if (made.tooManyTerms) return outrun(allowedTerms);
     if (!made.made) {
       notAnswered("a table would hold more than the " + std::to_string(room) + " entries allowed");
       return false;
@@ -400,6 +396,30 @@ class SparseEliminator {
     if (!made.table.scope.empty()) bucket.message = static_cast<long long>(factors.size());
     take(std::move(made.table), static_cast<int>(pass.buckets.size()) - 1);
     return true;
+  }
+
+  // Sums the bucket's one table, factor `f`, over its first variable where
+  // it lies: no fresh page written, half the pages of its product read.
+  bool sumInPlace(size_t f, long long allowedTerms) {
+    SparseTable& table = factors[f].table;
+    if (sum.termsSummed + static_cast<long long>(table.keys.size()) > allowedTerms) return outrun(allowedTerms);
+    const long long bytes = bytesOf(table);
+    sum.termsSummed += sumOutFirstVariableInPlace(table);
+    alive[f] = 0;
+    heldBytes -= bytes;
+    if (!table.scope.empty()) pass.buckets.back().message = static_cast<long long>(factors.size());
+    take(std::move(table), static_cast<int>(pass.buckets.size()) - 1);
+    return true;
+  }
+
+  // Not answered: the terms passed `allowedTerms`.
+  bool outrun(long long allowedTerms) {
+    sum.overTerms = true;
+    notAnswered(allowedTerms < limits.maxTerms
+                    ? "its products held more than " + std::to_string(outrunFactor) +
+                          " times the entries expected up to " + std::to_string(allowedTerms) + " terms"
+                    : "its products passed the " + std::to_string(limits.maxTerms) + " terms allowed");
+    return false;
   }
 };
 

@@ -3,9 +3,11 @@
 // made, and on a virtual machine a fault on a small page can cost several
 // microseconds: measured here, 10 of Grids_15's 20 s went to the 1.3
 // million faults of its tables, and a 2^28-entry table takes half a million.
+// And the pages a table no longer uses, given back.
 #pragma once
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <vector>
@@ -20,4 +22,17 @@ void reserveEntries(std::vector<Number>& values, size_t entries) {
   // Advice only: where the system declines it, the table is made all the same.
   if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 #endif
+}
+
+// Gives the system back the whole pages of `values` beyond its entries,
+// where it has shrunk in place: what it holds is then what it counts. They
+// read as zeros if written again.
+template <class Number>
+void releaseUnusedPages(std::vector<Number>& values) {
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t used = reinterpret_cast<uintptr_t>(values.data() + values.size());
+  const uintptr_t first = (used + page - 1) & ~(page - 1);
+  const uintptr_t last = reinterpret_cast<uintptr_t>(values.data() + values.capacity()) & ~(page - 1);
+  // Advice only: where the system declines it, the pages stay.
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }

@@ -254,10 +254,12 @@ class DrivenProduct {
     std::atomic<size_t> next{0};
     Progress progress;
     std::vector<std::exception_ptr> failures(static_cast<size_t>(std::max(threads, 1)));
+    // Each thread sorts its chunks' results in the same buffers: their pages, once written, cost no fault again.
+    std::vector<SortBuffers> sorting(failures.size());
     const auto work = [&](size_t worker) {
       try {
         for (size_t c = next++; c < chunks.size(); c = next++)
-          fill(splits[c], splits[c + 1], unordered, progress, chunks[c], chunks.size());
+          fill(splits[c], splits[c + 1], unordered, progress, chunks[c], chunks.size(), sorting[worker]);
       } catch (...) {
         failures[worker] = std::current_exception();
         next = chunks.size();
@@ -268,6 +270,8 @@ class DrivenProduct {
     for (std::thread& worker : workers) worker.join();
     for (const std::exception_ptr& failure : failures)
       if (failure) std::rethrow_exception(failure);
+    // Gone before the chunks are put together, which needs the memory.
+    std::vector<SortBuffers>().swap(sorting);
     product.tooManyTerms = progress.terms > bounds.maxTerms;
     if (progress.made > bounds.maxEntries || product.tooManyTerms) return std::move(product);
     size_t total = 0;
@@ -493,6 +497,11 @@ class DrivenProduct {
     long long terms = 0;
   };
 
+  // Where a thread sorts the results that come out of order.
+  struct SortBuffers {
+    std::vector<KeyedEntry> pending, scratch;
+  };
+
   // What every chunk has made so far.
   struct Progress {
     std::atomic<long long> made{0}, terms{0};  // entries, and terms summed
@@ -501,7 +510,8 @@ class DrivenProduct {
   // The driver's entries in [begin, end) into `chunk`, counted in
   // `progress` a few thousand at a time: a count shared by the threads at
   // each entry would pass its cache line between them at each.
-  void fill(size_t begin, size_t end, int unordered, Progress& progress, Chunk& chunk, size_t chunkCount) const {
+  void fill(size_t begin, size_t end, int unordered, Progress& progress, Chunk& chunk, size_t chunkCount,
+            SortBuffers& sorting) const {
     constexpr long long countedAtOnce = 4096;
     long long termsUncounted = 0, madeUncounted = 0;
     bool overEntries = false;
@@ -511,7 +521,8 @@ class DrivenProduct {
     std::vector<size_t> touching;
     // The expander's variables may lie below some of the driver's in the
     // result's key: results that agree above them are sorted before they go.
-    std::vector<KeyedEntry> pending, scratch;
+    std::vector<KeyedEntry>&pending = sorting.pending, &scratch = sorting.scratch;
+    pending.clear();
     uint64_t pendingAbove = 0;
     const int sortedBelow = lowestExpanderBit();
     // Each entry of the driver meets one run of the expander at most; the
@@ -973,4 +984,30 @@ std::vector<double> sumOntoFirstVariable(const SparseTable& table) {
   const uint64_t mask = lowBits(valueBits(table.sizes[0]));
   for (size_t entry = 0; entry < table.keys.size(); ++entry) sums[table.keys[entry] & mask] += table.values[entry];
   return sums;
+}
+
+long long sumOutFirstVariableInPlace(SparseTable& table) {
+  const long long terms = static_cast<long long>(table.keys.size());
+  if (table.scope.empty()) return 0;
+  const int bits = valueBits(table.sizes[0]);
+  size_t made = 0;
+  for (size_t first = 0; first < table.keys.size();) {
+    const uint64_t group = table.keys[first] >> bits;
+    double sum = 0.0;
+    size_t entry = first;
+    for (; entry < table.keys.size() && table.keys[entry] >> bits == group; ++entry) sum += table.values[entry];
+    if (sum != 0.0) {
+      table.keys[made] = group;
+      table.values[made] = sum;
+      ++made;
+    }
+    first = entry;
+  }
+  table.keys.resize(made);
+  table.values.resize(made);
+  releaseUnusedPages(table.keys);
+  releaseUnusedPages(table.values);
+  table.scope.erase(table.scope.begin());
+  table.sizes.erase(table.sizes.begin());
+  return terms;
 }

@@ -94,3 +94,10 @@ class SumsOnto {
 
 // The sums of `table` over each value of its first variable.
 std::vector<double> sumOntoFirstVariable(const SparseTable& table);
+
+// `table` with its first variable summed out, in place: the entries that
+// differ only in it become one, their sum, and a zero sum no entry. The sum
+// of a bucket of one table, which writes no page the table did not hold
+// (a fresh page costs the system a zeroed one) and reads it once. Returns
+// the terms summed, its entries.
+long long sumOutFirstVariableInPlace(SparseTable& table);

@@ -14,6 +14,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "StringBuffer.h"
@@ -819,6 +820,49 @@ TEST(SparseProducts, WhatTheJoinsLeaveIsWalkedAsATrie) {
   ASSERT_EQ(keyBits(walked.table.sizes), 63);
   expectProductOfEntries(apart, walked, "the join too wide");
   EXPECT_EQ(walked.table.keys.size(), 8u);
+}
+
+// A table alone summed over its first variable where it lies: the product
+// of that one table, bit for bit, its terms too; a variable of one value,
+// of three, sums that cancel to zero, and a table of one variable.
+TEST(SparseProducts, ATableAloneIsSummedInPlaceAsItsProduct) {
+  std::mt19937 random(13);
+  for (int round = 0; round < 200; ++round) {
+    const int variables = 1 + static_cast<int>(random() % 6);
+    SparseTable table;
+    std::vector<int> position(variables);
+    std::iota(position.begin(), position.end(), 0);
+    for (int v = 0; v < variables; ++v) {
+      table.scope.push_back(v);
+      table.sizes.push_back(1 + static_cast<int>(random() % 3));
+    }
+    forEachAssignment(table.scope, std::vector<size_t>(table.sizes.begin(), table.sizes.end()),
+                      [&](const std::map<int, size_t>& assignment) {
+                        if (random() % 3 == 0) return;
+                        uint64_t key = 0;
+                        int bit = 0;
+                        for (int v = 0; v < variables; ++v) {
+                          key |= static_cast<uint64_t>(assignment.at(v)) << bit;
+                          bit += valueBits(table.sizes[v]);
+                        }
+                        table.keys.push_back(key);
+                        table.values.push_back(random() % 4 == 0 ? (assignment.at(0) == 0 ? 1.0 : -1.0)
+                                                                 : 1.0 + static_cast<double>(random() % 9));
+                      });
+    // In key order, the first variable's bits the lowest.
+    std::vector<std::pair<uint64_t, double>> entries;
+    for (size_t e = 0; e < table.keys.size(); ++e) entries.emplace_back(table.keys[e], table.values[e]);
+    std::sort(entries.begin(), entries.end());
+    for (size_t e = 0; e < entries.size(); ++e) std::tie(table.keys[e], table.values[e]) = entries[e];
+    const SparseProduct made = sumOutOfSparseProduct({&table}, {0}, position, {});
+    ASSERT_TRUE(made.made);
+    const long long terms = sumOutFirstVariableInPlace(table);
+    EXPECT_EQ(terms, made.terms) << "round " << round;
+    EXPECT_EQ(table.scope, made.table.scope) << "round " << round;
+    EXPECT_EQ(table.sizes, made.table.sizes) << "round " << round;
+    EXPECT_EQ(table.keys, made.table.keys) << "round " << round;
+    EXPECT_EQ(table.values, made.table.values) << "round " << round;
+  }
 }
 
 // Results that come out of order, the expander's variables below some of
