@@ -105,11 +105,10 @@ constexpr double conditionedWorkShare = 3.0;
 // expected from the tables' densities, are at most sparseWork, and given up
 // once the terms it sums pass sparseTerms: about 20 s here. On the linkage
 // networks the expectation runs high: linkage_14's 1.05*10^9 took 3.6*10^8
-// terms, 9 s; linkage_17's and 20's, 10^10 and more, pass the memory after
-// 50 s. A sparse term costs tens of nanoseconds where a dense entry costs a
-// few.
-constexpr double sparseWork = 2.0e9;
-constexpr long long sparseTerms = 400000000;
+// terms; linkage_20's 1.45*10^9 1.1*10^9, 11 s; linkage_17's 5.8*10^9
+// 1.7*10^9. A sparse term costs about 10 ns where a dense entry costs a few.
+constexpr double sparseWork = 8.0e9;
+constexpr long long sparseTerms = 2000000000;
 // Within sparseFirstWork, about a second where the expectation holds, it is
 // tried before conditioning, whose branches can take a minute where sparse
 // tables answer in a moment (a clique of 30 binary variables held equal by

@@ -35,12 +35,22 @@ constexpr long long planWork = 25000000;
 constexpr int outrunFactor = 2;
 constexpr double outrunShare = 4;
 
-// The greedy order is planned again this many times, its choices blurred:
-// the expectation is rough, and an order near the greedy one can expect far
-// fewer entries (on linkage_14, the best of 200 blurred orders expects
-// 1.05*10^9 entries and sums 3.6*10^8 terms, the greedy one 1.5*10^10 and
-// 2.2*10^9), each in about a millisecond on a linkage network.
+// The greedy order is planned again this many times within planWork, its
+// choices blurred: the expectation is rough, and an order near the greedy
+// one can expect far fewer entries (on linkage_14, the best of 200 blurred
+// orders expects 1.05*10^9 entries and sums 3.6*10^8 terms, the greedy one
+// 1.5*10^10 and 2.2*10^9), each in about a millisecond on a linkage network.
 constexpr unsigned blurredOrders = 200;
+
+// Then again while the orders' work stays within a step of the graph per
+// entriesPerPlanStep entries the best order expects, and mostPlanWork: a
+// step costs about what an entry does, so the planning takes a few
+// hundredths of the run it plans, and 4*10^8 steps take 2-3 s. The best
+// of 2000 orders on linkage_17 of the 2014 competition expects 5.8*10^9
+// entries where the best of 200 expects 2.8*10^10; on linkage_20, 1.4*10^9
+// where 10^10.
+constexpr double entriesPerPlanStep = 16;
+constexpr long long mostPlanWork = 400000000;
 
 // Non-zero entries of a sum over `terms` terms of density `density`.
 double summedDensity(double density, long long terms) {
@@ -111,7 +121,12 @@ Plan planByFill(const Network& network, unsigned seed, long long maxWork) {
 // hold the fewest entries, the tables' densities counted, where min-fill
 // counts edges alone: on linkage_23 it expects 2.9*10^8 entries where
 // min-fill's best expects 1.6*10^9, on linkage_14 2.6 times more. With a
-// `seed`, each expectation compared is blurred, up to twice itself.
+// `seed`, each expectation compared is blurred, up to twice itself, and
+// with an odd seed past blurredOrders up to three times: neither blur finds
+// the best orders on every network (of 2000 on linkage_20 of the 2014
+// competition, the best expects 3.65*10^9 entries with the one, 1.45*10^9
+// with the other), and within blurredOrders the wider blur picks an order
+// for linkage_23 that expects 2.1*10^7 and sums more than 5*10^7 terms.
 Plan planByDensity(const Network& network, long long maxWork, unsigned seed = 0) {
   Plan plan;
   std::mt19937 blur(seed);
@@ -154,7 +169,8 @@ Plan planByDensity(const Network& network, long long maxWork, unsigned seed = 0)
   const auto requeue = [&](int variable) {
     const Bucket bucket = bucketOf(variable, false);
     queued[variable] = bucket.entries * bucket.density;
-    if (seed != 0) queued[variable] *= 1.0 + static_cast<double>(blur()) / 4294967296.0;
+    const double reach = seed > blurredOrders && seed % 2 == 1 ? 2.0 : 1.0;
+    if (seed != 0) queued[variable] *= 1.0 + reach * static_cast<double>(blur()) / 4294967296.0;
     queue.push({queued[variable], variable});
   };
   for (size_t id = 0; id < network.domainSizes.size(); ++id)
@@ -244,10 +260,15 @@ SparseOrder planOrder(const Problem& problem) {
     if (!restart.stopped && better(restart, plan)) plan = std::move(restart);
   }
   // Then the greedy one, and blurred, while each costs what it did.
+  const auto allowedWork = [&](unsigned seed) {
+    const long long byExpectation =
+        std::min(mostPlanWork, static_cast<long long>(plan.expectedEntries / entriesPerPlanStep));
+    return std::max(seed <= blurredOrders ? planWork : 0, byExpectation);
+  };
   long long greedyWork = 0;
-  for (unsigned seed = 0;
-       !plan.stopped && (seed == 0 || fits(plan)) && seed <= blurredOrders && work + greedyWork <= planWork; ++seed) {
-    Plan byDensity = planByDensity(network, planWork - work, seed);
+  for (unsigned seed = 0; !plan.stopped && (seed == 0 || fits(plan)) && work + greedyWork <= allowedWork(seed);
+       ++seed) {
+    Plan byDensity = planByDensity(network, allowedWork(seed) - work, seed);
     work += byDensity.work;
     greedyWork = std::max(greedyWork, byDensity.work);
     if (!byDensity.stopped && better(byDensity, plan)) plan = std::move(byDensity);
