@@ -425,7 +425,7 @@ class QueryRun {
 
   // Planned at the first attempt on sparse tables, and followed by the next.
   const SparseOrder& sparseOrder() {
-    if (!plannedSparseOrder) plannedSparseOrder = planSparseElimination(problem);
+    if (!plannedSparseOrder) plannedSparseOrder = planSparseElimination(problem, conditioningThreads());
     return *plannedSparseOrder;
   }
 

@@ -1,13 +1,16 @@
 #include "query/SparseElimination.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <functional>
 #include <queue>
 #include <random>
+#include <thread>
 #include <utility>
 
+#include "Workers.h"
 #include "transform/EliminationOrder.h"
 #include "transform/SparseTable.h"
 
@@ -51,6 +54,10 @@ constexpr unsigned blurredOrders = 200;
 // where 10^10.
 constexpr double entriesPerPlanStep = 16;
 constexpr long long mostPlanWork = 400000000;
+
+// Blurred orders planned at once, on as many threads as given: as many
+// whatever the threads, so that the order chosen does not depend on them.
+constexpr unsigned ordersAtOnce = 8;
 
 // Non-zero entries of a sum over `terms` terms of density `density`.
 double summedDensity(double density, long long terms) {
@@ -218,7 +225,7 @@ bool better(const Plan& plan, const Plan& best) {
 
 // What the order foresees, or why there is none: no order sums the
 // network out within keys, or its tables cannot be keyed at all.
-SparseOrder planOrder(const Problem& problem) {
+SparseOrder planOrder(const Problem& problem, int threads) {
   SparseOrder order;
   Network network;
   for (const Variable& variable : problem.variables) {
@@ -259,19 +266,35 @@ SparseOrder planOrder(const Problem& problem) {
     work += restart.work;
     if (!restart.stopped && better(restart, plan)) plan = std::move(restart);
   }
-  // Then the greedy one, and blurred, while each costs what it did.
+  // Then the greedy one, and blurred, while each costs what it did: a
+  // batch of orders at a time, on the threads given, taken in the order of
+  // their seeds whatever the threads do.
   const auto allowedWork = [&](unsigned seed) {
     const long long byExpectation =
         std::min(mostPlanWork, static_cast<long long>(plan.expectedEntries / entriesPerPlanStep));
     return std::max(seed <= blurredOrders ? planWork : 0, byExpectation);
   };
   long long greedyWork = 0;
-  for (unsigned seed = 0; !plan.stopped && (seed == 0 || fits(plan)) && work + greedyWork <= allowedWork(seed);
-       ++seed) {
-    Plan byDensity = planByDensity(network, allowedWork(seed) - work, seed);
-    work += byDensity.work;
-    greedyWork = std::max(greedyWork, byDensity.work);
-    if (!byDensity.stopped && better(byDensity, plan)) plan = std::move(byDensity);
+  std::vector<Plan> batch;
+  for (unsigned seed = 0; !plan.stopped && (seed == 0 || fits(plan)) && work + greedyWork <= allowedWork(seed);) {
+    const unsigned count = seed == 0 ? 1 : ordersAtOnce;
+    const long long maxWork = allowedWork(seed) - work;
+    batch.assign(count, Plan());
+    std::atomic<unsigned> next{0};
+    const auto planSome = [&](size_t) {
+      for (unsigned k = next++; k < count; k = next++) batch[k] = planByDensity(network, maxWork, seed + k);
+    };
+    std::vector<std::thread> helpers =
+        startWorkers(std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), count), planSome);
+
+    planSome(0);
+    for (std::thread& helper : helpers) helper.join();
+    for (Plan& byDensity : batch) {
+      work += byDensity.work;
+      greedyWork = std::max(greedyWork, byDensity.work);
+      if (!byDensity.stopped && better(byDensity, plan)) plan = std::move(byDensity);
+    }
+    seed += count;
   }
   order.planningSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - planningStart).count();
   order.expectedEntries = plan.expectedEntries;
@@ -446,11 +469,11 @@ class SparseEliminator {
 
 }  // namespace
 
-SparseOrder planSparseElimination(const Problem& problem) { return planOrder(problem); }
+SparseOrder planSparseElimination(const Problem& problem, int threads) { return planOrder(problem, threads); }
 
 SparseSum sumBySparseElimination(const Problem& problem, const SparseLimits& limits, StopFlag stop, SparsePass* kept,
                                  const SparseOrder* planned) {
   if (planned != nullptr) return SparseEliminator(problem, *planned, limits, stop, kept).run();
-  const SparseOrder order = planOrder(problem);
+  const SparseOrder order = planOrder(problem, limits.threads);
   return SparseEliminator(problem, order, limits, stop, kept).run();
 }

@@ -108,5 +108,6 @@ struct SparsePass {
 SparseSum sumBySparseElimination(const Problem& problem, const SparseLimits& limits, StopFlag stop = nullptr,
                                  SparsePass* kept = nullptr, const SparseOrder* planned = nullptr);
 
-// The order sumBySparseElimination follows on `problem`.
-SparseOrder planSparseElimination(const Problem& problem);
+// The order sumBySparseElimination follows on `problem`, its candidates
+// planned on up to `threads` threads (the order the same on any number).
+SparseOrder planSparseElimination(const Problem& problem, int threads = 1);

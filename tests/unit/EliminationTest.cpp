@@ -1002,6 +1002,12 @@ TEST(SparseElimination, IsEnumeration) {
     ASSERT_TRUE(sum.answered) << sum.whyNot << "\n" << network;
     ASSERT_NEAR(sum.total.toDouble(), expected.partition, 1e-12 * expected.partition) << network;
     zeroShare += sum.zeroShare;
+    // The order planned is the same on any number of threads.
+    if (round % 20 == 0) {
+      const SparseOrder alone = planSparseElimination(problem, 1), shared = planSparseElimination(problem, 3);
+      EXPECT_EQ(alone.sequence, shared.sequence) << network;
+      EXPECT_EQ(alone.expectedEntries, shared.expectedEntries) << network;
+    }
     zero += expected.partition == 0.0;
     std::vector<char> asked(problem.variables.size());
     for (char& one : asked) one = round % 2 == 0 || random() % 2 == 0;
