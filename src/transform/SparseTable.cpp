@@ -5,6 +5,7 @@
 #include <cassert>
 #include <deque>
 #include <exception>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -245,27 +246,46 @@ class DrivenProduct {
 
   // The product, the driver's entries split into chunks run on up to
   // bounds.threads threads: each chunk ends where every result before it
-  // comes before every result after, so the chunks' results follow one another.
+  // comes before every result after, so the chunks' results follow one
+  // another. The calling thread takes the chunks from the first on and
+  // writes them straight into the product's table; the others take them
+  // from the last back, each into a table of its own, put after: the
+  // product's pages are written once where its share goes (a fresh page
+  // costs the system a zeroed one).
   SparseProduct run() {
     const int threads = bounds.threads;
     const int unordered = orderedAbove();
     const std::vector<size_t> splits = chunksOf(static_cast<size_t>(std::max(threads, 1)), unordered);
-    std::vector<Chunk> chunks(splits.size() - 1);
-    std::atomic<size_t> next{0};
+    const size_t count = splits.size() - 1;
+    std::vector<Chunk> chunks(count);
+    std::mutex claiming;
+    size_t front = 0, back = count;  // chunks [front, back) not yet taken
+    const auto claim = [&](bool first) {
+      const std::lock_guard<std::mutex> held(claiming);
+      if (front == back) return count;
+      return first ? front++ : --back;
+    };
+    // Room for every result, the calling thread's chunks writing there in turn.
+    const size_t room = entriesToReserve(
+        static_cast<double>(driver.keys.size()) * static_cast<double>(expander.longestRun), bounds.maxEntries);
+    reserveEntries(product.table.keys, room);
+    reserveEntries(product.table.values, room);
     Progress progress;
     std::vector<std::exception_ptr> failures(static_cast<size_t>(std::max(threads, 1)));
     // Each thread sorts its chunks' results in the same buffers: their pages, once written, cost no fault again.
     std::vector<SortBuffers> sorting(failures.size());
     const auto work = [&](size_t worker) {
       try {
-        for (size_t c = next++; c < chunks.size(); c = next++)
-          fill(splits[c], splits[c + 1], unordered, progress, chunks[c], chunks.size(), sorting[worker]);
+        for (size_t c = claim(worker == 0); c < count; c = claim(worker == 0))
+          fill(splits[c], splits[c + 1], unordered, progress, chunks[c], worker == 0 ? product.table : chunks[c].table,
+               count, sorting[worker]);
       } catch (...) {
         failures[worker] = std::current_exception();
-        next = chunks.size();
+        const std::lock_guard<std::mutex> held(claiming);
+        front = back;
       }
     };
-    std::vector<std::thread> workers = startWorkers(std::min(failures.size(), chunks.size()), work);
+    std::vector<std::thread> workers = startWorkers(std::min(failures.size(), count), work);
     work(0);
     for (std::thread& worker : workers) worker.join();
     for (const std::exception_ptr& failure : failures)
@@ -274,22 +294,19 @@ class DrivenProduct {
     std::vector<SortBuffers>().swap(sorting);
     product.tooManyTerms = progress.terms > bounds.maxTerms;
     if (progress.made > bounds.maxEntries || product.tooManyTerms) return std::move(product);
-    size_t total = 0;
+    size_t total = product.table.keys.size();
     for (const Chunk& chunk : chunks) {
       total += chunk.table.keys.size();
       product.terms += chunk.terms;
     }
-    if (chunks.size() == 1) {
-      product.table.keys = std::move(chunks[0].table.keys);
-      product.table.values = std::move(chunks[0].table.values);
-    } else {
+    if (total > product.table.keys.capacity()) {
       reserveEntries(product.table.keys, total);
       reserveEntries(product.table.values, total);
-      for (Chunk& chunk : chunks) {
-        product.table.keys.insert(product.table.keys.end(), chunk.table.keys.begin(), chunk.table.keys.end());
-        product.table.values.insert(product.table.values.end(), chunk.table.values.begin(), chunk.table.values.end());
-        releaseEntries(chunk.table);
-      }
+    }
+    for (Chunk& chunk : chunks) {
+      product.table.keys.insert(product.table.keys.end(), chunk.table.keys.begin(), chunk.table.keys.end());
+      product.table.values.insert(product.table.values.end(), chunk.table.values.begin(), chunk.table.values.end());
+      releaseEntries(chunk.table);
     }
     product.made = true;
     return std::move(product);
@@ -510,8 +527,8 @@ class DrivenProduct {
   // The driver's entries in [begin, end) into `chunk`, counted in
   // `progress` a few thousand at a time: a count shared by the threads at
   // each entry would pass its cache line between them at each.
-  void fill(size_t begin, size_t end, int unordered, Progress& progress, Chunk& chunk, size_t chunkCount,
-            SortBuffers& sorting) const {
+  void fill(size_t begin, size_t end, int unordered, Progress& progress, Chunk& chunk, SparseTable& into,
+            size_t chunkCount, SortBuffers& sorting) const {
     constexpr long long countedAtOnce = 4096;
     long long termsUncounted = 0, madeUncounted = 0;
     bool overEntries = false;
@@ -529,10 +546,13 @@ class DrivenProduct {
     // chunks share the memory left.
     const size_t room = entriesToReserve(static_cast<double>(end - begin) * static_cast<double>(expander.longestRun),
                                          bounds.maxEntries / static_cast<long long>(chunkCount));
-    std::vector<uint64_t>& keys = chunk.table.keys;
-    std::vector<double>& values = chunk.table.values;
-    reserveEntries(keys, room);
-    reserveEntries(values, room);
+    std::vector<uint64_t>& keys = into.keys;
+    std::vector<double>& values = into.values;
+    if (keys.capacity() < keys.size() + room) {
+      const size_t grown = std::max(keys.size() + room, 2 * keys.capacity());
+      reserveEntries(keys, grown);
+      reserveEntries(values, grown);
+    }
     const auto count = [&](long long made) {
       if ((madeUncounted += made) < countedAtOnce) return;
       overEntries = (progress.made += madeUncounted) > bounds.maxEntries;
