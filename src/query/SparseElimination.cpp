@@ -449,6 +449,11 @@ class SparseEliminator {
     if (sum.termsSummed + static_cast<long long>(table.keys.size()) > allowedTerms) return outrun(allowedTerms);
     const long long bytes = bytesOf(table);
     sum.termsSummed += sumOutFirstVariableInPlace(table);
+    // It takes no memory it did not hold, but -eliminate N bounds every table made.
+    if (limits.maxEntries >= 0 && static_cast<long long>(table.keys.size()) > limits.maxEntries) {
+      notAnswered("a table would hold more than the " + std::to_string(limits.maxEntries) + " entries allowed");
+      return false;
+    }
     alive[f] = 0;
     heldBytes -= bytes;
     if (!table.scope.empty()) pass.buckets.back().message = static_cast<long long>(factors.size());

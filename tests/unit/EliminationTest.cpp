@@ -1053,6 +1053,11 @@ TEST(SparseElimination, SaysWhyItDoesNotAnswer) {
     copies += "\n";
   }
   const double copiesSum = std::log10(512 * std::pow(0.5, 4));
+  // One of those tables alone: each bucket a single table, summed where it
+  // lies, its 512 non-zero sums still bound by the entries allowed.
+  std::string single = "MARKOV 10 2 2 2 2 2 2 2 2 2 2 1\n10 0 1 2 3 4 5 6 7 8 9\n1024";
+  for (int e = 0; e < 1024; ++e) single += __builtin_popcount(e) % 2 == 0 ? " 0.5" : " 0";
+  const double singleSum = std::log10(512 * 0.5);
   struct Case {
     const std::string& network;
     const char* why;
@@ -1083,6 +1088,8 @@ TEST(SparseElimination, SaysWhyItDoesNotAnswer) {
       {wide, "magnitudes span"},
       {pastAKey, "more values than a key of 63 bits holds"},
       {copies, "", copiesSum},
+      {single, "", singleSum},
+      {single, "entries allowed", 0, 511},
       {copies, "2 times the entries expected", 0, -1, 1e9, std::numeric_limits<long long>::max(), 0},
       {copies, "", copiesSum, -1, 1e9, std::numeric_limits<long long>::max(), 0, 20},
   };
