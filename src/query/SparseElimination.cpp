@@ -173,10 +173,10 @@ Plan planByDensity(const Network& network, long long maxWork, unsigned seed = 0)
   using Queued = std::pair<double, int>;
   std::priority_queue<Queued, std::vector<Queued>, std::greater<Queued>> queue;
   std::vector<double> queued(network.domainSizes.size(), -1.0);
+  const double reach = seed > blurredOrders && seed % 2 == 1 ? 2.0 : 1.0;
   const auto requeue = [&](int variable) {
     const Bucket bucket = bucketOf(variable, false);
     queued[variable] = bucket.entries * bucket.density;
-    const double reach = seed > blurredOrders && seed % 2 == 1 ? 2.0 : 1.0;
     if (seed != 0) queued[variable] *= 1.0 + reach * static_cast<double>(blur()) / 4294967296.0;
     queue.push({queued[variable], variable});
   };
@@ -221,92 +221,6 @@ bool fits(const Plan& plan) { return plan.whole && plan.keysFit; }
 bool better(const Plan& plan, const Plan& best) {
   if (fits(plan) != fits(best)) return fits(plan);
   return plan.expectedEntries < best.expectedEntries;
-}
-
-// What the order foresees, or why there is none: no order sums the
-// network out within keys, or its tables cannot be keyed at all.
-SparseOrder planOrder(const Problem& problem, int threads) {
-  SparseOrder order;
-  Network network;
-  for (const Variable& variable : problem.variables) {
-    network.domainSizes.push_back(variable.domainSize);
-    network.candidates.push_back(!variable.pruned);
-  }
-  double entries = 0, nonZero = 0;
-  for (const Cpt& cpt : problem.cpts) {
-    const DenseTable dense = toDenseTable(cpt);
-    const double held = static_cast<double>(
-        std::count_if(dense.values.begin(), dense.values.end(), [](double value) { return value != 0.0; }));
-    entries += static_cast<double>(dense.values.size());
-    nonZero += held;
-    std::vector<int> sizes(dense.sizes.begin(), dense.sizes.end());
-    if (keyBits(sizes) > largestKeyBits) {
-      order.whyNot =
-          "a table of the network has more values than a key of " + std::to_string(largestKeyBits) + " bits holds";
-      return order;
-    }
-    if (std::any_of(dense.scope.begin(), dense.scope.end(), [&](int id) { return !network.candidates[id]; })) {
-      order.whyNot = "a table lists a variable that is not to be summed out";
-      return order;
-    }
-    network.scopes.push_back(dense.scope);
-    network.densities.push_back(held / std::max(static_cast<double>(dense.values.size()), 1.0));
-  }
-  order.zeroShare = entries > 0 ? 1.0 - nonZero / entries : 0.0;
-  const auto planningStart = std::chrono::steady_clock::now();
-  // Every order planned within planWork in all: min-fill's, its restarts
-  // while each costs what the first did, then the greedy one on what is
-  // left. Restarts and blurs lower the expectation, they do not narrow
-  // the tables: where no order so far keeps its keys within a key, there
-  // are none (rc's would take a second).
-  Plan plan = planByFill(network, 0, planWork);
-  long long work = plan.work;
-  for (unsigned seed = 1; !plan.stopped && fits(plan) && seed < orderRestarts && work + plan.work <= planWork; ++seed) {
-    Plan restart = planByFill(network, seed, planWork - work);
-    work += restart.work;
-    if (!restart.stopped && better(restart, plan)) plan = std::move(restart);
-  }
-  // Then the greedy one, and blurred, while each costs what it did: a
-  // batch of orders at a time, on the threads given, taken in the order of
-  // their seeds whatever the threads do.
-  const auto allowedWork = [&](unsigned seed) {
-    const long long byExpectation =
-        std::min(mostPlanWork, static_cast<long long>(plan.expectedEntries / entriesPerPlanStep));
-    return std::max(seed <= blurredOrders ? planWork : 0, byExpectation);
-  };
-  long long greedyWork = 0;
-  std::vector<Plan> batch;
-  for (unsigned seed = 0; !plan.stopped && (seed == 0 || fits(plan)) && work + greedyWork <= allowedWork(seed);) {
-    const unsigned count = seed == 0 ? 1 : ordersAtOnce;
-    const long long maxWork = allowedWork(seed) - work;
-    batch.assign(count, Plan());
-    std::atomic<unsigned> next{0};
-    const auto planSome = [&](size_t) {
-      for (unsigned k = next++; k < count; k = next++) batch[k] = planByDensity(network, maxWork, seed + k);
-    };
-    std::vector<std::thread> helpers =
-        startWorkers(std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), count), planSome);
-
-    planSome(0);
-    for (std::thread& helper : helpers) helper.join();
-    for (Plan& byDensity : batch) {
-      work += byDensity.work;
-      greedyWork = std::max(greedyWork, byDensity.work);
-      if (!byDensity.stopped && better(byDensity, plan)) plan = std::move(byDensity);
-    }
-    seed += count;
-  }
-  order.planningSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - planningStart).count();
-  order.expectedEntries = plan.expectedEntries;
-  order.largestDense = plan.largestDense;
-  if (plan.stopped)
-    order.whyNot = "its order takes more than " + std::to_string(planWork) + " steps of the graph on this network";
-  else if (!fits(plan))
-    order.whyNot =
-        "a table along the order has more values than a key of " + std::to_string(largestKeyBits) + " bits holds";
-  order.sequence = std::move(plan.sequence);
-  order.expectedBy = std::move(plan.expectedBy);
-  return order;
 }
 
 class SparseEliminator {
@@ -474,11 +388,94 @@ class SparseEliminator {
 
 }  // namespace
 
-SparseOrder planSparseElimination(const Problem& problem, int threads) { return planOrder(problem, threads); }
+// What the order foresees, or why there is none: no order sums the
+// network out within keys, or its tables cannot be keyed at all.
+SparseOrder planSparseElimination(const Problem& problem, int threads) {
+  SparseOrder order;
+  Network network;
+  for (const Variable& variable : problem.variables) {
+    network.domainSizes.push_back(variable.domainSize);
+    network.candidates.push_back(!variable.pruned);
+  }
+  double entries = 0, nonZero = 0;
+  for (const Cpt& cpt : problem.cpts) {
+    const DenseTable dense = toDenseTable(cpt);
+    const double held = static_cast<double>(
+        std::count_if(dense.values.begin(), dense.values.end(), [](double value) { return value != 0.0; }));
+    entries += static_cast<double>(dense.values.size());
+    nonZero += held;
+    std::vector<int> sizes(dense.sizes.begin(), dense.sizes.end());
+    if (keyBits(sizes) > largestKeyBits) {
+      order.whyNot =
+          "a table of the network has more values than a key of " + std::to_string(largestKeyBits) + " bits holds";
+      return order;
+    }
+    if (std::any_of(dense.scope.begin(), dense.scope.end(), [&](int id) { return !network.candidates[id]; })) {
+      order.whyNot = "a table lists a variable that is not to be summed out";
+      return order;
+    }
+    network.scopes.push_back(dense.scope);
+    network.densities.push_back(held / std::max(static_cast<double>(dense.values.size()), 1.0));
+  }
+  order.zeroShare = entries > 0 ? 1.0 - nonZero / entries : 0.0;
+  const auto planningStart = std::chrono::steady_clock::now();
+  // Every order planned within planWork in all: min-fill's, its restarts
+  // while each costs what the first did, then the greedy one on what is
+  // left. Restarts and blurs lower the expectation, they do not narrow
+  // the tables: where no order so far keeps its keys within a key, there
+  // are none (rc's would take a second).
+  Plan plan = planByFill(network, 0, planWork);
+  long long work = plan.work;
+  for (unsigned seed = 1; !plan.stopped && fits(plan) && seed < orderRestarts && work + plan.work <= planWork; ++seed) {
+    Plan restart = planByFill(network, seed, planWork - work);
+    work += restart.work;
+    if (!restart.stopped && better(restart, plan)) plan = std::move(restart);
+  }
+  // Then the greedy one, and blurred, while each costs what it did: a
+  // batch of orders at a time, on the threads given, taken in the order of
+  // their seeds whatever the threads do.
+  const auto allowedWork = [&](unsigned seed) {
+    const long long byExpectation =
+        std::min(mostPlanWork, static_cast<long long>(plan.expectedEntries / entriesPerPlanStep));
+    return std::max(seed <= blurredOrders ? planWork : 0, byExpectation);
+  };
+  long long greedyWork = 0;
+  std::vector<Plan> batch;
+  for (unsigned seed = 0; !plan.stopped && (seed == 0 || fits(plan)) && work + greedyWork <= allowedWork(seed);) {
+    const unsigned count = seed == 0 ? 1 : ordersAtOnce;
+    const long long maxWork = allowedWork(seed) - work;
+    batch.assign(count, Plan());
+    std::atomic<unsigned> next{0};
+    const auto planSome = [&](size_t) {
+      for (unsigned k = next++; k < count; k = next++) batch[k] = planByDensity(network, maxWork, seed + k);
+    };
+    std::vector<std::thread> helpers =
+        startWorkers(std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), count), planSome);
+    planSome(0);
+    for (std::thread& helper : helpers) helper.join();
+    for (Plan& byDensity : batch) {
+      work += byDensity.work;
+      greedyWork = std::max(greedyWork, byDensity.work);
+      if (!byDensity.stopped && better(byDensity, plan)) plan = std::move(byDensity);
+    }
+    seed += count;
+  }
+  order.planningSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - planningStart).count();
+  order.expectedEntries = plan.expectedEntries;
+  order.largestDense = plan.largestDense;
+  if (plan.stopped)
+    order.whyNot = "its order takes more than " + std::to_string(planWork) + " steps of the graph on this network";
+  else if (!fits(plan))
+    order.whyNot =
+        "a table along the order has more values than a key of " + std::to_string(largestKeyBits) + " bits holds";
+  order.sequence = std::move(plan.sequence);
+  order.expectedBy = std::move(plan.expectedBy);
+  return order;
+}
 
 SparseSum sumBySparseElimination(const Problem& problem, const SparseLimits& limits, StopFlag stop, SparsePass* kept,
                                  const SparseOrder* planned) {
   if (planned != nullptr) return SparseEliminator(problem, *planned, limits, stop, kept).run();
-  const SparseOrder order = planOrder(problem, limits.threads);
+  const SparseOrder order = planSparseElimination(problem, limits.threads);
   return SparseEliminator(problem, order, limits, stop, kept).run();
 }
