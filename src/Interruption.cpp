@@ -33,10 +33,11 @@ struct DirectoryEntry {
   volatile sig_atomic_t descriptor;  // -1: none listed
   char path[PATH_MAX];
 };
-DirectoryEntry privateDirectory = {-1, {}};
+// A query's counter may run twice side by side, each with a directory of its own.
+DirectoryEntry privateDirectories[2] = {{-1, {}}, {-1, {}}};
 
 static_assert(sizeof(pid_t) <= sizeof(sig_atomic_t), "a process id must fit where a handler reads it at once");
-volatile sig_atomic_t childGroup = 0;  // the leader's process id; 0: none
+volatile sig_atomic_t childGroups[2] = {0, 0};  // the leaders' process ids; 0: none
 
 volatile sig_atomic_t progressLineShown = 0;
 
@@ -79,13 +80,15 @@ void removeDirectory(int descriptor, const char* path) {
 // unlink, write. The child goes first, so that it makes no file after the
 // directory has been emptied.
 void cleanUp() {
-  if (const pid_t leader = childGroup; leader != 0) {
-    kill(-leader, SIGKILL);
-    while (waitpid(leader, nullptr, 0) < 0 && errno == EINTR) {
+  for (volatile sig_atomic_t& group : childGroups)
+    if (const pid_t leader = group; leader != 0) kill(-leader, SIGKILL);
+  for (volatile sig_atomic_t& group : childGroups)
+    if (const pid_t leader = group; leader != 0) {
+      while (waitpid(leader, nullptr, 0) < 0 && errno == EINTR) {
+      }
     }
-  }
-  if (const int descriptor = privateDirectory.descriptor; descriptor >= 0)
-    removeDirectory(descriptor, privateDirectory.path);
+  for (DirectoryEntry& directory : privateDirectories)
+    if (const int descriptor = directory.descriptor; descriptor >= 0) removeDirectory(descriptor, directory.path);
   for (Entry& entry : entries)
     if (entry.listed) unlink(entry.path);
   if (progressLineShown) {
@@ -180,9 +183,12 @@ bool PrivateDirectory::create(const std::string& pattern) {
     errno = ENAMETOOLONG;
     return false;
   }
-  if (privateDirectory.descriptor >= 0) throw std::length_error("a second private directory to remove on interruption");
-  std::string path = pattern;
   const SignalsHeld held;
+  DirectoryEntry* const free = std::find_if(std::begin(privateDirectories), std::end(privateDirectories),
+                                            [](const DirectoryEntry& entry) { return entry.descriptor < 0; });
+  if (free == std::end(privateDirectories))
+    throw std::length_error("more private directories to remove on interruption than places for them");
+  std::string path = pattern;
   if (mkdtemp(path.data()) == nullptr) return false;
   descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (descriptor < 0) {
@@ -192,8 +198,9 @@ bool PrivateDirectory::create(const std::string& pattern) {
     return false;
   }
   madePath = path;
-  std::memcpy(privateDirectory.path, path.c_str(), path.size() + 1);
-  privateDirectory.descriptor = descriptor;
+  std::memcpy(free->path, path.c_str(), path.size() + 1);
+  free->descriptor = descriptor;
+  slot = static_cast<int>(free - privateDirectories);
   return true;
 }
 
@@ -201,7 +208,8 @@ void PrivateDirectory::remove() {
   if (descriptor < 0) return;
   const SignalsHeld held;
   removeDirectory(descriptor, madePath.c_str());
-  privateDirectory.descriptor = -1;
+  privateDirectories[slot].descriptor = -1;
+  slot = -1;
   close(descriptor);
   descriptor = -1;
   madePath.clear();
@@ -209,15 +217,17 @@ void PrivateDirectory::remove() {
 
 void KilledOnInterruption::enter(pid_t leader) {
   const SignalsHeld held;
-  if (childGroup != 0 && !listed) throw std::length_error("a second child to kill on interruption");
-  childGroup = leader;
-  listed = true;
+  release();
+  volatile sig_atomic_t* const free = std::find(std::begin(childGroups), std::end(childGroups), 0);
+  if (free == std::end(childGroups)) throw std::length_error("more children to kill on interruption than places");
+  *free = leader;
+  slot = static_cast<int>(free - childGroups);
 }
 
 void KilledOnInterruption::release() {
-  if (!listed) return;
-  childGroup = 0;
-  listed = false;
+  if (slot < 0) return;
+  childGroups[slot] = 0;
+  slot = -1;
 }
 
 Deadline::Deadline(double seconds) {

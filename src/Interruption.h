@@ -83,7 +83,7 @@ class RemovedOnInterruption {
 // made: unlike opendir and readdir, that allocates nothing and takes no lock,
 // so the handler may do it too, then unlinkat each name and rmdir the path.
 // Only files are removed: a child's subdirectory would need a walk that a
-// handler cannot make. One at a time.
+// handler cannot make. Two at a time, for two runs of a tool side by side.
 class PrivateDirectory {
  public:
   PrivateDirectory() = default;
@@ -101,6 +101,7 @@ class PrivateDirectory {
  private:
   std::string madePath;
   int descriptor = -1;
+  int slot = -1;  // its place in what an interruption removes
 };
 
 // The process group of a child that leads one of its own, where whatever it
@@ -113,8 +114,8 @@ class PrivateDirectory {
 // so that its id, which names the group, cannot be another process's by then.
 // A process that leaves the group is beyond its reach: GNU timeout, under
 // which the counter runs its tree decomposer, makes a group of its own, and
-// ends with the decomposer within the second the counter gives it. One at a
-// time.
+// ends with the decomposer within the second the counter gives it. Two at a
+// time, for two runs of a tool side by side.
 class KilledOnInterruption {
  public:
   KilledOnInterruption() = default;
@@ -126,7 +127,7 @@ class KilledOnInterruption {
   void release();
 
  private:
-  bool listed = false;
+  int slot = -1;  // its place in what an interruption kills
 };
 
 // Bounds the time of a run: once `seconds` have passed (SIGALRM, from

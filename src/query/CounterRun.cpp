@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Error.h"
 #include "Interruption.h"
@@ -127,6 +129,19 @@ bool readCount(const std::string& text, ScaledProduct& count) {
   return true;
 }
 
+// The weight of the tree decomposition in the counter's choices, its
+// option -decow, of each run side by side: the documented 100 first, then
+// 1, under which it follows its own heuristic more. Neither is best on
+// every formula: on the 2014 competition's prob012 it counts in 31 s with
+// 100 and 5 s with 1, on logistics.c in 6.6 s with 100 and 14 s with 1.
+constexpr const char* decompositionWeights[] = {"100", "1"};
+
+std::string joinedWeights(size_t count) {
+  std::string joined;
+  for (size_t k = 0; k < count; ++k) joined += (k == 0 ? "" : " and ") + std::string(decompositionWeights[k]);
+  return joined;
+}
+
 // The count that the status and output of a run give, or a Failure that says why there is none.
 ScaledProduct countOf(const std::string& counter, const DecomposedRun& run, const CounterOutput& output) {
   const int status = run.status;
@@ -181,7 +196,7 @@ void reportRuns(ReportSink& report, const char* tool, const DecomposedRun& run) 
 
 CounterAnswer countWithCounter(const Problem& problem, const BooleanVariableEncoder& domains,
                                const EncodingChoices& choices, const QuerySettings& query, Progress& progress,
-                               ReportSink& report) {
+                               ReportSink& report, int threads) {
   const std::string counter = findProgram({"counter", "-counter", query.counter, "ZORBIN_COUNTER", "counter/sharpSAT"});
   const std::unique_lock<std::mutex> turn = externalProgramTurn();
   interruption::PrivateDirectory directory;
@@ -197,16 +212,33 @@ CounterAnswer countWithCounter(const Problem& problem, const BooleanVariableEnco
   report.line("Counter: %s", counter.c_str());
   report.flush();
 
-  const std::string outputPath = directory.path() + "/counter-output";
+  // As its documentation runs it, from its folder, where it starts its tree
+  // decomposer; with a second thread, a second run beside it, its tree
+  // decomposition weighed less in its choices, each in a folder of its own.
+  std::vector<DecomposedCall> calls;
+  interruption::PrivateDirectory besideDirectory;
+  for (const char* weight : decompositionWeights) {
+    if (static_cast<int>(calls.size()) == std::max(threads, 1)) break;
+    const bool first = calls.empty();
+    if (!first && !besideDirectory.create(temporaryPattern("counter")))
+      fail(ExitStatus::ioError,
+           "zorbin: cannot create a temporary directory for the counter as '%s': %s (TMPDIR names where)",
+           temporaryPattern("counter").c_str(), std::strerror(errno));
+    const std::string& own = first ? directory.path() : besideDirectory.path();
+    calls.push_back({{counter, "-WE"},
+                     {"-decow", weight, "-cs", "3500", "-tmpdir", own, cnf},
+                     counter.substr(0, counter.rfind('/') + 1),
+                     own + "/counter-output"});
+  }
   const auto start = std::chrono::steady_clock::now();
-  // As its documentation runs it, from its folder, where it starts its tree decomposer.
-  const DecomposedRun run =
-      runWithTreeDecomposer({counter, "-WE"}, {"-decow", "100", "-cs", "3500", "-tmpdir", directory.path(), cnf},
-                            counter.substr(0, counter.rfind('/') + 1), outputPath, "counter", query.stop);
+  const auto [chosen, run] = firstOfTreeDecomposerRuns(calls, "counter", query.stop);
   CounterAnswer answer;
   answer.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (calls.size() > 1)
+    report.line("Counter runs side by side: %zu, the tree decomposition weighed %s in their choices; counted by: %s",
+                calls.size(), joinedWeights(calls.size()).c_str(), decompositionWeights[chosen]);
   reportRuns(report, "Counter", run);
-  const CounterOutput printed = readOutput(outputPath);
+  const CounterOutput printed = readOutput(calls[chosen].output);
   const ScaledProduct count = countOf(counter, run, printed);
   report.line("Counter run time: %.3f s", answer.seconds);
   report.line("Weighted model count: %s", printed.count.empty() ? "0 (unsatisfiable)" : printed.count.c_str());

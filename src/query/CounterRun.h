@@ -41,7 +41,8 @@ struct CounterAnswer {
 // that prints no count is a Failure with ExitStatus::engineFailure. However
 // the run ends, returned, failed, interrupted or out of its time, the
 // temporary folder goes with everything in it, and so does the counter with
-// its process group.
+// its process group. With two `threads` or more, two runs side by side
+// that weigh the tree decomposition differently, the first count taken.
 CounterAnswer countWithCounter(const Problem& problem, const BooleanVariableEncoder& domains,
                                const EncodingChoices& choices, const QuerySettings& query, Progress& progress,
-                               ReportSink& report);
+                               ReportSink& report, int threads = 1);

@@ -8,10 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fstream>
+#include <memory>
+#include <thread>
 
 #include "Error.h"
 #include "Interruption.h"
@@ -269,6 +273,59 @@ DecomposedRun runWithTreeDecomposer(const std::vector<std::string>& before, cons
     if (!run.aborted) break;
   }
   return run;
+}
+
+std::pair<size_t, DecomposedRun> firstOfTreeDecomposerRuns(const std::vector<DecomposedCall>& calls, const char* role,
+                                                           StopFlag stop) {
+  const size_t count = calls.size();
+  if (count == 1) {
+    const DecomposedCall& call = calls[0];
+    return {0, runWithTreeDecomposer(call.before, call.after, call.directory, call.output, role, stop)};
+  }
+  std::vector<DecomposedRun> runs(count);
+  std::vector<std::exception_ptr> failures(count);
+  // Each run's own flag, set when the caller stops them all or another has ended well.
+  const std::unique_ptr<std::atomic<bool>[]> stops(new std::atomic<bool>[count]);
+  std::atomic<size_t> ended{0};
+  std::atomic<size_t> first{count};  // the first to end with status 0
+  const auto stopAll = [&]() {
+    for (size_t k = 0; k < count; ++k) stops[k] = true;
+  };
+  for (size_t k = 0; k < count; ++k) stops[k] = false;
+  std::vector<std::thread> threads;
+  const auto joinAll = [&]() {
+    for (std::thread& thread : threads) thread.join();
+  };
+  for (size_t k = 0; k < count; ++k) {
+    const auto run = [&, k]() {
+      try {
+        const DecomposedCall& call = calls[k];
+        runs[k] = runWithTreeDecomposer(call.before, call.after, call.directory, call.output, role, &stops[k]);
+        size_t none = count;
+        if (WIFEXITED(runs[k].status) && WEXITSTATUS(runs[k].status) == 0 && first.compare_exchange_strong(none, k))
+          stopAll();
+      } catch (...) {
+        failures[k] = std::current_exception();
+      }
+      ++ended;
+    };
+    try {
+      threads.emplace_back(run);
+    } catch (...) {
+      stopAll();
+      joinAll();
+      throw;
+    }
+  }
+  while (ended < count) {
+    if (stop != nullptr && stop->load()) stopAll();
+    usleep(50000);
+  }
+  joinAll();
+  stopIfAsked(stop);
+  if (first < count) return {first.load(), runs[first]};
+  if (failures[0]) std::rethrow_exception(failures[0]);
+  return {0, runs[0]};
 }
 
 void programFailed(const char* role, const std::string& path, const std::string& what, const ProgramOutput& output) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "StopRequest.h"
@@ -36,10 +37,10 @@ bool programFound(const ProgramLocation& location);
 // A pattern for mkdtemp under $TMPDIR (else /tmp) for the files of `role`.
 std::string temporaryPattern(const char* role);
 
-// A turn to run an external program, held from its private directory's
-// making to its removal: what an interruption undoes has room for one such
-// directory and one child at a time, so models asked on several threads
-// take turns with the counter and the compiler.
+// A turn to run an external program, held from its private directories'
+// making to their removal: what an interruption undoes has room for the two
+// directories and two children of one turn's runs side by side, so models
+// asked on several threads take turns with the counter and the compiler.
 std::unique_lock<std::mutex> externalProgramTurn();
 
 // What a tool printed, as far as a run reads it.
@@ -78,6 +79,19 @@ struct DecomposedRun {
 DecomposedRun runWithTreeDecomposer(const std::vector<std::string>& before, const std::vector<std::string>& after,
                                     const std::string& directory, const std::string& output, const char* role,
                                     StopFlag stop = nullptr);
+
+// One of the runs runWithTreeDecomposer makes side by side.
+struct DecomposedCall {
+  std::vector<std::string> before, after;  // its arguments around "-decot" and its seconds
+  std::string directory, output;           // as runProgram's
+};
+
+// Runs each of `calls` as runWithTreeDecomposer does, side by side, each
+// on a thread of its own, until one ends with status 0: the others are then
+// killed. Returns which did, with its run; where none does, the first call
+// and its run, or what it threw. Stopped as a whole by `stop`.
+std::pair<size_t, DecomposedRun> firstOfTreeDecomposerRuns(const std::vector<DecomposedCall>& calls, const char* role,
+                                                           StopFlag stop = nullptr);
 
 // Fails (ExitStatus::engineFailure) saying that the tool `role` at `path`
 // `what`, followed by the last lines it printed.

@@ -286,7 +286,8 @@ class QueryRun {
     BooleanVariableEncoder& encoder = !settings.encodingGiven && everyVariableBinary() ? oneBooleanEach : domains;
     prepareTablesForTranslation(problem, encoder, settings.simplification, progress, report);
     const EncodingChoices choices{OutputFormat::mcc, settings.implicit, settings.atMost};
-    const CounterAnswer counted = countWithCounter(problem, encoder, choices, query, progress, report);
+    const CounterAnswer counted =
+        countWithCounter(problem, encoder, choices, query, progress, report, conditioningThreads());
     answered.engine = "counter";
     answered.evidenceProbability = counted.value;
   }

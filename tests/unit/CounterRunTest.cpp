@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -76,10 +77,17 @@ class CounterRun : public testing::Test {
     return fake("prints", "echo 'c o Now solving.'\necho 's SATISFIABLE'\necho 'c s exact arb float " + count + "'");
   }
 
-  CounterAnswer count(const std::string& counter, const EncodingChoices& choices = {}) {
+  CounterAnswer count(const std::string& counter, const EncodingChoices& choices = {}, int threads = 1) {
     QuerySettings query;
     query.counter = counter.c_str();
-    return countWithCounter(problem, domains, choices, query, progress, report);
+    return countWithCounter(problem, domains, choices, query, progress, report, threads);
+  }
+
+  // A fake counter whose run of decomposition weight 100 (its option -decow,
+  // the fifth argument) runs `weight100`, and whose run of weight 1 `weight1`.
+  std::string byWeight(const std::string& weight100, const std::string& weight1) {
+    return fake("by-weight", "echo \"$@\" >> ROOT/arguments\ncase \"$5\" in\n100)\n" + weight100 + "\n;;\n1)\n" +
+                                 weight1 + "\n;;\nesac");
   }
 
   // The counter's failure on the network, or a test failure if it answers.
@@ -191,6 +199,64 @@ TEST_F(CounterRun, WhatTheCounterStartedEndsWithIt) {
   EXPECT_EQ(leftInTmp(), std::vector<std::string>{});
 }
 
+// With two threads, two runs side by side that weigh the tree decomposition
+// 100 and 1: the first count is the answer, whichever run makes it, and the
+// other run ends with it; where neither counts, the failure is the first's.
+TEST_F(CounterRun, TwoRunsSideBySideTakeTheFirstCount) {
+  const std::string sleeps = "sleep 30 &\necho $! > ROOT/sleep$5.pid\nwait";
+  const struct {
+    const char* name;
+    std::string weight100, weight1;
+    double count;           // 0: none
+    const char* countedBy;  // or the failure's words
+  } cases[] = {
+      {"weight 1 first", sleeps, "echo 'c s exact arb float 0.25'", 0.25, "counted by: 1"},
+      {"weight 100 first", "echo 'c s exact arb float 0.5'", sleeps, 0.5, "counted by: 100"},
+      {"the first to end fails", "kill -SEGV $$", "sleep 0.5\necho 'c s exact arb float 0.25'", 0.25, "counted by: 1"},
+      {"both fail", "sleep 0.5\necho ' wrong parameters'\nexit 1", "kill -SEGV $$", 0, "failed with exit status 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(root + "/arguments");
+    const std::string counter = byWeight(c.weight100, c.weight1);
+    const auto start = std::chrono::steady_clock::now();
+    if (c.count != 0) {
+      EXPECT_EQ(count(counter, {}, 2).value.toDouble(), c.count);
+      EXPECT_NE(reported().find("c Counter runs side by side: 2, the tree decomposition weighed 100 and 1 in their "
+                                "choices; " +
+                                std::string(c.countedBy) + "\n"),
+                std::string::npos);
+    } else {
+      try {
+        count(counter, {}, 2);
+        ADD_FAILURE() << "counted";
+      } catch (const Failure& failure) {
+        EXPECT_NE(std::string(failure.what()).find(c.countedBy), std::string::npos) << failure.what();
+      }
+    }
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0);
+    for (const char* weight : {"100", "1"})
+      if (fs::exists(root + "/sleep" + weight + ".pid")) {
+        EXPECT_TRUE(support::processEndsSoon(pidIn("sleep" + std::string(weight) + ".pid")));
+        fs::remove(root + "/sleep" + weight + ".pid");
+      }
+    // Each run decomposes in a folder of its own, and reads the one formula.
+    std::istringstream runs(readText(root + "/arguments"));
+    std::vector<std::string> folders, formulas;
+    for (std::string line; std::getline(runs, line);) {
+      std::istringstream words(line);
+      std::vector<std::string> argument{std::istream_iterator<std::string>(words), {}};
+      ASSERT_EQ(argument.size(), 10u) << line;
+      folders.push_back(argument[8]);
+      formulas.push_back(argument[9]);
+    }
+    ASSERT_EQ(folders.size(), 2u);
+    EXPECT_NE(folders[0], folders[1]);
+    EXPECT_EQ(formulas[0], formulas[1]);
+    EXPECT_EQ(leftInTmp(), std::vector<std::string>{});
+  }
+}
+
 // Counts as the counter prints them, exact within double and read beyond it.
 TEST_F(CounterRun, CountsAreReadWhateverTheirExponent) {
   const struct {
@@ -299,53 +365,71 @@ TEST_F(CounterRun, FoundByTheOptionThenTheVariableThenBesideZorbin) {
 }
 
 // A deadline or a signal that comes while the counter runs ends the run at
-// once, with the counter, what it started and every file of the run.
+// once, with the counter, what it started and every file of the run: one
+// run, or two side by side.
 class CounterRunDeathTest : public CounterRun {
  protected:
-  // A counter that makes a file in its -tmpdir, starts a process and waits for it.
+  // A counter that makes a file in its -tmpdir, starts a process and waits
+  // for it, each file named after its decomposition weight.
   std::string sleeper(const std::string& beforeWaiting) {
     return fake("sleeper",
                 "touch \"$9/instance1_2_3_1.tmp\"\n"
                 "sleep 30 &\n"
-                "echo $! > ROOT/sleep.pid\n"
-                "echo $$ > ROOT/counter.pid\n" +
+                "echo $! > ROOT/sleep$5.pid\n"
+                "echo $$ > ROOT/counter$5.pid\n" +
                     beforeWaiting + "\nwait");
   }
 
-  void expectNothingLeft(std::chrono::steady_clock::time_point start) {
+  void expectNothingLeft(std::chrono::steady_clock::time_point start, int runs) {
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0);
-    for (const char* name : {"counter.pid", "sleep.pid"}) {
-      SCOPED_TRACE(name);
-      ASSERT_TRUE(fs::exists(root + "/" + name)) << "the counter did not start";
-      EXPECT_TRUE(support::processEndsSoon(pidIn(name)));
-    }
+    for (const char* weight : {"100", "1"})
+      for (const char* name : {"counter", "sleep"}) {
+        const std::string file = name + std::string(weight) + ".pid";
+        SCOPED_TRACE(file);
+        if (runs == 1 && weight[1] == '\0') {
+          EXPECT_FALSE(fs::exists(root + "/" + file));
+          continue;
+        }
+        ASSERT_TRUE(fs::exists(root + "/" + file)) << "the counter did not start";
+        EXPECT_TRUE(support::processEndsSoon(pidIn(file)));
+        fs::remove(root + "/" + file);
+      }
     EXPECT_EQ(leftInTmp(), std::vector<std::string>{});
   }
 };
 
 TEST_F(CounterRunDeathTest, DeadlineEndsTheRunWithItsStatus) {
   const std::string counter = sleeper("");
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EXIT(
-      {
-        const interruption::Deadline deadline(1.5);
-        count(counter);
-      },
-      testing::ExitedWithCode(static_cast<int>(ExitStatus::timeout)),
-      "^zorbin: the query ran out of its time \\(-timeout 1.5 s\\)\n$");
-  expectNothingLeft(start);
+  for (const int runs : {1, 2}) {
+    SCOPED_TRACE(runs);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EXIT(
+        {
+          const interruption::Deadline deadline(1.5);
+          count(counter, {}, runs);
+        },
+        testing::ExitedWithCode(static_cast<int>(ExitStatus::timeout)),
+        "^zorbin: the query ran out of its time \\(-timeout 1.5 s\\)\n$");
+    expectNothingLeft(start, runs);
+  }
 }
 
 TEST_F(CounterRunDeathTest, SignalEndsTheRunByItself) {
-  const std::string counter = sleeper("kill -TERM $PPID");
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EXIT(
-      {
-        const interruption::SignalHandlers handlers;
-        count(counter);
-      },
-      testing::KilledBySignal(SIGTERM), "");
-  expectNothingLeft(start);
+  for (const int runs : {1, 2}) {
+    SCOPED_TRACE(runs);
+    // Side by side, the second run signals once the first has started.
+    const std::string counter = sleeper(
+        runs == 1 ? "kill -TERM $PPID"
+                  : "[ \"$5\" = 1 ] && while [ ! -e ROOT/counter100.pid ]; do sleep 0.05; done && kill -TERM $PPID");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EXIT(
+        {
+          const interruption::SignalHandlers handlers;
+          count(counter, {}, runs);
+        },
+        testing::KilledBySignal(SIGTERM), "");
+    expectNothingLeft(start, runs);
+  }
 }
 
 }  // namespace
