@@ -229,7 +229,9 @@ const Option options[] = {
      "-threads N answers the rows of -evid-rows on N threads sharing the network prepared once (by default, "
      "as many as the cores available); the answers come out in the rows' order whatever the threads do. Under "
      "-query pr or mar, a network whose tables elimination cannot hold is conditioned on a few variables, and "
-     "the branches are answered on N threads, and so are the products of its sparse tables"},
+     "the branches are answered on N threads, and so are the products of its sparse tables; with two or more, "
+     "the counter runs twice side by side, weighing its tree decomposition differently, and the first count "
+     "answers"},
     {"-o", "a file", [](Settings& s, const char* v) { s.cnfFile = v; }, Group::output, "[-o outputFile]",
      "-o outputFile: outputFile is the name of resulting CNF file which follows the DIMACS format (by default "
      "outputFile = /dev/stdout); with -query, the answer in the UAI competition's result format"},
