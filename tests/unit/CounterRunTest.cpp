@@ -420,7 +420,8 @@ TEST_F(CounterRunDeathTest, SignalEndsTheRunByItself) {
     // Side by side, the second run signals once the first has started.
     const std::string counter = sleeper(
         runs == 1 ? "kill -TERM $PPID"
-                  : "[ \"$5\" = 1 ] && while [ ! -e ROOT/counter100.pid ]; do sleep 0.05; done && kill -TERM $PPID");
+                  : "[ \"$5\" = 1 ] && for i in $(seq 200); do [ -e ROOT/counter100.pid ] && break; sleep 0.05; done "
+                    "&& kill -TERM $PPID");
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EXIT(
         {
