@@ -84,10 +84,15 @@ class CounterRun : public testing::Test {
   }
 
   // A fake counter whose run of decomposition weight 100 (its option -decow,
-  // the fifth argument) runs `weight100`, and whose run of weight 1 `weight1`.
+  // the fifth argument) runs `weight100`, and whose run of weight 1 `weight1`,
+  // each once both have started (10 s at most), so that both leave their
+  // arguments before either ends.
   std::string byWeight(const std::string& weight100, const std::string& weight1) {
-    return fake("by-weight", "echo \"$@\" >> ROOT/arguments\ncase \"$5\" in\n100)\n" + weight100 + "\n;;\n1)\n" +
-                                 weight1 + "\n;;\nesac");
+    return fake("by-weight",
+                "echo \"$@\" >> ROOT/arguments\n"
+                "for i in $(seq 200); do [ $(wc -l < ROOT/arguments) -ge 2 ] && break; sleep 0.05; done\n"
+                "case \"$5\" in\n100)\n" +
+                    weight100 + "\n;;\n1)\n" + weight1 + "\n;;\nesac");
   }
 
   // The counter's failure on the network, or a test failure if it answers.
@@ -405,11 +410,11 @@ TEST_F(CounterRunDeathTest, DeadlineEndsTheRunWithItsStatus) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EXIT(
         {
-          const interruption::Deadline deadline(1.5);
+          const interruption::Deadline deadline(3);
           count(counter, {}, runs);
         },
         testing::ExitedWithCode(static_cast<int>(ExitStatus::timeout)),
-        "^zorbin: the query ran out of its time \\(-timeout 1.5 s\\)\n$");
+        "^zorbin: the query ran out of its time \\(-timeout 3 s\\)\n$");
     expectNothingLeft(start, runs);
   }
 }
