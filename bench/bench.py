@@ -53,24 +53,28 @@ class Run:
 
 
 def measure(argv, stdout, timeout):
-    """Runs argv once; kills it (by its own pid) once `timeout` seconds have passed."""
+    """Runs argv once; ends it (by its own pid) once `timeout` seconds have passed: SIGTERM, on which
+    zorbin removes the temporary outputs it wrote beside its destinations, then SIGKILL 5 s later."""
     start = time.perf_counter()
     process = subprocess.Popen(argv, stdout=stdout, stderr=subprocess.STDOUT)
     killed = threading.Event()
 
-    def kill():
+    def send(sent):
         killed.set()
         try:
-            os.kill(process.pid, signal.SIGKILL)
+            os.kill(process.pid, sent)
         except ProcessLookupError:
             pass
 
-    timer = threading.Timer(timeout, kill)
-    timer.start()
+    timers = [threading.Timer(timeout, send, [signal.SIGTERM]),
+              threading.Timer(timeout + 5, send, [signal.SIGKILL])]
+    for timer in timers:
+        timer.start()
     # wait4 rather than Popen.wait: it hands back this child's own rusage.
     _, status, usage = os.wait4(process.pid, 0)
     wall = time.perf_counter() - start
-    timer.cancel()
+    for timer in timers:
+        timer.cancel()
     process.returncode = os.waitstatus_to_exitcode(status)  # keeps Popen from waiting again
     return Run(wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, process.returncode,
                killed.is_set())

@@ -43,23 +43,37 @@ def run_limited(argv, limit, cwd=None):
         timed_out = False
         try:
             process.wait(timeout=max(limit, 0))
+            seconds = time.perf_counter() - start
         except subprocess.TimeoutExpired:
             timed_out = True
+            seconds = time.perf_counter() - start
             kill_group(process)
         except BaseException:  # interrupted: the group would outlive the script
             kill_group(process)
             raise
-        seconds = time.perf_counter() - start
         output.seek(0)
         return Outcome(seconds, process.returncode, output.read().decode(errors="replace"), timed_out)
 
 
-def kill_group(process):
-    try:
+def kill_group(process, grace=5):
+    """SIGTERM first, which zorbin answers by removing its temporary files and folders and killing
+    the counter it started; SIGKILL to the group after `grace` seconds, or at once for a group that
+    does not end: nothing cleans up after SIGKILL, and each killed run would leave its folder in
+    the temporary directory."""
+    for sent in (signal.SIGTERM, signal.SIGKILL):
+        try:
+            os.killpg(process.pid, sent)
+        except ProcessLookupError:
+            pass
+        try:
+            process.wait(timeout=grace if sent == signal.SIGTERM else None)
+            break
+        except subprocess.TimeoutExpired:
+            continue
+    try:  # what the group's leader left running in the group
         os.killpg(process.pid, signal.SIGKILL)
     except ProcessLookupError:
         pass
-    process.wait()
 
 
 def log10_of_count(counter_output):
