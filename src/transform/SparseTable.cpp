@@ -303,6 +303,8 @@ class DrivenProduct {
       reserveEntries(product.table.keys, total);
       reserveEntries(product.table.values, total);
     }
+    backEntries(product.table.keys, product.table.keys.size(), total, threads);
+    backEntries(product.table.values, product.table.values.size(), total, threads);
     for (Chunk& chunk : chunks) {
       product.table.keys.insert(product.table.keys.end(), chunk.table.keys.begin(), chunk.table.keys.end());
       product.table.values.insert(product.table.values.end(), chunk.table.values.begin(), chunk.table.values.end());
