@@ -100,10 +100,7 @@ CompiledCircuit compileCircuit(Problem& problem, Simplification simplification, 
   const std::string compiler = findProgram(compilerLocation(query));
   const std::unique_lock<std::mutex> turn = externalProgramTurn();
   interruption::PrivateDirectory directory;
-  if (!directory.create(temporaryPattern(role)))
-    fail(ExitStatus::ioError,
-         "zorbin: cannot create a temporary directory for the compiler as '%s': %s (TMPDIR names where)",
-         temporaryPattern(role).c_str(), std::strerror(errno));
+  createToolDirectory(directory, role);
   const std::string weighted = directory.path() + "/formula.mcc", labelled = directory.path() + "/formula.cnf",
                     nnf = directory.path() + "/formula.nnf", outputPath = directory.path() + "/compiler-output";
   CompiledCircuit compiled;

@@ -200,11 +200,7 @@ CounterAnswer countWithCounter(const Problem& problem, const BooleanVariableEnco
   const std::string counter = findProgram({"counter", "-counter", query.counter, "ZORBIN_COUNTER", "counter/sharpSAT"});
   const std::unique_lock<std::mutex> turn = externalProgramTurn();
   interruption::PrivateDirectory directory;
-  if (!directory.create(temporaryPattern("counter")))
-    fail(ExitStatus::ioError,
-         "zorbin: cannot create a temporary directory for the counter as '%s': %s (TMPDIR "
-         "names where)",
-         temporaryPattern("counter").c_str(), std::strerror(errno));
+  createToolDirectory(directory, "counter");
   const std::string cnf = directory.path() + "/formula.mcc";
   const ScaledProduct factor = writeFormulaWithoutFactor(cnf, problem, domains, choices, progress, report);
   progress.erase();
@@ -220,10 +216,7 @@ CounterAnswer countWithCounter(const Problem& problem, const BooleanVariableEnco
   for (const char* weight : decompositionWeights) {
     if (static_cast<int>(calls.size()) == std::max(threads, 1)) break;
     const bool first = calls.empty();
-    if (!first && !besideDirectory.create(temporaryPattern("counter")))
-      fail(ExitStatus::ioError,
-           "zorbin: cannot create a temporary directory for the counter as '%s': %s (TMPDIR names where)",
-           temporaryPattern("counter").c_str(), std::strerror(errno));
+    if (!first) createToolDirectory(besideDirectory, "counter");
     const std::string& own = first ? directory.path() : besideDirectory.path();
     calls.push_back({{counter, "-WE"},
                      {"-decow", weight, "-cs", "3500", "-tmpdir", own, cnf},

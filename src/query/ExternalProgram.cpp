@@ -217,9 +217,13 @@ bool programFound(const ProgramLocation& location) {
   }
 }
 
-std::string temporaryPattern(const char* role) {
-  const char* directory = std::getenv("TMPDIR");
-  return std::string(directory != nullptr && *directory != '\0' ? directory : "/tmp") + "/zorbin-" + role + "-XXXXXX";
+void createToolDirectory(interruption::PrivateDirectory& directory, const char* role) {
+  const char* parent = std::getenv("TMPDIR");
+  const std::string pattern =
+      std::string(parent != nullptr && *parent != '\0' ? parent : "/tmp") + "/zorbin-" + role + "-XXXXXX";
+  if (!directory.create(pattern))
+    fail(ExitStatus::ioError, "zorbin: cannot create a temporary directory for the %s as '%s': %s (TMPDIR names where)",
+         role, pattern.c_str(), std::strerror(errno));
 }
 
 ProgramOutput readProgramOutput(const std::string& path, const std::function<void(const std::string&)>& onLine) {

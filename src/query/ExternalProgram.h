@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "Interruption.h"
 #include "StopRequest.h"
 
 // Where to look for one tool, and what to call it in messages.
@@ -34,8 +35,10 @@ std::string findProgram(const ProgramLocation& location);
 // Whether findProgram finds the tool.
 bool programFound(const ProgramLocation& location);
 
-// A pattern for mkdtemp under $TMPDIR (else /tmp) for the files of `role`.
-std::string temporaryPattern(const char* role);
+// Makes `directory` under $TMPDIR (else /tmp) for the files of the tool
+// `role`; a Failure (ExitStatus::ioError) that names where and why when it
+// cannot.
+void createToolDirectory(interruption::PrivateDirectory& directory, const char* role);
 
 // A turn to run an external program, held from its private directories'
 // making to their removal: what an interruption undoes has room for the two

@@ -148,9 +148,7 @@ SolverExplanation explainWithSolver(const Problem& conditioned, const QuerySetti
     }
   const std::unique_lock<std::mutex> turn = externalProgramTurn();
   interruption::PrivateDirectory directory;
-  if (!directory.create(temporaryPattern("solver")))
-    fail(ExitStatus::ioError, "zorbin: cannot create a temporary directory for the solver as '%s': %s (TMPDIR names where)",
-         temporaryPattern("solver").c_str(), std::strerror(errno));
+  createToolDirectory(directory, "solver");
   const std::string network = directory.path() + "/network.uai";
   const std::string solution = directory.path() + "/solution";
   writeNetwork(network, conditioned, renumbering);

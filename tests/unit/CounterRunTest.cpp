@@ -345,6 +345,21 @@ TEST_F(CounterRun, FailuresNameTheCounterAndSayWhy) {
   }
 }
 
+TEST_F(CounterRun, AFolderItCannotMakeIsAFailureNamingWhere) {
+  setenv("TMPDIR", (root + "/missing").c_str(), 1);
+  try {
+    count(printing("1"));
+    ADD_FAILURE() << "counted without a folder";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.status, ExitStatus::ioError);
+    EXPECT_NE(std::string(failure.what())
+                  .find("zorbin: cannot create a temporary directory for the counter as '" + root +
+                        "/missing/zorbin-counter-XXXXXX': No such file or directory (TMPDIR names where)"),
+              std::string::npos)
+        << failure.what();
+  }
+}
+
 TEST_F(CounterRun, FoundByTheOptionThenTheVariableThenBesideZorbin) {
   const std::string good = printing("0.25");
   QuerySettings query;
