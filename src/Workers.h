@@ -5,6 +5,8 @@
 // the least, instead of ending the process.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <system_error>
 #include <thread>
@@ -24,4 +26,17 @@ std::vector<std::thread> startWorkers(size_t count, const Work& work) {
     }
   }
   return started;
+}
+
+// Runs piece(0), ..., piece(count - 1), each once, on the calling thread and
+// up to threads - 1 more, each thread taking the next piece not yet taken.
+template <class Piece>
+void runPieces(size_t count, int threads, const Piece& piece) {
+  std::atomic<size_t> next{0};
+  const auto work = [&](size_t) {
+    for (size_t k = next++; k < count; k = next++) piece(k);
+  };
+  std::vector<std::thread> helpers = startWorkers(std::min(count, static_cast<size_t>(std::max(threads, 1))), work);
+  work(0);
+  for (std::thread& helper : helpers) helper.join();
 }

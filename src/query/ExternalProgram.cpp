@@ -14,7 +14,6 @@
 #include <cstring>
 #include <exception>
 #include <fstream>
-#include <memory>
 #include <thread>
 
 #include "Error.h"
@@ -289,13 +288,12 @@ std::pair<size_t, DecomposedRun> firstOfTreeDecomposerRuns(const std::vector<Dec
   std::vector<DecomposedRun> runs(count);
   std::vector<std::exception_ptr> failures(count);
   // Each run's own flag, set when the caller stops them all or another has ended well.
-  const std::unique_ptr<std::atomic<bool>[]> stops(new std::atomic<bool>[count]);
+  std::vector<std::atomic<bool>> stops(count);
   std::atomic<size_t> ended{0};
   std::atomic<size_t> first{count};  // the first to end with status 0
   const auto stopAll = [&]() {
-    for (size_t k = 0; k < count; ++k) stops[k] = true;
+    for (std::atomic<bool>& stopped : stops) stopped = true;
   };
-  for (size_t k = 0; k < count; ++k) stops[k] = false;
   std::vector<std::thread> threads;
   const auto joinAll = [&]() {
     for (std::thread& thread : threads) thread.join();

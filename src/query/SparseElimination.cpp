@@ -1,13 +1,11 @@
 #include "query/SparseElimination.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <functional>
 #include <queue>
 #include <random>
-#include <thread>
 #include <utility>
 
 #include "Workers.h"
@@ -445,14 +443,8 @@ SparseOrder planSparseElimination(const Problem& problem, int threads) {
     const unsigned count = seed == 0 ? 1 : ordersAtOnce;
     const long long maxWork = allowedWork(seed) - work;
     batch.assign(count, Plan());
-    std::atomic<unsigned> next{0};
-    const auto planSome = [&](size_t) {
-      for (unsigned k = next++; k < count; k = next++) batch[k] = planByDensity(network, maxWork, seed + k);
-    };
-    std::vector<std::thread> helpers =
-        startWorkers(std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), count), planSome);
-    planSome(0);
-    for (std::thread& helper : helpers) helper.join();
+    runPieces(count, threads,
+              [&](size_t k) { batch[k] = planByDensity(network, maxWork, seed + static_cast<unsigned>(k)); });
     for (Plan& byDensity : batch) {
       work += byDensity.work;
       greedyWork = std::max(greedyWork, byDensity.work);

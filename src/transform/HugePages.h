@@ -11,9 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
-#include <thread>
 #include <vector>
 
 #include "Workers.h"
@@ -59,18 +57,11 @@ void backEntries(std::vector<Number>& values, size_t from, size_t to, int thread
   const uintptr_t begin = reinterpret_cast<uintptr_t>(values.data() + from) & ~(page - 1);
   const uintptr_t end = reinterpret_cast<uintptr_t>(values.data() + std::min(to, values.capacity())) & ~(page - 1);
   if (end <= begin) return;
-  const size_t parts = static_cast<size_t>((end - begin + part - 1) / part);
-  std::atomic<size_t> next{0};
-  const auto back = [&](size_t) {
-    for (size_t k = next++; k < parts; k = next++) {
-      const uintptr_t first = begin + k * part, last = std::min(end, first + part);
-      // Advice only: pages the system does not back now are backed when written.
-      madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
-    }
-  };
-  std::vector<std::thread> helpers = startWorkers(std::min(parts, static_cast<size_t>(std::max(threads, 1))), back);
-  back(0);
-  for (std::thread& helper : helpers) helper.join();
+  runPieces(static_cast<size_t>((end - begin + part - 1) / part), threads, [&](size_t k) {
+    const uintptr_t first = begin + k * part, last = std::min(end, first + part);
+    // Advice only: pages the system does not back now are backed when written.
+    madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+  });
 #else
   (void)values, (void)from, (void)to, (void)threads;
 #endif
