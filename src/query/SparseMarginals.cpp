@@ -10,9 +10,9 @@
 namespace {
 
 // An entry of a joint, made where the memory left holds it twice (while
-// it grows) and three times more for its sums onto the messages that came
-// up: its keys cut down, a block of them and the sort's scratch.
-constexpr long long bytesPerJointEntry = 5 * bytesPerSparseEntry;
+// it grows) and twice more for its sums onto the messages that came up:
+// at most a block of its keys cut down and the sort's scratch.
+constexpr long long bytesPerJointEntry = 4 * bytesPerSparseEntry;
 
 class DownPass {
  public:
@@ -122,7 +122,7 @@ class DownPass {
   // the bucket below has not seen, at the unit scale (its power of two
   // dropped: each bucket's marginal is normalised).
   void sendDown(const SparseTable& joint, const SparseFactor& up, SparseFactor& message) {
-    const std::vector<double> sums = sumOnto(joint, up.table);
+    const std::vector<double> sums = sumOnto(joint, up.table, limits.threads);
     message.table.scope = up.table.scope;
     message.table.sizes = up.table.sizes;
     reserveEntries(message.table.keys, sums.size());

@@ -954,7 +954,7 @@ SparseProduct sumOutOfSparseProduct(const std::vector<const SparseTable*>& table
   }
 }
 
-std::vector<double> SumsOnto::operator()(const SparseTable& table, const SparseTable& target) {
+std::vector<double> SumsOnto::operator()(const SparseTable& table, const SparseTable& target, int threads) {
   const std::vector<int> offsets = keyOffsets(table.sizes);
   std::vector<BitField> fields;
   int to = 0;
@@ -967,36 +967,53 @@ std::vector<double> SumsOnto::operator()(const SparseTable& table, const SparseT
   }
   // The table's last variables that the target lists too are the target's
   // last: its keys, ascending, come in blocks that agree on them, and only
-  // the bits below need sorting.
+  // the bits below need sorting, a block at a time.
   int sortedBits = 0;
   for (size_t v = table.scope.size(); v-- > 0 && scopeIndex(target, table.scope[v]) >= 0;)
     sortedBits += valueBits(table.sizes[v]);
   const int unsortedBits = to - sortedBits;
-  projected.clear();
-  projected.reserve(table.keys.size());
-  for (size_t entry = 0; entry < table.keys.size(); ++entry)
-    projected.emplace_back(gather(table.keys[entry], fields), table.values[entry]);
-  for (size_t first = 0; first < projected.size();) {
-    const uint64_t block = projected[first].first >> unsortedBits;
-    size_t end = first + 1;
-    while (end < projected.size() && projected[end].first >> unsortedBits == block) ++end;
-    if (end - first > 1) {
-      blockEntries.assign(projected.begin() + static_cast<std::ptrdiff_t>(first),
-                          projected.begin() + static_cast<std::ptrdiff_t>(end));
-      sortByLowBits(blockEntries, unsortedBits, scratch);
-      std::copy(blockEntries.begin(), blockEntries.end(), projected.begin() + static_cast<std::ptrdiff_t>(first));
-    }
-    first = end;
+  const size_t entries = table.keys.size();
+  const auto blockOf = [&](size_t entry) { return gather(table.keys[entry], fields) >> unsortedBits; };
+  // Parts of whole blocks, one per thread: the target's entries that two
+  // parts reach differ in their sorted bits, so no sum has two writers.
+  constexpr size_t entriesPerThread = size_t{1} << 16;  // a part is worth a thread's start
+  const size_t parts = std::clamp<size_t>(entries / entriesPerThread, 1, static_cast<size_t>(std::max(threads, 1)));
+  std::vector<size_t> partStart(parts + 1, entries);
+  partStart[0] = 0;
+  for (size_t part = 1; part < parts; ++part) {
+    size_t at = std::max(partStart[part - 1], entries / parts * part);
+    while (at > 0 && at < entries && blockOf(at) == blockOf(at - 1)) ++at;
+    partStart[part] = at;
   }
-  // Walked beside the target's keys: a hashed index of a large target would
-  // be reached at random, every entry a miss.
+  if (buffers.size() < parts) buffers.resize(parts);
+  // Each block sorted is walked beside the target's keys: a hashed index of
+  // a large target would be reached at random, every entry a miss.
   std::vector<double> sums(target.keys.size(), 0.0);
-  size_t place = 0;
-  for (const auto& [key, value] : projected) {
-    while (place < target.keys.size() && target.keys[place] < key) ++place;
-    if (place == target.keys.size()) break;
-    if (target.keys[place] == key) sums[place] += value;
-  }
+  runPieces(parts, threads, [&](size_t part) {
+    std::vector<KeyedEntry>& block = buffers[part].block;
+    std::vector<KeyedEntry>& scratch = buffers[part].scratch;
+    const size_t stop = partStart[part + 1];
+    if (partStart[part] == stop) return;
+    size_t place = static_cast<size_t>(
+        std::lower_bound(target.keys.begin(), target.keys.end(), blockOf(partStart[part]) << unsortedBits) -
+        target.keys.begin());
+    for (size_t entry = partStart[part]; entry < stop && place < target.keys.size();) {
+      block.clear();
+      const uint64_t first = gather(table.keys[entry], fields);
+      block.emplace_back(first, table.values[entry]);
+      for (++entry; entry < stop; ++entry) {
+        const uint64_t key = gather(table.keys[entry], fields);
+        if (key >> unsortedBits != first >> unsortedBits) break;
+        block.emplace_back(key, table.values[entry]);
+      }
+      sortByLowBits(block, unsortedBits, scratch);
+      for (const auto& [key, value] : block) {
+        while (place < target.keys.size() && target.keys[place] < key) ++place;
+        if (place == target.keys.size()) break;
+        if (target.keys[place] == key) sums[place] += value;
+      }
+    }
+  });
   return sums;
 }
 

@@ -82,14 +82,20 @@ SparseProduct sumOutOfSparseProduct(const std::vector<const SparseTable*>& table
 // it on the target's variables, 0 where none does; an entry of `table`
 // that agrees with no entry of `target` counts nowhere. For the pass down
 // of marginals, where a bucket's joint goes back onto each message that
-// came up to it, and these are non-zero wherever the joint is.
+// came up to it, and these are non-zero wherever the joint is. Made on up
+// to `threads` threads, with the same sums, holding beside the two tables
+// at most two copies of the entries that agree on the target's variables
+// that come last in the table.
 class SumsOnto {
  public:
-  std::vector<double> operator()(const SparseTable& table, const SparseTable& target);
+  std::vector<double> operator()(const SparseTable& table, const SparseTable& target, int threads = 1);
 
  private:
-  // Kept from one sum to the next: fresh pages cost a fault each.
-  std::vector<std::pair<uint64_t, double>> projected, blockEntries, scratch;
+  // Per thread, kept from one sum to the next: fresh pages cost a fault each.
+  struct Buffers {
+    std::vector<std::pair<uint64_t, double>> block, scratch;
+  };
+  std::vector<Buffers> buffers;
 };
 
 // The sums of `table` over each value of its first variable.

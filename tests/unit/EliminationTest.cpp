@@ -945,6 +945,53 @@ TEST(SparseProducts, ThreadsMakeTheSameProduct) {
   }
 }
 
+// A table of about 300,000 entries summed onto targets over some of its
+// variables: with its last variables (blocks sorted one at a time, parts
+// split between threads) and without (one block), a target missing some
+// of the projections and holding some the table never reaches. Each sum is
+// the table's entries that agree with it, added in the table's order, so
+// one thread and four give the same sums bit for bit.
+TEST(SparseProducts, SumsOntoATargetAreItsAgreeingEntries) {
+  std::mt19937 random(8);
+  const int variables = 20;
+  SparseTable table;
+  for (int v = 0; v < variables; ++v) table.scope.push_back(v);
+  table.sizes.assign(variables, 2);
+  table.sizes[3] = 3;
+  const int bits = keyBits(table.sizes);
+  for (uint64_t key = 0; key < (uint64_t{1} << bits); ++key)
+    if (assignmentOf(table, key)[3] < 3 && random() % 3 == 0) {
+      table.keys.push_back(key);
+      table.values.push_back(1 + random() % 1000);
+    }
+  const std::vector<std::vector<int>> targets{{0, 3, 17, 18, 19}, {3, 5, 8, 19}, {1, 2, 3, 9}, {4}};
+  for (const std::vector<int>& scope : targets) {
+    SparseTable target;
+    target.scope = scope;
+    for (int v : scope) target.sizes.push_back(table.sizes[v]);
+    std::map<std::map<int, int>, double> expected;
+    for (size_t e = 0; e < table.keys.size(); ++e) {
+      const std::map<int, int> values = assignmentOf(table, table.keys[e]);
+      std::map<int, int> projected;
+      for (int v : scope) projected[v] = values.at(v);
+      expected[projected] += table.values[e];
+    }
+    for (uint64_t key = 0; key < (uint64_t{1} << keyBits(target.sizes)); ++key)
+      if (random() % 5 != 0) {
+        target.keys.push_back(key);
+        target.values.push_back(1);
+      }
+    SumsOnto sumsOnto;
+    const std::vector<double> one = sumsOnto(table, target, 1), four = sumsOnto(table, target, 4);
+    ASSERT_EQ(one.size(), target.keys.size());
+    EXPECT_EQ(one, four);
+    for (size_t k = 0; k < target.keys.size(); ++k) {
+      const auto found = expected.find(assignmentOf(target, target.keys[k]));
+      EXPECT_EQ(one[k], found == expected.end() ? 0.0 : found->second) << "target " << k;
+    }
+  }
+}
+
 // A random network in the UAI format over up to nine variables of 1 to 3
 // values, tables of up to four variables, about two thirds of the entries
 // zeros and a table in four deterministic (one non-zero entry per row).
