@@ -413,6 +413,7 @@ class QueryRun {
     reportSparseFigures(found.up);
     report.line("Terms of the joints on the way down: %lld", found.termsDown);
     report.line("Largest joint on the way down: %lld entries", found.largestJoint);
+    report.line("Joints made a slice at a time, the memory left short of them whole: %lld", found.slicedJoints);
     report.line("Time up, time down: %.3f s, %.3f s", found.upSeconds, found.downSeconds);
     report.line("Sparse: %s", found.answered ? "yes" : ("no, " + found.whyNot).c_str());
     report.blank();

@@ -9,11 +9,6 @@
 
 namespace {
 
-// An entry of a joint, made where the memory left holds it twice (while
-// it grows) and twice more for its sums onto the messages that came up:
-// at most a block of its keys cut down and the sort's scratch.
-constexpr long long bytesPerJointEntry = 4 * bytesPerSparseEntry;
-
 class DownPass {
  public:
   DownPass(const Problem& problem, const std::vector<char>& asked, const SparseLimits& limits, SparsePass& pass,
@@ -39,7 +34,7 @@ class DownPass {
   const StopFlag stop;
   SparseMarginals& found;
   std::vector<SparseFactor> down;  // per bucket: what its parent sends back, over its message's variables
-  SumsOnto sumOnto;
+  SumsOnto addOnto;
 
   bool notAnswered(const std::string& why) {
     found.whyNot = why;
@@ -90,25 +85,26 @@ class DownPass {
     if (!productStaysNormal(1, spans))
       return notAnswered("the tables of variable " + problem.variableName(bucket.variable) +
                          " and what came down to them span magnitudes too far apart to multiply in doubles");
-    SparseBounds bounds;
-    bounds.maxEntries = std::max(0LL, limits.budgetBytes - pass.heldBytes) / bytesPerJointEntry;
-    if (limits.maxEntries >= 0) bounds.maxEntries = std::min(bounds.maxEntries, limits.maxEntries);
-    bounds.maxTerms = limits.maxTerms - found.termsDown;
-    bounds.threads = limits.threads;
-    const SparseProduct joint = sumOutOfSparseProduct(tables, {}, pass.position, bounds);
-    found.termsDown += joint.terms;
-    found.overTerms = joint.tooManyTerms;
-    if (joint.tooManyTerms)
-      return notAnswered("its joints on the way down passed the " + std::to_string(limits.maxTerms) + " terms allowed");
-    if (!joint.made)
-      return notAnswered("a joint on the way down would hold more than the " + std::to_string(bounds.maxEntries) +
-                         " entries allowed");
-    found.largestJoint = std::max(found.largestJoint, static_cast<long long>(joint.table.keys.size()));
+    // What the joint sums to goes onto each message that came up from a
+    // bucket that needs what comes down, and onto the bucket's variable.
+    JointSums sums;
+    sums.marginal.assign(asked[bucket.variable] ? values : 0, 0.0);
     for (size_t f : bucket.inputs) {
       const int child = pass.factors[f].sentBy;
-      if (child >= 0 && needed[static_cast<size_t>(child)]) sendDown(joint.table, pass.factors[f], down[child]);
+      if (child >= 0 && needed[static_cast<size_t>(child)]) {
+        sums.ontoMessages.emplace_back(pass.factors[f].table.keys.size(), 0.0);
+        sums.messages.push_back(f);
+      }
     }
-    if (asked[bucket.variable] && !readMarginal(bucket.variable, joint.table)) return false;
+    pass.heldBytes += sumsBytes(sums);
+    if (!sumJoint(tables, jointScope(tables), 0, sums)) return false;
+    pass.heldBytes -= sumsBytes(sums);
+    for (size_t k = 0; k < sums.messages.size(); ++k) {
+      const SparseFactor& up = pass.factors[sums.messages[k]];
+      sendDown(sums.ontoMessages[k], up, down[static_cast<size_t>(up.sentBy)]);
+      std::vector<double>().swap(sums.ontoMessages[k]);
+    }
+    if (asked[bucket.variable] && !readMarginal(bucket.variable, sums.marginal)) return false;
     for (size_t f : bucket.inputs) {
       pass.heldBytes -= bytesOf(pass.factors[f].table);
       releaseEntries(pass.factors[f].table);
@@ -118,11 +114,117 @@ class DownPass {
     return true;
   }
 
-  // The joint's sums onto the message that came up, divided by it: what
-  // the bucket below has not seen, at the unit scale (its power of two
-  // dropped: each bucket's marginal is normalised).
-  void sendDown(const SparseTable& joint, const SparseFactor& up, SparseFactor& message) {
-    const std::vector<double> sums = sumOnto(joint, up.table, limits.threads);
+  struct JointSums {
+    std::vector<size_t> messages;                   // the factors that came up from buckets needing what goes down
+    std::vector<std::vector<double>> ontoMessages;  // per such factor, the joint's sum at each of its entries
+    std::vector<double> marginal;                   // per value of the bucket's variable; empty when not asked
+  };
+
+  // The variables of `tables`, in the order they went.
+  std::vector<int> jointScope(const std::vector<const SparseTable*>& tables) const {
+    std::vector<int> scope;
+    for (const SparseTable* table : tables)
+      for (int variable : table->scope)
+        if (indexIn(scope, variable) < 0) scope.push_back(variable);
+    std::sort(scope.begin(), scope.end(), [&](int a, int b) { return pass.position[a] < pass.position[b]; });
+    return scope;
+  }
+
+  static long long sumsBytes(const JointSums& sums) {
+    long long bytes = static_cast<long long>(sums.marginal.size() * sizeof(double));
+    for (const std::vector<double>& onto : sums.ontoMessages)
+      bytes += static_cast<long long>(onto.size() * sizeof(double));
+    return bytes;
+  }
+
+  // Adds the joint of `tables` over `scope` (the bucket's variable first,
+  // then the others in the order they went), whose last `fixed` variables
+  // hold one value in every table that lists them, onto `sums`. A joint
+  // beyond the memory left is made a slice at a time, one per value of its
+  // last variable not yet held: each table listing it keeps the entries
+  // with that value, which lie side by side as it is highest of those free
+  // in its key, and the slices' sums add up to the joint's.
+  bool sumJoint(const std::vector<const SparseTable*>& tables, const std::vector<int>& scope, size_t fixed,
+                JointSums& sums) {
+    SparseBounds bounds;
+    bounds.maxEntries = std::max(0LL, limits.budgetBytes - pass.heldBytes) / bytesPerJointEntry;
+    if (limits.maxEntries >= 0) bounds.maxEntries = std::min(bounds.maxEntries, limits.maxEntries);
+    bounds.maxTerms = limits.maxTerms - found.termsDown;
+    bounds.threads = limits.threads;
+    SparseProduct joint = sumOutOfSparseProduct(tables, {}, pass.position, bounds);
+    found.termsDown += joint.terms;
+    found.overTerms = joint.tooManyTerms;
+    if (joint.tooManyTerms)
+      return notAnswered("its joints on the way down passed the " + std::to_string(limits.maxTerms) + " terms allowed");
+    if (joint.made) {
+      found.largestJoint = std::max(found.largestJoint, static_cast<long long>(joint.table.keys.size()));
+      for (size_t k = 0; k < sums.messages.size(); ++k)
+        addOnto(joint.table, pass.factors[sums.messages[k]].table, sums.ontoMessages[k], limits.threads);
+      if (!sums.marginal.empty()) {
+        const std::vector<double> marginal = sumOntoFirstVariable(joint.table);
+        for (size_t x = 0; x < marginal.size(); ++x) sums.marginal[x] += marginal[x];
+      }
+      return true;
+    }
+    // The bucket's variable stays free: a slice over it alone is as large as any.
+    if (fixed + 1 >= scope.size())
+      return notAnswered("a joint on the way down would hold more than the " + std::to_string(bounds.maxEntries) +
+                         " entries allowed");
+    ++found.slicedJoints;
+    const int variable = scope[scope.size() - 1 - fixed];
+    for (int value = 0; value < problem.variables[variable].domainSize; ++value) {
+      stopIfAsked(stop);
+      std::vector<SparseTable> slices;
+      slices.reserve(tables.size());
+      std::vector<const SparseTable*> sliced;
+      long long slicedBytes = 0;
+      for (const SparseTable* table : tables) {
+        const int at = indexIn(table->scope, variable);
+        if (at < 0) {
+          sliced.push_back(table);
+          continue;
+        }
+        slices.push_back(sliceAt(*table, at, value));
+        sliced.push_back(&slices.back());
+        slicedBytes += bytesOf(slices.back());
+      }
+      pass.heldBytes += slicedBytes;
+      const bool summed = sumJoint(sliced, scope, fixed + 1, sums);
+      pass.heldBytes -= slicedBytes;
+      if (!summed) return false;
+    }
+    return true;
+  }
+
+  static int indexIn(const std::vector<int>& scope, int variable) {
+    const auto at = std::find(scope.begin(), scope.end(), variable);
+    return at == scope.end() ? -1 : static_cast<int>(at - scope.begin());
+  }
+
+  // The entries of `table` whose variable at `at`, the highest of its key
+  // not held at one value, has `value`.
+  static SparseTable sliceAt(const SparseTable& table, int at, int value) {
+    int offset = 0;
+    for (int v = 0; v < at; ++v) offset += valueBits(table.sizes[static_cast<size_t>(v)]);
+    const uint64_t mask = (uint64_t{1} << valueBits(table.sizes[static_cast<size_t>(at)])) - 1;
+    const auto valueOf = [&](uint64_t key) { return static_cast<int>((key >> offset) & mask); };
+    const auto first =
+        std::partition_point(table.keys.begin(), table.keys.end(), [&](uint64_t key) { return valueOf(key) < value; });
+    const auto last =
+        std::partition_point(first, table.keys.end(), [&](uint64_t key) { return valueOf(key) <= value; });
+    SparseTable slice;
+    slice.scope = table.scope;
+    slice.sizes = table.sizes;
+    slice.keys.assign(first, last);
+    slice.values.assign(table.values.begin() + (first - table.keys.begin()),
+                        table.values.begin() + (last - table.keys.begin()));
+    return slice;
+  }
+
+  // What the joint summed to at each entry of the message that came up,
+  // divided by it: what the bucket below has not seen, at the unit scale
+  // (its power of two dropped: each bucket's marginal is normalised).
+  void sendDown(const std::vector<double>& sums, const SparseFactor& up, SparseFactor& message) {
     message.table.scope = up.table.scope;
     message.table.sizes = up.table.sizes;
     reserveEntries(message.table.keys, sums.size());
@@ -136,8 +238,7 @@ class DownPass {
     pass.heldBytes += bytesOf(message.table);
   }
 
-  bool readMarginal(int variable, const SparseTable& joint) {
-    std::vector<double> marginal = sumOntoFirstVariable(joint);
+  bool readMarginal(int variable, std::vector<double> marginal) {
     double total = 0.0;
     for (double p : marginal) total += p;
     if (!(total > 0.0))
@@ -171,6 +272,7 @@ SparseMarginals marginalsBySparseElimination(const Problem& problem, const std::
     return found;
   }
   const auto down = std::chrono::steady_clock::now();
+  found.upBytes = pass.heldBytes;
   found.answered = DownPass(problem, asked, limits, pass, stop, found).run();
   found.downSeconds = secondsSince(down);
   return found;

@@ -954,7 +954,7 @@ SparseProduct sumOutOfSparseProduct(const std::vector<const SparseTable*>& table
   }
 }
 
-std::vector<double> SumsOnto::operator()(const SparseTable& table, const SparseTable& target, int threads) {
+void SumsOnto::operator()(const SparseTable& table, const SparseTable& target, std::vector<double>& sums, int threads) {
   const std::vector<int> offsets = keyOffsets(table.sizes);
   std::vector<BitField> fields;
   int to = 0;
@@ -988,7 +988,6 @@ std::vector<double> SumsOnto::operator()(const SparseTable& table, const SparseT
   if (buffers.size() < parts) buffers.resize(parts);
   // Each block sorted is walked beside the target's keys: a hashed index of
   // a large target would be reached at random, every entry a miss.
-  std::vector<double> sums(target.keys.size(), 0.0);
   runPieces(parts, threads, [&](size_t part) {
     std::vector<KeyedEntry>& block = buffers[part].block;
     std::vector<KeyedEntry>& scratch = buffers[part].scratch;
@@ -1014,7 +1013,6 @@ std::vector<double> SumsOnto::operator()(const SparseTable& table, const SparseT
       }
     }
   });
-  return sums;
 }
 
 std::vector<double> sumOntoFirstVariable(const SparseTable& table) {

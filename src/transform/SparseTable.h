@@ -77,10 +77,10 @@ struct SparseBounds {
 SparseProduct sumOutOfSparseProduct(const std::vector<const SparseTable*>& tables, const std::vector<int>& summed,
                                     const std::vector<int>& position, const SparseBounds& bounds);
 
-// Sums of a table onto `target`, a table over some of its variables:
-// per entry of `target`, the sum of the entries of `table` that agree with
-// it on the target's variables, 0 where none does; an entry of `table`
-// that agrees with no entry of `target` counts nowhere. For the pass down
+// Sums of a table onto `target`, a table over some of its variables,
+// added to `sums`, one per entry of `target`: the entries of `table` that
+// agree with it on the target's variables; an entry of `table` that agrees
+// with no entry of `target` counts nowhere. For the pass down
 // of marginals, where a bucket's joint goes back onto each message that
 // came up to it, and these are non-zero wherever the joint is. Made on up
 // to `threads` threads, with the same sums, holding beside the two tables
@@ -88,7 +88,7 @@ SparseProduct sumOutOfSparseProduct(const std::vector<const SparseTable*>& table
 // that come last in the table.
 class SumsOnto {
  public:
-  std::vector<double> operator()(const SparseTable& table, const SparseTable& target, int threads = 1);
+  void operator()(const SparseTable& table, const SparseTable& target, std::vector<double>& sums, int threads = 1);
 
  private:
   // Per thread, kept from one sum to the next: fresh pages cost a fault each.

@@ -982,7 +982,9 @@ TEST(SparseProducts, SumsOntoATargetAreItsAgreeingEntries) {
         target.values.push_back(1);
       }
     SumsOnto sumsOnto;
-    const std::vector<double> one = sumsOnto(table, target, 1), four = sumsOnto(table, target, 4);
+    std::vector<double> one(target.keys.size(), 0.0), four(target.keys.size(), 0.0);
+    sumsOnto(table, target, one, 1);
+    sumsOnto(table, target, four, 4);
     ASSERT_EQ(one.size(), target.keys.size());
     EXPECT_EQ(one, four);
     for (size_t k = 0; k < target.keys.size(); ++k) {
@@ -1037,7 +1039,7 @@ TEST(SparseElimination, IsEnumeration) {
   SparseLimits limits;
   limits.budgetBytes = 1LL << 30;
   limits.maxWork = 1e12;
-  int zero = 0;
+  int zero = 0, slicedRounds = 0;
   double zeroShare = 0;
   const int rounds = 600;
   for (int round = 0; round < rounds; ++round) {
@@ -1062,17 +1064,27 @@ TEST(SparseElimination, IsEnumeration) {
     ASSERT_TRUE(found.answered) << found.whyNot << "\n" << network;
     ASSERT_NEAR(found.up.total.toDouble(), expected.partition, 1e-12 * expected.partition) << network;
     if (expected.partition == 0.0) continue;
-    for (size_t variable = 0; variable < asked.size(); ++variable) {
-      const std::vector<double>& unnormalised = expected.marginal[variable];
-      const double total = std::accumulate(unnormalised.begin(), unnormalised.end(), 0.0);
-      ASSERT_EQ(found.marginal[variable].size(), asked[variable] ? unnormalised.size() : 0) << variable << "\n"
-                                                                                            << network;
-      for (size_t value = 0; value < found.marginal[variable].size(); ++value)
-        ASSERT_NEAR(found.marginal[variable][value], unnormalised[value] / total, 1e-12)
-            << "variable " << variable << " value " << value << "\n"
-            << network;
+    // A budget one byte short of the largest joint beside the tables of the
+    // pass up: joints made a slice at a time where they would pass it.
+    SparseLimits tight = limits;
+    tight.budgetBytes = found.upBytes + bytesPerJointEntry * found.largestJoint - 1;
+    const SparseMarginals sliced = marginalsBySparseElimination(problem, asked, tight);
+    slicedRounds += sliced.answered && sliced.slicedJoints > 0;
+    for (const SparseMarginals* answer : {&found, &sliced}) {
+      if (!answer->answered) continue;
+      for (size_t variable = 0; variable < asked.size(); ++variable) {
+        const std::vector<double>& unnormalised = expected.marginal[variable];
+        const double total = std::accumulate(unnormalised.begin(), unnormalised.end(), 0.0);
+        ASSERT_EQ(answer->marginal[variable].size(), asked[variable] ? unnormalised.size() : 0) << variable << "\n"
+                                                                                                << network;
+        for (size_t value = 0; value < answer->marginal[variable].size(); ++value)
+          ASSERT_NEAR(answer->marginal[variable][value], unnormalised[value] / total, 1e-12)
+              << "variable " << variable << " value " << value << (answer == &sliced ? ", sliced" : "") << "\n"
+              << network;
+      }
     }
   }
+  EXPECT_GE(slicedRounds, 10) << "too few networks whose joints were made a slice at a time";
   EXPECT_GT(zero, 0) << "no network of partition function 0";
   EXPECT_GT(rounds - zero, 100) << "too few networks of a positive partition function";
   EXPECT_GT(zeroShare / rounds, 0.5) << "the tables were not mostly zeros";
