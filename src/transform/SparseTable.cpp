@@ -954,64 +954,168 @@ SparseProduct sumOutOfSparseProduct(const std::vector<const SparseTable*>& table
   }
 }
 
-void SumsOnto::operator()(const SparseTable& table, const SparseTable& target, std::vector<double>& sums, int threads) {
-  const std::vector<int> offsets = keyOffsets(table.sizes);
-  std::vector<BitField> fields;
-  int to = 0;
-  for (size_t v = 0; v < target.scope.size(); ++v) {
-    const int at = scopeIndex(table, target.scope[v]);
-    assert(at >= 0);
-    const int width = valueBits(target.sizes[v]);
-    appendField(fields, offsets[static_cast<size_t>(at)], width, to);
-    to += width;
+namespace {
+
+// One sum of a table onto a target (SumsOnto). The target's keys ascend,
+// so entries come to it in the order of their keys cut down to the
+// target's variables, each run of them walked beside the target's keys
+// from where the run starts. A range of the table's entries whose
+// variables the target lacks are all held at one value is in that order
+// already; where the target lacks a variable that varies, a large range is
+// cut into the ranges of its values, or of the target's variables above
+// it, and only a small one is sorted.
+class SumOnto {
+ public:
+  SumOnto(const SparseTable& table, const SparseTable& target, std::vector<double>& sums)
+      : table(table), target(target), sums(sums), offsets(keyOffsets(table.sizes)), listed(table.scope.size(), 0) {
+    for (size_t v = 0; v < target.scope.size(); ++v) {
+      const int at = scopeIndex(table, target.scope[v]);
+      assert(at >= 0);
+      const int width = valueBits(target.sizes[v]);
+      listed[static_cast<size_t>(at)] = 1;
+      appendField(fields, offsets[static_cast<size_t>(at)], width, cutWidth);
+      cutWidth += width;
+    }
   }
-  // The table's last variables that the target lists too are the target's
-  // last: its keys, ascending, come in blocks that agree on them, and only
-  // the bits below need sorting, a block at a time.
-  int sortedBits = 0;
-  for (size_t v = table.scope.size(); v-- > 0 && scopeIndex(target, table.scope[v]) >= 0;)
-    sortedBits += valueBits(table.sizes[v]);
-  const int unsortedBits = to - sortedBits;
-  const size_t entries = table.keys.size();
-  const auto blockOf = [&](size_t entry) { return gather(table.keys[entry], fields) >> unsortedBits; };
-  // Parts of whole blocks, one per thread: the target's entries that two
-  // parts reach differ in their sorted bits, so no sum has two writers.
-  constexpr size_t entriesPerThread = size_t{1} << 16;  // a part is worth a thread's start
-  const size_t parts = std::clamp<size_t>(entries / entriesPerThread, 1, static_cast<size_t>(std::max(threads, 1)));
-  std::vector<size_t> partStart(parts + 1, entries);
-  partStart[0] = 0;
-  for (size_t part = 1; part < parts; ++part) {
-    size_t at = std::max(partStart[part - 1], entries / parts * part);
-    while (at > 0 && at < entries && blockOf(at) == blockOf(at - 1)) ++at;
-    partStart[part] = at;
-  }
-  if (buffers.size() < parts) buffers.resize(parts);
-  // Each block sorted is walked beside the target's keys: a hashed index of
-  // a large target would be reached at random, every entry a miss.
-  runPieces(parts, threads, [&](size_t part) {
-    std::vector<KeyedEntry>& block = buffers[part].block;
-    std::vector<KeyedEntry>& scratch = buffers[part].scratch;
-    const size_t stop = partStart[part + 1];
-    if (partStart[part] == stop) return;
-    size_t place = static_cast<size_t>(
-        std::lower_bound(target.keys.begin(), target.keys.end(), blockOf(partStart[part]) << unsortedBits) -
-        target.keys.begin());
-    for (size_t entry = partStart[part]; entry < stop && place < target.keys.size();) {
-      block.clear();
-      const uint64_t first = gather(table.keys[entry], fields);
-      block.emplace_back(first, table.values[entry]);
-      for (++entry; entry < stop; ++entry) {
-        const uint64_t key = gather(table.keys[entry], fields);
-        if (key >> unsortedBits != first >> unsortedBits) break;
-        block.emplace_back(key, table.values[entry]);
+
+  // The bits at the top of the entries' keys cut down that ascend through
+  // the whole table: parts that differ in them reach different entries of
+  // the target.
+  int ascendingBits() const { return table.keys.empty() ? 0 : shapeOf(0, table.keys.size()).ascendingBits; }
+
+  uint64_t cut(size_t entry) const { return gather(table.keys[entry], fields); }
+  int cutBits() const { return cutWidth; }
+
+  // Adds the entries from `first` to `last` onto the sums.
+  void add(size_t first, size_t last, std::vector<KeyedEntry>& block, std::vector<KeyedEntry>& scratch) {
+    if (first == last) return;
+    const Shape shape = shapeOf(first, last);
+    if (shape.varying < 0) {
+      walk(first, last);
+      return;
+    }
+    if (last - first < cutAbove) {
+      sortBlocks(first, last, cutWidth - shape.ascendingBits, block, scratch);
+      return;
+    }
+    if (shape.aboveHeld) {
+      // Every variable above the varying one holds one value: its values lie side by side.
+      const int offset = offsets[static_cast<size_t>(shape.varying)];
+      const uint64_t mask = lowBits(valueBits(table.sizes[static_cast<size_t>(shape.varying)]));
+      for (size_t from = first; from < last;) {
+        const uint64_t value = (table.keys[from] >> offset) & mask;
+        const size_t to =
+            static_cast<size_t>(std::partition_point(table.keys.begin() + static_cast<std::ptrdiff_t>(from),
+                                                     table.keys.begin() + static_cast<std::ptrdiff_t>(last),
+                                                     [&](uint64_t key) { return ((key >> offset) & mask) == value; }) -
+                                table.keys.begin());
+        add(from, to, block, scratch);
+        from = to;
       }
+      return;
+    }
+    // Ranges that agree on the target's variables above: each holds them at one value.
+    const int below = cutWidth - shape.ascendingBits;
+    for (size_t from = first; from < last;) {
+      const uint64_t top = cut(from) >> below;
+      size_t to = from + 1;
+      while (to < last && cut(to) >> below == top) ++to;
+      add(from, to, block, scratch);
+      from = to;
+    }
+  }
+
+ private:
+  // Ranges this small are sorted: they sort in the cache.
+  static constexpr size_t cutAbove = size_t{1} << 14;
+
+  const SparseTable& table;
+  const SparseTable& target;
+  std::vector<double>& sums;
+  const std::vector<int> offsets;
+  std::vector<char> listed;  // per variable of the table, whether the target lists it
+  std::vector<BitField> fields;
+  int cutWidth = 0;  // the bits of a key cut down to the target's variables
+
+  struct Shape {
+    int ascendingBits = 0;  // at the top of the keys cut down, in order through the range
+    int varying = -1;       // the highest variable the target lacks that varies in the range; -1: none
+    bool aboveHeld = true;  // whether every variable above it holds one value in the range
+  };
+
+  // The range's keys ascend, so a variable holds one value through it where
+  // its first and last keys agree on it and on every bit above.
+  Shape shapeOf(size_t first, size_t last) const {
+    const uint64_t differing = table.keys[first] ^ table.keys[last - 1];
+    Shape shape;
+    for (size_t v = table.scope.size(); v-- > 0;) {
+      const bool held = (differing >> offsets[v]) == 0;
+      if (listed[v]) {
+        shape.ascendingBits += valueBits(table.sizes[v]);
+        shape.aboveHeld = shape.aboveHeld && held;
+      } else if (!held) {
+        shape.varying = static_cast<int>(v);
+        return shape;
+      }
+    }
+    return shape;
+  }
+
+  // Entries in the order of their keys cut down: beside the target's keys.
+  void walk(size_t first, size_t last) {
+    size_t place = startOf(cut(first));
+    for (size_t entry = first; entry < last && place < target.keys.size(); ++entry) {
+      const uint64_t key = cut(entry);
+      while (place < target.keys.size() && target.keys[place] < key) ++place;
+      if (place < target.keys.size() && target.keys[place] == key) sums[place] += table.values[entry];
+    }
+  }
+
+  size_t startOf(uint64_t key) const {
+    return static_cast<size_t>(std::lower_bound(target.keys.begin(), target.keys.end(), key) - target.keys.begin());
+  }
+
+  // Each run of entries that agree on the cut keys' bits above `unsortedBits`, sorted, then walked.
+  void sortBlocks(size_t first, size_t last, int unsortedBits, std::vector<KeyedEntry>& block,
+                  std::vector<KeyedEntry>& scratch) {
+    for (size_t entry = first; entry < last;) {
+      block.clear();
+      const uint64_t top = cut(entry) >> unsortedBits;
+      for (; entry < last && cut(entry) >> unsortedBits == top; ++entry)
+        block.emplace_back(cut(entry), table.values[entry]);
       sortByLowBits(block, unsortedBits, scratch);
+      size_t place = startOf(block.front().first);
       for (const auto& [key, value] : block) {
         while (place < target.keys.size() && target.keys[place] < key) ++place;
         if (place == target.keys.size()) break;
         if (target.keys[place] == key) sums[place] += value;
       }
     }
+  }
+};
+
+}  // namespace
+
+void SumsOnto::operator()(const SparseTable& table, const SparseTable& target, std::vector<double>& sums, int threads) {
+  SumOnto sum(table, target, sums);
+  const size_t entries = table.keys.size();
+  // Parts of whole runs that agree on the ascending bits, one per thread:
+  // the target's entries that two parts reach differ in them, so no sum has
+  // two writers.
+  const int below = sum.cutBits() - sum.ascendingBits();
+  const auto runOf = [&](size_t entry) { return sum.cut(entry) >> below; };
+  constexpr size_t entriesPerThread = size_t{1} << 16;  // a part is worth a thread's start
+  const size_t parts = std::clamp<size_t>(entries / entriesPerThread, 1, static_cast<size_t>(std::max(threads, 1)));
+  std::vector<size_t> partStart(parts + 1, entries);
+  partStart[0] = 0;
+  for (size_t part = 1; part < parts; ++part) {
+    size_t at = std::max(partStart[part - 1], entries / parts * part);
+    while (at > 0 && at < entries && runOf(at) == runOf(at - 1)) ++at;
+    partStart[part] = at;
+  }
+  if (buffers.size() < parts) buffers.resize(parts);
+  runPieces(parts, threads, [&](size_t part) {
+    sum.add(partStart[part], partStart[part + 1], buffers[part].block, buffers[part].scratch);
   });
 }
 

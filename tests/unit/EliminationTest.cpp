@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "StringBuffer.h"
@@ -945,10 +946,12 @@ TEST(SparseProducts, ThreadsMakeTheSameProduct) {
   }
 }
 
-// A table of about 300,000 entries summed onto targets over some of its
-// variables: with its last variables (blocks sorted one at a time, parts
-// split between threads) and without (one block), a target missing some
-// of the projections and holding some the table never reaches. Each sum is
+// A table of about 500,000 entries summed onto targets over some of its
+// variables: with its last variables (parts split between threads) and
+// without, the variables they lack high and low in its keys (ranges cut
+// at their values, small ones sorted), or lacking none (walked as they
+// come); each target missing some of the cut keys and holding some the
+// table never reaches. Each sum is
 // the table's entries that agree with it, added in the table's order, so
 // one thread and four give the same sums bit for bit.
 TEST(SparseProducts, SumsOntoATargetAreItsAgreeingEntries) {
@@ -958,24 +961,33 @@ TEST(SparseProducts, SumsOntoATargetAreItsAgreeingEntries) {
   for (int v = 0; v < variables; ++v) table.scope.push_back(v);
   table.sizes.assign(variables, 2);
   table.sizes[3] = 3;
-  const int bits = keyBits(table.sizes);
-  for (uint64_t key = 0; key < (uint64_t{1} << bits); ++key)
-    if (assignmentOf(table, key)[3] < 3 && random() % 3 == 0) {
+  // A key's values, and the values of some of its variables as one number.
+  const auto valuesOf = [](const SparseTable& of, uint64_t key) {
+    std::vector<int> values;
+    for (int size : of.sizes) {
+      values.push_back(static_cast<int>(key & ((uint64_t{1} << valueBits(size)) - 1)));
+      key >>= valueBits(size);
+    }
+    return values;
+  };
+  const auto number = [](const std::vector<int>& values, const std::vector<int>& which) {
+    uint64_t made = 0;
+    for (int v : which) made = made * 4 + static_cast<uint64_t>(values[static_cast<size_t>(v)]);
+    return made;
+  };
+  for (uint64_t key = 0; key < (uint64_t{1} << keyBits(table.sizes)); ++key)
+    if (valuesOf(table, key)[3] < 3 && random() % 3 == 0) {
       table.keys.push_back(key);
       table.values.push_back(1 + random() % 1000);
     }
-  const std::vector<std::vector<int>> targets{{0, 3, 17, 18, 19}, {3, 5, 8, 19}, {1, 2, 3, 9}, {4}};
+  const std::vector<std::vector<int>> targets{{0, 3, 17, 18, 19}, {3, 5, 8, 19}, {1, 2, 3, 9}, {4}, table.scope};
   for (const std::vector<int>& scope : targets) {
     SparseTable target;
     target.scope = scope;
     for (int v : scope) target.sizes.push_back(table.sizes[v]);
-    std::map<std::map<int, int>, double> expected;
-    for (size_t e = 0; e < table.keys.size(); ++e) {
-      const std::map<int, int> values = assignmentOf(table, table.keys[e]);
-      std::map<int, int> projected;
-      for (int v : scope) projected[v] = values.at(v);
-      expected[projected] += table.values[e];
-    }
+    std::unordered_map<uint64_t, double> expected;
+    for (size_t e = 0; e < table.keys.size(); ++e)
+      expected[number(valuesOf(table, table.keys[e]), scope)] += table.values[e];
     for (uint64_t key = 0; key < (uint64_t{1} << keyBits(target.sizes)); ++key)
       if (random() % 5 != 0) {
         target.keys.push_back(key);
@@ -985,11 +997,13 @@ TEST(SparseProducts, SumsOntoATargetAreItsAgreeingEntries) {
     std::vector<double> one(target.keys.size(), 0.0), four(target.keys.size(), 0.0);
     sumsOnto(table, target, one, 1);
     sumsOnto(table, target, four, 4);
-    ASSERT_EQ(one.size(), target.keys.size());
     EXPECT_EQ(one, four);
+    std::vector<int> positions(scope.size());
+    std::iota(positions.begin(), positions.end(), 0);
     for (size_t k = 0; k < target.keys.size(); ++k) {
-      const auto found = expected.find(assignmentOf(target, target.keys[k]));
-      EXPECT_EQ(one[k], found == expected.end() ? 0.0 : found->second) << "target " << k;
+      const auto found = expected.find(number(valuesOf(target, target.keys[k]), positions));
+      ASSERT_EQ(one[k], found == expected.end() ? 0.0 : found->second)
+          << "target " << k << " of " << scope.size() << " variables from " << scope[0];
     }
   }
 }
