@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <utility>
 
 #include "transform/DenseTable.h"
@@ -151,7 +152,11 @@ class DownPass {
     if (limits.maxEntries >= 0) bounds.maxEntries = std::min(bounds.maxEntries, limits.maxEntries);
     bounds.maxTerms = limits.maxTerms - found.termsDown;
     bounds.threads = limits.threads;
-    SparseProduct joint = sumOutOfSparseProduct(tables, {}, pass.position, bounds);
+    // Tried whole unless it surely holds more than the memory left: a
+    // refused product has cost its terms up to the bound.
+    SparseProduct joint;
+    if (mostEntries(tables, scope) <= static_cast<double>(bounds.maxEntries) || fixed + 1 >= scope.size())
+      joint = sumOutOfSparseProduct(tables, {}, pass.position, bounds);
     found.termsDown += joint.terms;
     found.overTerms = joint.tooManyTerms;
     if (joint.tooManyTerms)
@@ -194,6 +199,19 @@ class DownPass {
       if (!summed) return false;
     }
     return true;
+  }
+
+  // The most entries the joint of `tables` over `scope` can have: those of
+  // any of them times the values of the variables it lacks.
+  double mostEntries(const std::vector<const SparseTable*>& tables, const std::vector<int>& scope) const {
+    double most = std::numeric_limits<double>::infinity();
+    for (const SparseTable* table : tables) {
+      double entries = static_cast<double>(table->keys.size());
+      for (int variable : scope)
+        if (indexIn(table->scope, variable) < 0) entries *= problem.variables[variable].domainSize;
+      most = std::min(most, entries);
+    }
+    return most;
   }
 
   static int indexIn(const std::vector<int>& scope, int variable) {
