@@ -1014,12 +1014,16 @@ class SumOnto {
       }
       return;
     }
-    // Ranges that agree on the target's variables above: each holds them at one value.
-    const int below = cutWidth - shape.ascendingBits;
+    // Ranges that agree on every bit above the varying variable, found by
+    // halving: each holds the target's variables above it at one value.
+    const int above =
+        offsets[static_cast<size_t>(shape.varying)] + valueBits(table.sizes[static_cast<size_t>(shape.varying)]);
     for (size_t from = first; from < last;) {
-      const uint64_t top = cut(from) >> below;
-      size_t to = from + 1;
-      while (to < last && cut(to) >> below == top) ++to;
+      const uint64_t top = table.keys[from] >> above;
+      const size_t to = static_cast<size_t>(std::partition_point(table.keys.begin() + static_cast<std::ptrdiff_t>(from),
+                                                                 table.keys.begin() + static_cast<std::ptrdiff_t>(last),
+                                                                 [&](uint64_t key) { return key >> above == top; }) -
+                                            table.keys.begin());
       add(from, to, block, scratch);
       from = to;
     }
@@ -1081,8 +1085,11 @@ class SumOnto {
     for (size_t entry = first; entry < last;) {
       block.clear();
       const uint64_t top = cut(entry) >> unsortedBits;
-      for (; entry < last && cut(entry) >> unsortedBits == top; ++entry)
-        block.emplace_back(cut(entry), table.values[entry]);
+      for (; entry < last; ++entry) {
+        const uint64_t key = cut(entry);
+        if (key >> unsortedBits != top) break;
+        block.emplace_back(key, table.values[entry]);
+      }
       sortByLowBits(block, unsortedBits, scratch);
       size_t place = startOf(block.front().first);
       for (const auto& [key, value] : block) {
