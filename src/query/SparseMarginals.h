@@ -19,10 +19,10 @@
 #include "model/Problem.h"
 #include "query/SparseElimination.h"
 
-// An entry of a joint, made where the memory left holds it twice (while
-// it grows) and twice more for its sums onto the messages that came up:
-// at most a block of its keys cut down and the sort's scratch.
-constexpr long long bytesPerJointEntry = 4 * bytesPerSparseEntry;
+// An entry of a joint, made where the memory left holds it twice, while it
+// grows: its sums onto the messages that came up hold the sums alone
+// besides (SumsOnto), counted apart.
+constexpr long long bytesPerJointEntry = 2 * bytesPerSparseEntry;
 
 struct SparseMarginals {
   bool answered = false;
@@ -41,7 +41,8 @@ struct SparseMarginals {
 // (conditioned on its evidence) and its partition function; not answered
 // where the pass up is not (for the reasons of sumBySparseElimination), or
 // where a slice of a joint on the way down over its bucket's variable alone
-// would take more than the memory left, its terms pass `limits.maxTerms`, or its magnitudes span too far for doubles.
+// would take more than the memory left, its terms pass `limits.maxTerms`,
+// or its magnitudes span too far for doubles.
 // The pass up follows `planned` where given, as sumBySparseElimination does.
 SparseMarginals marginalsBySparseElimination(const Problem& problem, const std::vector<char>& asked,
                                              const SparseLimits& limits, StopFlag stop = nullptr,

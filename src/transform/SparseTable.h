@@ -84,8 +84,7 @@ SparseProduct sumOutOfSparseProduct(const std::vector<const SparseTable*>& table
 // of marginals, where a bucket's joint goes back onto each message that
 // came up to it, and these are non-zero wherever the joint is. Made on up
 // to `threads` threads, with the same sums, holding beside the two tables
-// at most two copies of the entries that agree on the target's variables
-// that come last in the table.
+// and the sums the few thousand entries of a range it sorts per thread.
 class SumsOnto {
  public:
   void operator()(const SparseTable& table, const SparseTable& target, std::vector<double>& sums, int threads = 1);

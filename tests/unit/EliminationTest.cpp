@@ -1098,7 +1098,7 @@ TEST(SparseElimination, IsEnumeration) {
       }
     }
   }
-  EXPECT_GE(slicedRounds, 10) << "too few networks whose joints were made a slice at a time";
+  EXPECT_GE(slicedRounds, 5) << "too few networks whose joints were made a slice at a time";
   EXPECT_GT(zero, 0) << "no network of partition function 0";
   EXPECT_GT(rounds - zero, 100) << "too few networks of a positive partition function";
   EXPECT_GT(zeroShare / rounds, 0.5) << "the tables were not mostly zeros";
