@@ -959,11 +959,11 @@ namespace {
 // One sum of a table onto a target (SumsOnto). The target's keys ascend,
 // so entries come to it in the order of their keys cut down to the
 // target's variables, each run of them walked beside the target's keys
-// from where the run starts. A range of the table's entries whose
-// variables the target lacks are all held at one value is in that order
-// already; where the target lacks a variable that varies, a large range is
-// cut into the ranges of its values, or of the target's variables above
-// it, and only a small one is sorted.
+// from where the run starts. A range of the table's entries in which each
+// variable the target lacks holds one value is in that order already;
+// where the target lacks a variable that varies, a large range is cut into
+// the ranges of its values, or of the target's variables above it, and
+// only a small one is sorted.
 class SumOnto {
  public:
   SumOnto(const SparseTable& table, const SparseTable& target, std::vector<double>& sums)
