@@ -184,12 +184,11 @@ class DownPass {
       std::vector<const SparseTable*> sliced;
       long long slicedBytes = 0;
       for (const SparseTable* table : tables) {
-        const int at = indexIn(table->scope, variable);
-        if (at < 0) {
+        if (indexIn(table->scope, variable) < 0) {
           sliced.push_back(table);
           continue;
         }
-        slices.push_back(sliceAt(*table, at, value));
+        slices.push_back(entriesWithValue(*table, variable, value));
         sliced.push_back(&slices.back());
         slicedBytes += bytesOf(slices.back());
       }
@@ -217,26 +216,6 @@ class DownPass {
   static int indexIn(const std::vector<int>& scope, int variable) {
     const auto at = std::find(scope.begin(), scope.end(), variable);
     return at == scope.end() ? -1 : static_cast<int>(at - scope.begin());
-  }
-
-  // The entries of `table` whose variable at `at`, the highest of its key
-  // not held at one value, has `value`.
-  static SparseTable sliceAt(const SparseTable& table, int at, int value) {
-    int offset = 0;
-    for (int v = 0; v < at; ++v) offset += valueBits(table.sizes[static_cast<size_t>(v)]);
-    const uint64_t mask = (uint64_t{1} << valueBits(table.sizes[static_cast<size_t>(at)])) - 1;
-    const auto valueOf = [&](uint64_t key) { return static_cast<int>((key >> offset) & mask); };
-    const auto first =
-        std::partition_point(table.keys.begin(), table.keys.end(), [&](uint64_t key) { return valueOf(key) < value; });
-    const auto last =
-        std::partition_point(first, table.keys.end(), [&](uint64_t key) { return valueOf(key) <= value; });
-    SparseTable slice;
-    slice.scope = table.scope;
-    slice.sizes = table.sizes;
-    slice.keys.assign(first, last);
-    slice.values.assign(table.values.begin() + (first - table.keys.begin()),
-                        table.values.begin() + (last - table.keys.begin()));
-    return slice;
   }
 
   // What the joint summed to at each entry of the message that came up,

@@ -964,9 +964,9 @@ namespace {
 // where the target lacks a variable that varies, a large range is cut into
 // the ranges of its values, or of the target's variables above it, and
 // only a small one is sorted.
-class SumOnto {
+class RangedSum {
  public:
-  SumOnto(const SparseTable& table, const SparseTable& target, std::vector<double>& sums)
+  RangedSum(const SparseTable& table, const SparseTable& target, std::vector<double>& sums)
       : table(table), target(target), sums(sums), offsets(keyOffsets(table.sizes)), listed(table.scope.size(), 0) {
     for (size_t v = 0; v < target.scope.size(); ++v) {
       const int at = scopeIndex(table, target.scope[v]);
@@ -998,31 +998,17 @@ class SumOnto {
       sortBlocks(first, last, cutWidth - shape.ascendingBits, block, scratch);
       return;
     }
-    if (shape.aboveHeld) {
-      // Every variable above the varying one holds one value: its values lie side by side.
-      const int offset = offsets[static_cast<size_t>(shape.varying)];
-      const uint64_t mask = lowBits(valueBits(table.sizes[static_cast<size_t>(shape.varying)]));
-      for (size_t from = first; from < last;) {
-        const uint64_t value = (table.keys[from] >> offset) & mask;
-        const size_t to =
-            static_cast<size_t>(std::partition_point(table.keys.begin() + static_cast<std::ptrdiff_t>(from),
-                                                     table.keys.begin() + static_cast<std::ptrdiff_t>(last),
-                                                     [&](uint64_t key) { return ((key >> offset) & mask) == value; }) -
-                                table.keys.begin());
-        add(from, to, block, scratch);
-        from = to;
-      }
-      return;
-    }
-    // Ranges that agree on every bit above the varying variable, found by
-    // halving: each holds the target's variables above it at one value.
-    const int above =
-        offsets[static_cast<size_t>(shape.varying)] + valueBits(table.sizes[static_cast<size_t>(shape.varying)]);
+    // Where every variable above the varying one holds one value, the
+    // ranges of its values; else those that agree on every bit above it,
+    // each holding the target's variables there at one value. Either lies
+    // side by side, found by halving.
+    const size_t varying = static_cast<size_t>(shape.varying);
+    const int shift = offsets[varying] + (shape.aboveHeld ? 0 : valueBits(table.sizes[varying]));
     for (size_t from = first; from < last;) {
-      const uint64_t top = table.keys[from] >> above;
+      const uint64_t top = table.keys[from] >> shift;
       const size_t to = static_cast<size_t>(std::partition_point(table.keys.begin() + static_cast<std::ptrdiff_t>(from),
                                                                  table.keys.begin() + static_cast<std::ptrdiff_t>(last),
-                                                                 [&](uint64_t key) { return key >> above == top; }) -
+                                                                 [&](uint64_t key) { return key >> shift == top; }) -
                                             table.keys.begin());
       add(from, to, block, scratch);
       from = to;
@@ -1068,15 +1054,19 @@ class SumOnto {
   // Entries in the order of their keys cut down: beside the target's keys.
   void walk(size_t first, size_t last) {
     size_t place = startOf(cut(first));
-    for (size_t entry = first; entry < last && place < target.keys.size(); ++entry) {
-      const uint64_t key = cut(entry);
-      while (place < target.keys.size() && target.keys[place] < key) ++place;
-      if (place < target.keys.size() && target.keys[place] == key) sums[place] += table.values[entry];
-    }
+    for (size_t entry = first; entry < last && place < target.keys.size(); ++entry)
+      addAt(place, cut(entry), table.values[entry]);
   }
 
   size_t startOf(uint64_t key) const {
     return static_cast<size_t>(std::lower_bound(target.keys.begin(), target.keys.end(), key) - target.keys.begin());
+  }
+
+  // Adds `value` to the target's entry of `key`, if it has one, `place`
+  // moving on from where the key before, no larger, left it.
+  void addAt(size_t& place, uint64_t key, double value) {
+    while (place < target.keys.size() && target.keys[place] < key) ++place;
+    if (place < target.keys.size() && target.keys[place] == key) sums[place] += value;
   }
 
   // Each run of entries that agree on the cut keys' bits above `unsortedBits`, sorted, then walked.
@@ -1092,11 +1082,8 @@ class SumOnto {
       }
       sortByLowBits(block, unsortedBits, scratch);
       size_t place = startOf(block.front().first);
-      for (const auto& [key, value] : block) {
-        while (place < target.keys.size() && target.keys[place] < key) ++place;
-        if (place == target.keys.size()) break;
-        if (target.keys[place] == key) sums[place] += value;
-      }
+      for (size_t k = 0; k < block.size() && place < target.keys.size(); ++k)
+        addAt(place, block[k].first, block[k].second);
     }
   }
 };
@@ -1104,7 +1091,7 @@ class SumOnto {
 }  // namespace
 
 void SumsOnto::operator()(const SparseTable& table, const SparseTable& target, std::vector<double>& sums, int threads) {
-  SumOnto sum(table, target, sums);
+  RangedSum sum(table, target, sums);
   const size_t entries = table.keys.size();
   // Parts of whole runs that agree on the ascending bits, one per thread:
   // the target's entries that two parts reach differ in them, so no sum has
@@ -1124,6 +1111,24 @@ void SumsOnto::operator()(const SparseTable& table, const SparseTable& target, s
   runPieces(parts, threads, [&](size_t part) {
     sum.add(partStart[part], partStart[part + 1], buffers[part].block, buffers[part].scratch);
   });
+}
+
+SparseTable entriesWithValue(const SparseTable& table, int variable, int value) {
+  const int at = scopeIndex(table, variable);
+  assert(at >= 0);
+  const int offset = keyOffsets(table.sizes)[static_cast<size_t>(at)];
+  const uint64_t mask = lowBits(valueBits(table.sizes[static_cast<size_t>(at)]));
+  const auto valueOf = [&](uint64_t key) { return static_cast<int>((key >> offset) & mask); };
+  const auto first =
+      std::partition_point(table.keys.begin(), table.keys.end(), [&](uint64_t key) { return valueOf(key) < value; });
+  const auto last = std::partition_point(first, table.keys.end(), [&](uint64_t key) { return valueOf(key) <= value; });
+  SparseTable slice;
+  slice.scope = table.scope;
+  slice.sizes = table.sizes;
+  slice.keys.assign(first, last);
+  slice.values.assign(table.values.begin() + (first - table.keys.begin()),
+                      table.values.begin() + (last - table.keys.begin()));
+  return slice;
 }
 
 std::vector<double> sumOntoFirstVariable(const SparseTable& table) {

@@ -97,6 +97,11 @@ class SumsOnto {
   std::vector<Buffers> buffers;
 };
 
+// The entries of `table` whose `variable`, one of its scope, has `value`,
+// where each variable above it in the keys holds one value throughout: they
+// then lie side by side.
+SparseTable entriesWithValue(const SparseTable& table, int variable, int value);
+
 // The sums of `table` over each value of its first variable.
 std::vector<double> sumOntoFirstVariable(const SparseTable& table);
 
