@@ -163,16 +163,20 @@ void sortByLowBits(std::vector<KeyedEntry>& entries, int bits, std::vector<Keyed
 
 // The bucket's product in the common case of elimination, one large table
 // and a few small ones: the large one, the driver, holds every variable
-// summed, and of the others one at most, the expander, lists variables the
-// driver lacks. The driver's entries are read in order, those that differ
-// only in the summed variables (its lowest bits) one after the other, so
-// each sum is made at once. Each meets the expander's non-zero entries that
-// agree with it, found in an index by their shared values, and the other
-// tables are read at one entry each, by their own key: as a dense array
-// where small, else by hashing. The results come in the driver's order;
-// where the expander's variables lie below some of the driver's in the
-// result's key, those that agree above them are sorted before they go. A
-// term costs a few loads, where the trie pays a search per table and level.
+// summed, and of the others one, the expander, lists variables the driver
+// lacks, and any other that does lists only some of the expander's. The
+// driver's entries are read in order, those that differ only in the summed
+// variables (its lowest bits) one after the other, so each sum is made at
+// once. Each meets the expander's non-zero entries that agree with it,
+// found in an index by their shared values, and the other tables are read
+// at one entry each, by their own key: as a dense array where small, else
+// by hashing; at one entry per driver's entry, or per term where they list
+// some of the expander's variables (on the way down, a bucket's joint: the
+// message from above drives, and each table of the bucket lists its
+// variable). The results come in the driver's order; where the expander's
+// variables lie below some of the driver's in the result's key, those that
+// agree above them are sorted before they go. A term costs a few loads,
+// where the trie pays a search per table and level.
 class DrivenProduct {
  public:
   // The driver for which the tables have that shape: of those that fit, the
@@ -218,6 +222,8 @@ class DrivenProduct {
       else
         summedBits += valueBits(driver.sizes[v]);
     }
+    const SparseTable* expanding = expanderFor(driver, tables);
+    std::vector<std::pair<const SparseTable*, std::vector<BitField>>> readPerTerm;
     for (const SparseTable* table : tables) {
       if (table == &driver) continue;
       const std::vector<int> offsets = keyOffsets(table->sizes);
@@ -229,12 +235,15 @@ class DrivenProduct {
         else
           appendField(ownToResult, offsets[v], width, resultOffsets[scopeIndex(product.table, table->scope[v])]);
       }
-      if (!ownToResult.empty()) {
+      if (table == expanding)
         makeExpander(*table, ownToResult);
-        continue;
-      }
-      lookups.push_back(Lookup(*table, std::move(fromDriver)));
+      else if (ownToResult.empty())
+        lookups.push_back(Lookup(*table, std::move(fromDriver)));
+      else
+        readPerTerm.emplace_back(table, std::move(fromDriver));
     }
+    // Read by the bits of the expander's stream besides the driver's, once the streams are known.
+    for (auto& [table, fromDriver] : readPerTerm) termLookups.push_back(termLookup(*table, std::move(fromDriver)));
     if (expander.starts.empty()) {
       // Nothing to expand by: one assignment of no variable, of weight 1.
       expander.starts = {0, 1};
@@ -349,6 +358,13 @@ class DrivenProduct {
     }
   };
 
+  // A table of the bucket read at one entry per term: its variables the
+  // driver lacks are the expander's, whose values each stream holds.
+  struct TermLookup {
+    Lookup table;
+    std::vector<uint64_t> streamBits;  // per stream, its values' bits in the table's key
+  };
+
   // The expander's entries by their values shared with the driver, each
   // with its stream (its own variables' values) and weight. Those of shared
   // values c are run c, [starts[c], starts[c + 1]), where the shared values
@@ -360,6 +376,7 @@ class DrivenProduct {
     std::vector<size_t> streams;
     std::vector<double> values;
     std::vector<uint64_t> resultBits;  // per stream, its own variables' bits in the result's key
+    std::vector<std::pair<int, int>> streamOffsets;  // per own variable, its id and where its value lies in a stream
     KeyIndex runs;                     // hashed: the run of each shared values met
     size_t longestRun = 1;             // entries
 
@@ -394,23 +411,49 @@ class DrivenProduct {
     return bits;
   }
 
-  // Whether `driver` holds every variable summed and at most one other table
-  // lists variables it lacks, of at most mostExpanderBits.
+  // The bits of the variables of `table` that `driver` lacks.
+  static int bitsLacked(const SparseTable& driver, const SparseTable& table) {
+    int bits = 0;
+    for (size_t v = 0; v < table.scope.size(); ++v)
+      if (scopeIndex(driver, table.scope[v]) < 0) bits += valueBits(table.sizes[v]);
+    return bits;
+  }
+
+  // Of the tables besides `driver` that list variables it lacks, the one
+  // that lacks the most bits, the largest of those alike; none where none.
+  static const SparseTable* expanderFor(const SparseTable& driver, const std::vector<const SparseTable*>& tables) {
+    const SparseTable* best = nullptr;
+    int bestBits = 0;
+    for (const SparseTable* table : tables) {
+      if (table == &driver) continue;
+      const int bits = bitsLacked(driver, *table);
+      if (bits > 0 && (bits > bestBits || (bits == bestBits && table->keys.size() > best->keys.size()))) {
+        best = table;
+        bestBits = bits;
+      }
+    }
+    return best;
+  }
+
+  // Whether `driver` holds every variable summed and the expander's
+  // variables that it lacks are at most mostExpanderBits and every other
+  // table's.
   static bool drives(const SparseTable& driver, const std::vector<const SparseTable*>& tables,
                      const std::vector<int>& summed) {
     if (!std::all_of(summed.begin(), summed.end(), [&](int id) { return scopeIndex(driver, id) >= 0; })) return false;
-    int expanders = 0;
+    const SparseTable* expanding = expanderFor(driver, tables);
     for (const SparseTable* table : tables) {
       if (table == &driver) continue;
-      int ownBits = 0;
-      for (size_t v = 0; v < table->scope.size(); ++v)
-        if (scopeIndex(driver, table->scope[v]) < 0) ownBits += valueBits(table->sizes[v]);
+      const int ownBits = bitsLacked(driver, *table);
       // A table read by hashing is read at random: within the caches, or by a trie in order.
-      const bool hashed =
-          ownBits == 0 ? keyBits(table->sizes) > denseTableBits : keyBits(table->sizes) - ownBits > denseIndexBits;
+      const bool hashed = table != expanding ? keyBits(table->sizes) > denseTableBits
+                                             : keyBits(table->sizes) - ownBits > denseIndexBits;
       if (hashed && static_cast<long long>(table->keys.size()) > mostHashedEntries) return false;
-      if (ownBits == 0) continue;
-      if (++expanders > 1 || ownBits > mostExpanderBits) return false;
+      if (table == expanding && ownBits > mostExpanderBits) return false;
+      if (table != expanding && ownBits > 0 && !std::all_of(table->scope.begin(), table->scope.end(), [&](int id) {
+            return scopeIndex(driver, id) >= 0 || scopeIndex(*expanding, id) >= 0;
+          }))
+        return false;
     }
     return true;
   }
@@ -420,6 +463,7 @@ class DrivenProduct {
   int summedBits = 0;  // the driver's lowest bits, its summed variables'
   std::vector<BitField> driverToResult;
   std::vector<Lookup> lookups;
+  std::vector<TermLookup> termLookups;
   Expander expander;
   SparseProduct product;
 
@@ -432,6 +476,7 @@ class DrivenProduct {
       const int width = valueBits(table.sizes[v]);
       if (scopeIndex(driver, table.scope[v]) >= 0) continue;
       appendField(ownOfTable, offsets[v], width, own);
+      expander.streamOffsets.emplace_back(table.scope[v], own);
       own += width;
     }
     // Shared variables packed as the driver's bits are: by their offsets in the driver.
@@ -490,6 +535,20 @@ class DrivenProduct {
     }
   }
 
+  // `table` read per term, its bits from the driver's key in `fromDriver`,
+  // the others from the stream's values.
+  TermLookup termLookup(const SparseTable& table, std::vector<BitField> fromDriver) const {
+    const std::vector<int> offsets = keyOffsets(table.sizes);
+    std::vector<BitField> fromStream;
+    for (size_t v = 0; v < table.scope.size(); ++v)
+      for (const auto& [id, at] : expander.streamOffsets)
+        if (id == table.scope[v]) appendField(fromStream, at, valueBits(table.sizes[v]), offsets[v]);
+    TermLookup lookup{Lookup(table, std::move(fromDriver)), std::vector<uint64_t>(expander.resultBits.size())};
+    for (size_t stream = 0; stream < lookup.streamBits.size(); ++stream)
+      lookup.streamBits[stream] = gather(stream, fromStream);
+    return lookup;
+  }
+
   // The bits of the result's key at and above which its entries come in
   // order: those above the expander's variables.
   int orderedAbove() const {
@@ -538,6 +597,7 @@ class DrivenProduct {
     std::vector<double> sums(streamCount, 0.0);
     std::vector<char> touched(streamCount, 0);
     std::vector<size_t> touching;
+    std::vector<uint64_t> termKeys(termLookups.size());  // per term lookup, the driver's bits of its key
     // The expander's variables may lie below some of the driver's in the
     // result's key: results that agree above them are sorted before they go.
     std::vector<KeyedEntry>&pending = sorting.pending, &scratch = sorting.scratch;
@@ -584,16 +644,21 @@ class DrivenProduct {
         double common = driver.values[entry];
         for (const Lookup& lookup : lookups) common *= lookup.at(gather(key, lookup.fromDriver));
         if (common == 0.0) continue;
+        for (size_t k = 0; k < termLookups.size(); ++k) termKeys[k] = gather(key, termLookups[k].table.fromDriver);
         const auto [from, to] = expander.runOf(gather(key, expander.fromDriver));
         for (size_t e = from; e < to; ++e) {
           const size_t stream = expander.streams[e];
+          ++chunk.terms;
+          ++termsUncounted;
+          double term = common * expander.values[e];
+          for (size_t k = 0; k < termLookups.size(); ++k)
+            term *= termLookups[k].table.at(termKeys[k] | termLookups[k].streamBits[stream]);
+          if (term == 0.0) continue;
           if (!touched[stream]) {
             touched[stream] = 1;
             touching.push_back(stream);
           }
-          sums[stream] += common * expander.values[e];
-          ++chunk.terms;
-          ++termsUncounted;
+          sums[stream] += term;
         }
       }
       const uint64_t kept = gather(driver.keys[first], driverToResult);
