@@ -126,7 +126,7 @@ class DownPass {
     std::vector<int> scope;
     for (const SparseTable* table : tables)
       for (int variable : table->scope)
-        if (indexIn(scope, variable) < 0) scope.push_back(variable);
+        if (indexInScope(scope, variable) < 0) scope.push_back(variable);
     std::sort(scope.begin(), scope.end(), [&](int a, int b) { return pass.position[a] < pass.position[b]; });
     return scope;
   }
@@ -184,7 +184,7 @@ class DownPass {
       std::vector<const SparseTable*> sliced;
       long long slicedBytes = 0;
       for (const SparseTable* table : tables) {
-        if (indexIn(table->scope, variable) < 0) {
+        if (indexInScope(table->scope, variable) < 0) {
           sliced.push_back(table);
           continue;
         }
@@ -207,15 +207,10 @@ class DownPass {
     for (const SparseTable* table : tables) {
       double entries = static_cast<double>(table->keys.size());
       for (int variable : scope)
-        if (indexIn(table->scope, variable) < 0) entries *= problem.variables[variable].domainSize;
+        if (indexInScope(table->scope, variable) < 0) entries *= problem.variables[variable].domainSize;
       most = std::min(most, entries);
     }
     return most;
-  }
-
-  static int indexIn(const std::vector<int>& scope, int variable) {
-    const auto at = std::find(scope.begin(), scope.end(), variable);
-    return at == scope.end() ? -1 : static_cast<int>(at - scope.begin());
   }
 
   // What the joint summed to at each entry of the message that came up,

@@ -12,6 +12,11 @@
 #include "Workers.h"
 #include "transform/HugePages.h"
 
+int indexInScope(const std::vector<int>& scope, int variable) {
+  const auto at = std::find(scope.begin(), scope.end(), variable);
+  return at == scope.end() ? -1 : static_cast<int>(at - scope.begin());
+}
+
 namespace {
 
 uint64_t lowBits(int width) { return width >= 64 ? ~uint64_t{0} : (uint64_t{1} << width) - 1; }
@@ -50,10 +55,7 @@ void appendField(std::vector<BitField>& fields, int from, int width, int to) {
   fields.push_back({from, width, to});
 }
 
-int scopeIndex(const SparseTable& table, int variable) {
-  const auto at = std::find(table.scope.begin(), table.scope.end(), variable);
-  return at == table.scope.end() ? -1 : static_cast<int>(at - table.scope.begin());
-}
+int scopeIndex(const SparseTable& table, int variable) { return indexInScope(table.scope, variable); }
 
 // The entries the join of `a` and `b` is expected to have, were their
 // entries spread evenly over the values of their shared variables.

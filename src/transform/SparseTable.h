@@ -97,6 +97,9 @@ class SumsOnto {
   std::vector<Buffers> buffers;
 };
 
+// Where `variable` stands in `scope`; -1 where it is not there.
+int indexInScope(const std::vector<int>& scope, int variable);
+
 // The entries of `table` whose `variable`, one of its scope, has `value`,
 // where each variable above it in the keys holds one value throughout: they
 // then lie side by side.
