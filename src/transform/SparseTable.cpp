@@ -437,9 +437,9 @@ class DrivenProduct {
     return best;
   }
 
-  // Whether `driver` holds every variable summed and the expander's
-  // variables that it lacks are at most mostExpanderBits and every other
-  // table's.
+  // Whether `driver` holds every variable summed, the expander lacks at
+  // most mostExpanderBits of it, and each other table lacks only variables
+  // the expander lists.
   static bool drives(const SparseTable& driver, const std::vector<const SparseTable*>& tables,
                      const std::vector<int>& summed) {
     if (!std::all_of(summed.begin(), summed.end(), [&](int id) { return scopeIndex(driver, id) >= 0; })) return false;
