@@ -23,6 +23,7 @@
 #include "transform/Conditioning.h"
 #include "transform/Elimination.h"
 #include "transform/PossibleValues.h"
+#include "transform/PrunedMarginals.h"
 #include "transform/Pruning.h"
 
 namespace {
@@ -171,14 +172,18 @@ class QueryRun {
     std::vector<char> kept = asked;
     for (size_t variable = 0; variable < kept.size(); ++variable)
       if (certainValue[variable] >= 0) kept[variable] = 0;
+    // The variables asked about are pruned too, then brought back with what their marginals need.
+    std::vector<PrunedTable> pruned;
     PruningChoices pruning;
     pruning.exact = true;
-    pruning.kept = kept.empty() ? nullptr : &kept;
+    if (query.kind == QueryKind::marginals) pruning.pruned = &pruned;
     pruneForEvidence(problem, report, pruning);
-    if (query.kind == QueryKind::marginals)
+    if (query.kind == QueryKind::marginals) {
+      restorePrunedForMarginals(problem, pruned, kept, report);
       answerMarginals(asked, kept, evidence);
-    else
+    } else {
       answerEvidenceProbability();
+    }
     return std::move(answered);
   }
 

@@ -53,6 +53,31 @@ Cpt summedOut(const Cpt& cpt, size_t position, const std::vector<double>& sums) 
   return result;
 }
 
+// `cpt` over the variable at `position` given its other variables: the
+// variable last in the scope, each run of its values divided by its sum.
+PrunedTable conditionalOf(const Cpt& cpt, size_t position) {
+  const DenseTable dense = toDenseTable(cpt);
+  const int variable = cpt.variables[position]->id;
+  std::vector<int> scope;
+  for (int id : dense.scope)
+    if (id != variable) scope.push_back(id);
+  scope.push_back(variable);
+  PrunedTable pruned{variable, reordered(dense, scope)};
+  std::vector<double>& values = pruned.conditional.values;
+  const size_t run = static_cast<size_t>(cpt.variables[position]->domainSize);
+  for (size_t start = 0; start < values.size(); start += run) {
+    double sum = 0.0;
+    for (size_t x = start; x < start + run; ++x) sum += values[x];
+    for (size_t x = start; x < start + run; ++x) values[x] /= sum;
+  }
+  return pruned;
+}
+
+PrunedTable uniformOver(const Variable& variable) {
+  const size_t size = static_cast<size_t>(variable.domainSize);
+  return PrunedTable{variable.id, DenseTable{{variable.id}, {size}, std::vector<double>(size, 1.0 / size)}};
+}
+
 }  // namespace
 
 PruningReport pruneWhatSumsToOne(Problem& problem, const PruningChoices& choices) {
@@ -87,6 +112,7 @@ PruningReport pruneWhatSumsToOne(Problem& problem, const PruningChoices& choices
     // A table that does not sum to 1 stays as it is, and so does this verdict.
     const std::vector<double> sums = rowSums(cpt, position);
     if (!allNearOne(sums)) continue;
+    if (choices.pruned != nullptr) choices.pruned->push_back(conditionalOf(cpt, position));
     ++report.variablesSummedOut;
     problem.variables[v].pruned = true;
     --occurrences[v];
@@ -107,6 +133,7 @@ PruningReport pruneWhatSumsToOne(Problem& problem, const PruningChoices& choices
     Variable& variable = problem.variables[v];
     if (occurrences[v] != 0 || !prunable(v)) continue;
     problem.constantFactor.multiply(variable.domainSize);
+    if (choices.pruned != nullptr && variable.domainSize > 0) choices.pruned->push_back(uniformOver(variable));
     variable.pruned = true;
     ++report.variablesInNoTable;
   }

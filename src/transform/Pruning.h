@@ -19,12 +19,15 @@
 // with its variable only after the constant its rows sum to has gone into
 // the constant factor, and rows that sum to different numbers leave a table
 // of their sums over the other variables, as elimination would. A query can
-// also keep variables it asks about, which are then never pruned.
+// also keep variables it asks about, which are then never pruned, or have
+// each pruned table recorded as the conditional it is, for marginals of the
+// pruned variables (see PrunedMarginals).
 #pragma once
 
 #include <vector>
 
 #include "model/Problem.h"
+#include "transform/DenseTable.h"
 #include "write/Report.h"
 
 struct PruningReport {
@@ -34,9 +37,18 @@ struct PruningReport {
   long long variablesInNoTable = 0;  // summed out as their number of values
 };
 
+// A pruned variable's table as it stood when the variable went, each row
+// divided by its sum: the variable's distribution given the table's other
+// variables. A variable in no table gets the uniform one over itself.
+struct PrunedTable {
+  int variable = -1;
+  DenseTable conditional;
+};
+
 struct PruningChoices {
   bool exact = false;                     // take the sums as they are, not as 1
   const std::vector<char>* kept = nullptr;  // per variable id, those never pruned; nullptr: none
+  std::vector<PrunedTable>* pruned = nullptr;  // where each pruned table goes, in the order pruned; nullptr: nowhere
 };
 
 // Prunes `problem`, whose cubes must be its entries, none dropped.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -211,6 +212,49 @@ TEST(Query, MarginalsWhoseJointPassesTheRangeOfDoublesAreExact) {
     const ProcessResult run = runZorbin({"-i", net, "-query", "mar", "-engine", "elimination"});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(answerLines(run.out), answer) << "A is variable " << a;
+  }
+}
+
+// Y -> X -> W, X's rows summing to 1 only within the pruning's tolerance:
+// pruned, X leaves a table of its sums over Y, and the marginals of X and
+// W (which comes back through X) are still the tables' as read.
+TEST(Query, MarginalsOfPrunedVariablesAreTheTablesAsRead) {
+  ScratchDir dir;
+  const double phi[2] = {1, 3}, f[2][2] = {{0.5 + 4e-7, 0.5}, {0.1, 0.9 - 3e-7}}, q[2][2] = {{0.2, 0.8}, {0.6, 0.4}};
+  const std::string net =
+      dir.write("rows.uai", "MARKOV 3 2 2 2 3 1 0 2 0 1 2 1 2 2 1 3 4 0.5000004 0.5 0.1 0.8999997 4 0.2 0.8 0.6 0.4");
+  const std::string result = dir.file("rows.MAR");
+  const ProcessResult run = runZorbin({"-q", "-i", net, "-query", "mar", "-engine", "elimination", "-o", result});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  double joint[2][2][2], z = 0;  // by enumeration, over y, x and w
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 2; ++x)
+      for (int w = 0; w < 2; ++w) z += joint[y][x][w] = phi[y] * f[y][x] * q[x][w];
+  std::vector<double> want;
+  for (int variable = 0; variable < 3; ++variable)
+    for (int value = 0; value < 2; ++value) {
+      double sum = 0;
+      for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x)
+          for (int w = 0; w < 2; ++w) sum += (variable == 0 ? y : variable == 1 ? x : w) == value ? joint[y][x][w] : 0;
+      want.push_back(sum / z);
+    }
+  std::istringstream file(readFile(result));
+  std::string header;
+  int variables = 0;
+  file >> header >> variables;
+  ASSERT_EQ(header, "MAR");
+  ASSERT_EQ(variables, 3);
+  for (int variable = 0; variable < 3; ++variable) {
+    int size = 0;
+    file >> size;
+    ASSERT_EQ(size, 2);
+    for (int value = 0; value < 2; ++value) {
+      double got = -1;
+      file >> got;
+      EXPECT_NEAR(got, want[static_cast<size_t>(2 * variable + value)], 1e-13)
+          << "P(" << variable << " = " << value << ")";
+    }
   }
 }
 
