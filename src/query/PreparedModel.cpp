@@ -6,6 +6,7 @@
 #include "Error.h"
 #include "encode/BooleanVariableEncoder.h"
 #include "query/WideElimination.h"
+#include "transform/PrunedMarginals.h"
 #include "transform/Pruning.h"
 
 namespace {
@@ -26,12 +27,14 @@ PreparedModel::PreparedModel(const Problem& network, const PreparedQuestion& ask
   if (question.kind == QueryKind::marginals && question.asked.empty()) question.asked.assign(variables, 1);
   if (question.kind != QueryKind::marginals) question.asked.clear();
   question.observable.resize(variables, 0);
-  std::vector<char> kept(question.observable);
-  for (size_t variable = 0; variable < question.asked.size(); ++variable) kept[variable] |= question.asked[variable];
+  // What may be observed stays; what is asked is pruned too, then brought back with what its marginal needs.
+  std::vector<PrunedTable> pruned;
   PruningChoices pruning;
   pruning.exact = true;
-  pruning.kept = &kept;
+  pruning.kept = &question.observable;
+  if (question.kind == QueryKind::marginals) pruning.pruned = &pruned;
   pruneForEvidence(problem, report, pruning);
+  if (question.kind == QueryKind::marginals) restorePrunedForMarginals(problem, pruned, question.asked, report);
 
   const QueryEngine engine = question.engine;
   if (engine == QueryEngine::counter) {
