@@ -101,7 +101,7 @@ class DownPass {
     if (!sumJoint(tables, jointScope(tables), 0, sums)) return false;
     pass.heldBytes -= sumsBytes(sums);
     for (size_t k = 0; k < sums.messages.size(); ++k) {
-      const SparseFactor& up = pass.factors[sums.messages[k]];
+      SparseFactor& up = pass.factors[sums.messages[k]];
       sendDown(sums.ontoMessages[k], up, down[static_cast<size_t>(up.sentBy)]);
       std::vector<double>().swap(sums.ontoMessages[k]);
     }
@@ -215,18 +215,25 @@ class DownPass {
 
   // What the joint summed to at each entry of the message that came up,
   // divided by it: what the bucket below has not seen, at the unit scale
-  // (its power of two dropped: each bucket's marginal is normalised).
-  void sendDown(const std::vector<double>& sums, const SparseFactor& up, SparseFactor& message) {
-    message.table.scope = up.table.scope;
-    message.table.sizes = up.table.sizes;
-    reserveEntries(message.table.keys, sums.size());
-    reserveEntries(message.table.values, sums.size());
+  // (its power of two dropped: each bucket's marginal is normalised). Made
+  // where the message that came up lies, which is not read again: no fresh
+  // memory, and the one table held where there were two.
+  void sendDown(const std::vector<double>& sums, SparseFactor& up, SparseFactor& message) {
+    pass.heldBytes -= bytesOf(up.table);
+    message.table = std::move(up.table);
+    std::vector<uint64_t>& keys = message.table.keys;
+    std::vector<double>& values = message.table.values;
+    size_t kept = 0;
     for (size_t k = 0; k < sums.size(); ++k)
       if (sums[k] != 0.0) {
-        message.table.keys.push_back(up.table.keys[k]);
-        message.table.values.push_back(sums[k] / up.table.values[k]);
+        keys[kept] = keys[k];
+        values[kept++] = sums[k] / values[k];
       }
-    message.span = scaleToUnit(message.table.values).span;
+    keys.resize(kept);
+    values.resize(kept);
+    releaseUnusedPages(keys);
+    releaseUnusedPages(values);
+    message.span = scaleToUnit(values).span;
     pass.heldBytes += bytesOf(message.table);
   }
 
