@@ -9,6 +9,21 @@ namespace {
 // Tables summed on the way to a collapsed one stay below this many entries.
 constexpr size_t mostEntriesOnTheWay = size_t{1} << 20;
 
+// The entries of the product of `tables` with `summed` (-1 for none)
+// summed out, counted before it is made.
+double entriesOf(const std::vector<const DenseTable*>& tables, int summed) {
+  std::vector<int> scope;
+  double entries = 1.0;
+  for (const DenseTable* table : tables)
+    for (size_t k = 0; k < table->scope.size(); ++k) {
+      const int variable = table->scope[k];
+      if (variable == summed || std::find(scope.begin(), scope.end(), variable) != scope.end()) continue;
+      scope.push_back(variable);
+      entries *= static_cast<double>(table->sizes[k]);
+    }
+  return entries;
+}
+
 class Ancestries {
  public:
   Ancestries(const Problem& problem, const std::vector<PrunedTable>& pruned)
@@ -59,15 +74,14 @@ class Ancestries {
         else
           others.push_back(std::move(table));
       }
-      DenseTable sum = sumOutOfProduct(listing, summed.variable, summed.conditional.sizes.back());
-      if (sum.values.size() > mostEntriesOnTheWay) return std::nullopt;
-      others.push_back(std::move(sum));
+      if (entriesOf(listing, summed.variable) > static_cast<double>(mostEntriesOnTheWay)) return std::nullopt;
+      others.push_back(sumOutOfProduct(listing, summed.variable, summed.conditional.sizes.back()));
       tables = std::move(others);
     }
     std::vector<const DenseTable*> factors;
     for (const DenseTable& table : tables) factors.push_back(&table);
+    if (entriesOf(factors, -1) > static_cast<double>(largest)) return std::nullopt;
     const DenseTable product = sumOutOfProduct(factors, -1, 1);
-    if (product.values.size() > largest) return std::nullopt;
     const int variable = pruned[record].variable;
     std::vector<int> scope;
     for (int other : product.scope)
