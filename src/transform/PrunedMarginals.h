@@ -1,5 +1,5 @@
 // PrunedMarginals: the marginals of variables that pruning took out, brought
-// back into the network at the least cost that keeps them exact.
+// back into the network exactly, each through one table where that is small.
 //
 // A pruned variable X depends on the evidence only through the variables
 // left in its ancestry: the tables recorded for X and, in turn, for each
