@@ -50,11 +50,10 @@ class Ancestries {
     return found;
   }
 
-  // The ancestry's product over `record`'s variable and the ancestry's
-  // variables still in the network, the variable last; nothing where it
-  // passes the largest of the ancestry's tables.
-  std::optional<DenseTable> collapsed(size_t record) const {
-    std::vector<size_t> ancestry = of(record);
+  // The product of `ancestry`, of(record), over `record`'s variable and the
+  // ancestry's variables still in the network, the variable last; nothing
+  // where it passes the largest of the ancestry's tables.
+  std::optional<DenseTable> collapsed(size_t record, std::vector<size_t> ancestry) const {
     std::vector<DenseTable> tables;
     size_t largest = 0;
     for (size_t member : ancestry) {
@@ -111,9 +110,10 @@ PrunedMarginalsReport restorePrunedAsked(Problem& problem, const std::vector<Pru
   std::vector<char> restored(pruned.size(), 0);
   for (size_t record = 0; record < pruned.size(); ++record) {
     if (!asked[static_cast<size_t>(pruned[record].variable)]) continue;
-    collapsed[record] = ancestries.collapsed(record);
+    const std::vector<size_t> ancestry = ancestries.of(record);
+    collapsed[record] = ancestries.collapsed(record, ancestry);
     if (!collapsed[record])
-      for (size_t member : ancestries.of(record)) restored[member] = 1;
+      for (size_t member : ancestry) restored[member] = 1;
   }
   // A restored variable's own table gives its marginal; a collapsed table
   // beside it would count the variable twice.
