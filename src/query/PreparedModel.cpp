@@ -7,7 +7,6 @@
 #include "encode/BooleanVariableEncoder.h"
 #include "query/WideElimination.h"
 #include "transform/PrunedMarginals.h"
-#include "transform/Pruning.h"
 
 namespace {
 
@@ -28,13 +27,8 @@ PreparedModel::PreparedModel(const Problem& network, const PreparedQuestion& ask
   if (question.kind != QueryKind::marginals) question.asked.clear();
   question.observable.resize(variables, 0);
   // What may be observed stays; what is asked is pruned too, then brought back with what its marginal needs.
-  std::vector<PrunedTable> pruned;
-  PruningChoices pruning;
-  pruning.exact = true;
-  pruning.kept = &question.observable;
-  if (question.kind == QueryKind::marginals) pruning.pruned = &pruned;
-  pruneForEvidence(problem, report, pruning);
-  if (question.kind == QueryKind::marginals) restorePrunedForMarginals(problem, pruned, question.asked, report);
+  pruneForQuestion(problem, report, &question.observable,
+                   question.kind == QueryKind::marginals ? &question.asked : nullptr);
 
   const QueryEngine engine = question.engine;
   if (engine == QueryEngine::counter) {

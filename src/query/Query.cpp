@@ -24,7 +24,6 @@
 #include "transform/Elimination.h"
 #include "transform/PossibleValues.h"
 #include "transform/PrunedMarginals.h"
-#include "transform/Pruning.h"
 
 namespace {
 
@@ -173,17 +172,12 @@ class QueryRun {
     for (size_t variable = 0; variable < kept.size(); ++variable)
       if (certainValue[variable] >= 0) kept[variable] = 0;
     // The variables asked about are pruned too, then brought back with what their marginals need.
-    std::vector<PrunedTable> pruned;
-    PruningChoices pruning;
-    pruning.exact = true;
-    if (query.kind == QueryKind::marginals) pruning.pruned = &pruned;
-    pruneForEvidence(problem, report, pruning);
-    if (query.kind == QueryKind::marginals) {
-      restorePrunedForMarginals(problem, pruned, kept, report);
+    const bool marginals = query.kind == QueryKind::marginals;
+    pruneForQuestion(problem, report, nullptr, marginals ? &kept : nullptr);
+    if (marginals)
       answerMarginals(asked, kept, evidence);
-    } else {
+    else
       answerEvidenceProbability();
-    }
     return std::move(answered);
   }
 

@@ -127,9 +127,16 @@ PrunedMarginalsReport restorePrunedAsked(Problem& problem, const std::vector<Pru
   return report;
 }
 
-void restorePrunedForMarginals(Problem& problem, const std::vector<PrunedTable>& pruned, const std::vector<char>& asked,
-                               ReportSink& report) {
-  const PrunedMarginalsReport done = restorePrunedAsked(problem, pruned, asked);
+void pruneForQuestion(Problem& problem, ReportSink& report, const std::vector<char>* kept,
+                      const std::vector<char>* asked) {
+  std::vector<PrunedTable> pruned;
+  PruningChoices pruning;
+  pruning.exact = true;
+  pruning.kept = kept;
+  if (asked != nullptr) pruning.pruned = &pruned;
+  pruneForEvidence(problem, report, pruning);
+  if (asked == nullptr) return;
+  const PrunedMarginalsReport done = restorePrunedAsked(problem, pruned, *asked);
   report.line("===================  Pruned variables asked about  ======================");
   report.line("Back with one table over what their ancestry leaves in the network: %lld", done.collapsed);
   report.line("Back with their own tables, their ancestry's not collapsing: %lld", done.restored);

@@ -33,6 +33,8 @@ struct PrunedMarginalsReport {
 PrunedMarginalsReport restorePrunedAsked(Problem& problem, const std::vector<PrunedTable>& pruned,
                                          const std::vector<char>& asked);
 
-// The step: restorePrunedAsked and its report.
-void restorePrunedForMarginals(Problem& problem, const std::vector<PrunedTable>& pruned, const std::vector<char>& asked,
-                               ReportSink& report);
+// A query's pruning, exact, and its report: the variables flagged in `kept`
+// (nullptr: none) never pruned, and where `asked` is given (for marginals)
+// those it flags that pruning took brought back by restorePrunedAsked.
+void pruneForQuestion(Problem& problem, ReportSink& report, const std::vector<char>* kept,
+                      const std::vector<char>* asked);
